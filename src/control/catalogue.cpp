@@ -1,0 +1,43 @@
+// The error catalogue as data.
+#include "control/catalogue.hpp"
+
+namespace {
+
+constexpr CatalogueEntry CATALOGUE[] = {
+    {9, Severity::severe, "permission to access file denied, unit %d, file %s"},
+    {24, Severity::severe, "end-of-file during read, unit %d, file %s"},
+    {28, Severity::severe, "CLOSE error, unit %d, file %s"},
+    {29, Severity::severe, "file not found, unit %d, file %s"},
+    {30, Severity::severe, "open failure, unit %d, file %s"},
+    {38, Severity::severe, "error during write, unit %d, file %s"},
+    {39, Severity::severe, "error during read, unit %d, file %s"},
+    {41, Severity::severe, "insufficient virtual memory"},
+    {42, Severity::severe, "no such device, unit %d, file %s"},
+    {43, Severity::severe, "file name specification error, unit %d, file %s"},
+    {47, Severity::severe, "write to READONLY file, unit %d, file %s"},
+    {59, Severity::severe, "list-directed I/O syntax error, unit %d, file %s"},
+    {64, Severity::severe, "input conversion error, unit %d, file %s"},
+    {98, Severity::severe, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
+    {200, Severity::error, "program aborting due to %s event"},
+    {408, Severity::severe, "%s"},
+};
+
+constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "%s"};
+
+constexpr std::string_view PREFIXES[] = {
+    "forrtl: ",                // none
+    "forrtl: info (%i): ",     // info
+    "forrtl: warning (%i): ",  // warning
+    "forrtl: error (%i): ",    // error
+    "forrtl: severe (%i): ",   // severe
+};
+
+}  // namespace
+
+const CatalogueEntry& catalogue_entry(int number) {
+    for (const CatalogueEntry& entry : CATALOGUE)
+        if (entry.number == number) return entry;
+    return UNKNOWN_ENTRY;
+}
+
+std::string_view severity_prefix(Severity severity) { return PREFIXES[static_cast<int>(severity)]; }

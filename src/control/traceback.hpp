@@ -1,0 +1,19 @@
+// The traceback block that follows the report line of an error or severe report.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// A report of at most REPORT_LIMIT bytes: appending past the limit cuts the text there.
+struct ReportBuffer {
+    static constexpr std::size_t REPORT_LIMIT = 16384;
+    char data[REPORT_LIMIT];
+    std::size_t size = 0;
+
+    // Appends as much of `text` as fits; returns false when it had to be cut.
+    bool append(std::string_view text);
+    std::string_view view() const { return {data, size}; }
+};
+
+// Appends the header line and one line per active frame of the calling thread.
+void append_traceback(ReportBuffer& report);

@@ -1,0 +1,4 @@
+// WRITE_RESULTS.
+#include "files/write_results.hpp"
+
+void WRITE_RESULTS(const Profile&) {}

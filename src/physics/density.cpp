@@ -1,0 +1,102 @@
+// DENSITY: a one-atmosphere polynomial plus a pressure correction, evaluated step by step.
+//
+// Every decimal constant is the nearest float, widened exactly to double; three of them stay float
+// and enter single-precision operations. Each statement is one rounding: the order, the grouping and
+// the float steps are part of the result, so nothing here may be folded, reordered or fused.
+#include "physics/density.hpp"
+
+#include <cmath>
+
+#include "control/constants.hpp"
+
+namespace {
+
+constexpr double RHO_REF = 1025.0;              // density for the pressure from depth [kg/m3]
+constexpr double PA_TO_BAR = double(1e-5f);     // [bar/Pa]
+
+constexpr double W0 = double(-0.157406f);       // pure water, constant (999.842594 - 1000) [kg/m3]
+constexpr double W1 = double(6.793952e-2f);     // pure water, T
+constexpr double W2 = double(9.095290e-3f);     // pure water, T^2 (subtracted)
+constexpr double W3 = double(1.001685e-4f);     // pure water, T^3
+constexpr double W4 = double(1.120083e-6f);     // pure water, T^4 (subtracted)
+constexpr double W5 = double(6.536332e-9f);     // pure water, T^5
+
+constexpr double A0 = double(0.824493f);        // coefficient of S, constant
+constexpr double A1 = double(4.0899e-3f);       // coefficient of S, T (subtracted)
+constexpr double A2 = double(7.6438e-5f);       // coefficient of S, T^2
+constexpr double A3 = double(8.2467e-7f);       // coefficient of S, T^3 (subtracted)
+constexpr double A4 = double(5.3875e-9f);       // coefficient of S, T^4
+
+constexpr double B0 = double(-5.72466e-3f);     // coefficient of S^1.5, constant
+constexpr double B1 = double(1.0227e-4f);       // coefficient of S^1.5, T
+constexpr double B2 = double(1.6546e-6f);       // coefficient of S^1.5, T^2 (subtracted)
+
+constexpr double SS = double(4.8314e-4f);       // coefficient of S^2
+
+constexpr float C_P = 0.0821f;                  // sound-speed term, P [m/s/bar], single precision
+constexpr float C_0 = 1449.1f;                  // sound-speed term, constant [m/s], single precision
+constexpr double C_T = double(4.55f);           // sound-speed term, T
+constexpr double C_T2 = double(0.045f);         // sound-speed term, T^2 (subtracted)
+constexpr double C_S = double(1.34f);           // sound-speed term, S - 35
+constexpr double C_SREF = 35.0;                 // reference salinity of the sound-speed term
+
+constexpr float PA_PER_BAR = 100000.0f;         // [Pa/bar], single precision
+constexpr double ONE = 1.0;
+
+}  // namespace
+
+extern "C" [[gnu::noipa]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
+    // 1. Powers of temperature.
+    const double T2 = T * T;
+    const double T3 = T2 * T;
+    const double T4 = T3 * T;
+
+    // 2. Pressure in bar, held in single precision from here on.
+    double x = GRAVITY * RHO_REF;
+    x = x * Z;
+    x = x * PA_TO_BAR;
+    const float P = static_cast<float>(x);
+
+    // 3. Pure-water density minus 1000; T^5 is never formed.
+    RHO = (W1 * T) + W0;
+    RHO = RHO - (W2 * T2);
+    RHO = RHO + (W3 * T3);
+    RHO = RHO - (W4 * T4);
+    RHO = RHO + ((W5 * T4) * T);
+
+    // 4. Coefficient of salinity.
+    double A = A0 - (A1 * T);
+    A = A + (A2 * T2);
+    A = A - (A3 * T3);
+    A = A + (A4 * T4);
+
+    // 5. Power 1.5 of salinity: a correctly rounded square root times |S|, no pow().
+    const double absS = std::fabs(S);
+    const double q = std::sqrt(absS) * absS;
+
+    // 6. Coefficient of the power 1.5.
+    double B = (B1 * T) + B0;
+    B = B - (B2 * T2);
+
+    // 7. One-atmosphere density minus 1000; S^2 is never formed.
+    RHO = RHO + (A * S);
+    RHO = RHO + (B * q);
+    RHO = RHO + ((SS * S) * S);
+
+    // 8. Sound-speed term: the first two operations in single precision.
+    float y = C_P * P;
+    y = y + C_0;
+    double C = double(y);
+    C = C + (C_T * T);
+    C = C - (C_T2 * T2);
+    C = C + (C_S * (S - C_SREF));
+
+    // 9. Pressure correction 1e5 P / C^2 * (1 - 2 P / C^2); 1e5 P is rounded to single.
+    const double u = double(PA_PER_BAR * P);
+    const double k = C * C;
+    const double v = u / k;
+    double w = double(P + P);
+    w = w / k;
+    w = ONE - w;
+    RHO = RHO + (v * w);
+}

@@ -1,0 +1,7 @@
+// The equation of state of seawater.
+#pragma once
+
+// In-situ density of seawater minus 1000 [kg/m3] from temperature T [deg C], salinity S (practical
+// salinity) and depth Z [m, positive downward]. RHO is the accumulator of the sum and must be a
+// variable distinct from the inputs. Kept a real frame of its own, so that tracebacks can name it.
+extern "C" void DENSITY(const double& T, const double& S, const double& Z, double& RHO);

@@ -1,0 +1,32 @@
+"""Console interrupt events at the pause: report 200 and the exit status of the event."""
+import signal
+import time
+
+import pytest
+
+EVENTS = [
+    (signal.SIGINT, "control-C", 0),
+    (signal.SIGQUIT, "control-BREAK", 1),
+    (signal.SIGHUP, "window-CLOSE", 2),
+]
+
+
+def wait_for_prompt(proc):
+    seen = b""
+    while b"Pause" not in seen:
+        chunk = proc.stdout.read1(4096)
+        assert chunk, "program ended before the pause"
+        seen += chunk
+    return seen
+
+
+@pytest.mark.parametrize("sig,word,status", EVENTS, ids=[w for _, w, _ in EVENTS])
+def test_event_at_the_pause(run, sig, word, status):
+    run.put_input()
+    proc = run.start()
+    wait_for_prompt(proc)
+    proc.send_signal(sig)
+    out, err = proc.communicate(timeout=30)
+    assert proc.returncode == status
+    first = err.split(b"\n")[0]
+    assert first == f"forrtl: error (200): program aborting due to {word} event\r".encode()
