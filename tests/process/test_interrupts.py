@@ -26,6 +26,8 @@ def test_event_at_the_pause(run, sig, word, status):
     proc = run.start()
     wait_for_prompt(proc)
     proc.send_signal(sig)
+    # Standard input stays open until the process has ended: its end would finish the pause by itself.
+    proc.wait(timeout=30)
     out, err = proc.communicate(timeout=30)
     assert proc.returncode == status
     first = err.split(b"\n")[0]
