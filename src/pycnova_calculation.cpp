@@ -6,6 +6,7 @@
 
 #include "control/constants.hpp"
 #include "control/profile.hpp"
+#include "control/real_frame.hpp"
 #include "control/startup.hpp"
 #include "files/connection.hpp"
 #include "files/read_profile.hpp"
@@ -20,7 +21,7 @@ Profile profile;  // static, zero-filled, alive until the process ends
 }  // namespace
 
 // A real frame of its own, so that tracebacks show the driver with the line being executed.
-extern "C" [[noreturn, gnu::noipa]] void MAIN__() {
+extern "C" [[noreturn, REAL_FRAME]] void MAIN__() {
     // Connections are always used under their locks: the thread-safe mode is the only mode.
     const double REF_TEMPERATURE = 0.0;  // [deg C]
     const double REF_SALINITY = 35.0;    // [1]

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "control/constants.hpp"
+#include "control/real_frame.hpp"
 
 namespace {
 
@@ -45,7 +46,7 @@ constexpr double ONE = 1.0;
 
 }  // namespace
 
-extern "C" [[gnu::noipa]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
+extern "C" [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
     // 1. Powers of temperature.
     const double T2 = T * T;
     const double T3 = T2 * T;
