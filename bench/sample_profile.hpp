@@ -1,0 +1,12 @@
+// The bundled example profile, for the benchmarks: its text, and its levels already read.
+#pragma once
+
+#include <string>
+
+#include "control/profile.hpp"
+
+// The whole text of examples/input_example_pycnova.dat.
+const std::string& SAMPLE_TEXT();
+
+// Z, S and T of the example's levels, every other array zero.
+const Profile& SAMPLE_PROFILE();
