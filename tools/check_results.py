@@ -1,0 +1,257 @@
+#!/usr/bin/python3
+"""An independent computation of pycnova's result table, to check result files against.
+
+It shares no code with the program: the equation of state and the integration are written out
+again with Python floats (IEEE double, no fused operations) and struct-based rounding to single
+precision where the program holds a value as float, and every number is rendered from its exact
+binary value with the decimal module. Standard library only.
+
+  check_results.py INPUT              print the result table computed from INPUT
+  check_results.py INPUT RESULT       compare RESULT with it byte for byte (exit status 1 if not)
+  check_results.py --self-test        check this script against the documented worked values
+"""
+import math
+import struct
+import sys
+from decimal import ROUND_HALF_EVEN, Context, Decimal
+from fractions import Fraction
+
+LEVEL_COUNT = 98
+HEADER = "   z[m]      S  T[oC]   rho[kg/m3]        p[Pa]     D[m2/s2]"
+
+
+# ---- single precision ------------------------------------------------------------------------------
+
+def f32(x):
+    """x (a double) rounded once to the nearest single-precision value, widened back."""
+    try:
+        return struct.unpack("<f", struct.pack("<f", x))[0]
+    except OverflowError:
+        return math.copysign(math.inf, x)
+
+
+def f32_next(x, up):
+    bits = struct.unpack("<I", struct.pack("<f", x))[0]
+    bits += 1 if (x >= 0) == up else -1
+    return struct.unpack("<f", struct.pack("<I", bits))[0]
+
+
+def f32_of(decimal_text):
+    """The single-precision value nearest to a decimal literal, ties to even, without the double
+    rounding of going through the nearest double first."""
+    exact = Fraction(decimal_text)
+    best = f32(float(decimal_text))
+    for other in (f32_next(best, True), f32_next(best, False)):
+        d_best, d_other = abs(Fraction(best) - exact), abs(Fraction(other) - exact)
+        even = struct.unpack("<I", struct.pack("<f", other))[0] % 2 == 0
+        if d_other < d_best or (d_other == d_best and even):
+            best = other
+    return best
+
+
+# ---- the equation of state and the profile ---------------------------------------------------------
+
+GRAVITY = f32_of("9.806")
+RHO_REF = 1025.0
+PA_TO_BAR = f32_of("1e-5")
+W0, W1, W2, W3, W4, W5 = (f32_of(c) for c in ("-0.157406", "6.793952e-2", "9.095290e-3", "1.001685e-4",
+                                              "1.120083e-6", "6.536332e-9"))
+A0, A1, A2, A3, A4 = (f32_of(c) for c in ("0.824493", "4.0899e-3", "7.6438e-5", "8.2467e-7", "5.3875e-9"))
+B0, B1, B2 = (f32_of(c) for c in ("-5.72466e-3", "1.0227e-4", "1.6546e-6"))
+SQ = f32_of("4.8314e-4")
+CP, C0, CT, CT2, CS = (f32_of(c) for c in ("0.0821", "1449.1", "4.55", "0.045", "1.34"))
+PA_PER_BAR = f32_of("100000")
+
+
+def divide(a, b):
+    """IEEE division: Python raises where the program gets an infinity or a NaN."""
+    if b != 0 or math.isnan(b):
+        return a / b
+    if a == 0 or math.isnan(a):
+        return math.nan
+    return math.copysign(math.inf, a) * math.copysign(1.0, b)
+
+
+def density(T, S, Z):
+    """In-situ density minus 1000 [kg/m3], each operation rounded as the program must round it."""
+    T2 = T * T
+    T3 = T2 * T
+    T4 = T3 * T
+    P = f32(((GRAVITY * RHO_REF) * Z) * PA_TO_BAR)  # bar, held in single precision
+
+    rho = (W1 * T) + W0
+    rho = rho - (W2 * T2)
+    rho = rho + (W3 * T3)
+    rho = rho - (W4 * T4)
+    rho = rho + ((W5 * T4) * T)
+
+    A = A0 - (A1 * T)
+    A = A + (A2 * T2)
+    A = A - (A3 * T3)
+    A = A + (A4 * T4)
+    q = math.sqrt(abs(S)) * abs(S)
+    B = (B1 * T) + B0
+    B = B - (B2 * T2)
+    rho = rho + (A * S)
+    rho = rho + (B * q)
+    rho = rho + ((SQ * S) * S)
+
+    # Products and sums of two floats formed in double and rounded once to single are the
+    # correctly rounded single-precision results.
+    y = f32(CP * P)
+    y = f32(y + C0)
+    C = y + (CT * T)
+    C = C - (CT2 * T2)
+    C = C + (CS * (S - 35.0))
+
+    u = f32(PA_PER_BAR * P)
+    k = C * C
+    v = divide(u, k)
+    w = divide(P + P, k)
+    w = 1.0 - w
+    return rho + (v * w)
+
+
+def profile(levels):
+    """RHO, PRES and D of every level of [(Z, S, T), ...]."""
+    n = len(levels)
+    RHO, PRES, DELTA, D = [0.0] * n, [0.0] * n, [0.0] * n, [0.0] * n
+    for i, (Z, S, T) in enumerate(levels):
+        RHO[i] = density(T, S, Z) + 1000.0
+        PRES[i] = (RHO[i] * GRAVITY) * Z
+        RHOO = density(0.0, 35.0, Z) + 1000.0
+        DELTA[i] = divide(1.0, RHO[i]) - divide(1.0, RHOO)
+    for i in range(n - 2, -1, -1):
+        D[i] = D[i + 1] + ((0.5 * (DELTA[i + 1] + DELTA[i])) * (PRES[i + 1] - PRES[i]))
+    return RHO, PRES, D
+
+
+# ---- rendering -------------------------------------------------------------------------------------
+
+EXACT = Context(prec=2000)
+
+
+def fixed(x, w=18, d=3):
+    """x rounded from its exact binary value to d decimals, halves to even, right-justified in w."""
+    if math.isnan(x):
+        text = "NaN"
+    elif math.isinf(x):
+        text = "Infinity" if x > 0 else "-Infinity"
+    else:
+        q = Decimal(x).quantize(Decimal(1).scaleb(-d), rounding=ROUND_HALF_EVEN, context=EXACT)
+        if q.is_zero():
+            q = q.copy_abs()
+        text = format(q, "f")
+        if d == 0:
+            text += "."
+    return "*" * w if len(text) > w else text.rjust(w)
+
+
+def table(levels):
+    RHO, PRES, D = profile(levels)
+    lines = [HEADER]
+    for i, (Z, S, T) in enumerate(levels):
+        lines.append("".join(" " + fixed(v) for v in (Z, S, T, RHO[i], PRES[i], D[i])))
+    return "".join(line + "\r\n" for line in lines).encode("ascii")
+
+
+# ---- input -----------------------------------------------------------------------------------------
+
+def read_levels(path):
+    """A plain profile: a header line, then one level per line, its first three numbers."""
+    with open(path, "rb") as f:
+        lines = f.read().decode("ascii").splitlines()[1:]
+    levels = []
+    for number, line in enumerate(lines, start=2):
+        fields = line.replace(",", " ").split()
+        if not fields:
+            continue
+        if len(fields) < 3:
+            sys.exit(f"{path}:{number}: not a plain level line (three numbers): {line!r}")
+        levels.append(tuple(float(f) for f in fields[:3]))
+        if len(levels) == LEVEL_COUNT:
+            return levels
+    sys.exit(f"{path}: {len(levels)} levels, {LEVEL_COUNT} needed")
+
+
+# ---- the documented worked values ------------------------------------------------------------------
+
+DENSITY_CASES = [  # T, S, Z, density minus 1000
+    (0, 35, 0, "28.106331071638472"),
+    (10, 35, 1000, "31.429020753999385"),
+    (20, 0, 0, "-1.7936805045196706"),
+    (0, 0, 5000, "23.950899711507599"),
+    (0, 35, 1000, "32.838342301549531"),
+    (0, 35, 5000, "50.721863081013595"),
+    (2, 34.7, 4000, "45.818982450378215"),
+    (4, -5, 100, "-3.6163715076321594"),
+    (3, 35, -100, "27.414672336512986"),
+    (1, 35.9, 0, "28.769663094707813"),
+    (0, 0, 0, "-0.1574060022830963"),
+]
+THREE_LEVELS = [(0, 35.0, 20), (500, 34.8, 8), (1000, 34.6, 4)]
+THREE_LEVEL_RESULTS = [  # RHO, PRES, D
+    ("1024.7630049177883", "0", "15.005682048395389"),
+    ("1029.3913809004132", "5047105.8148965985", "4.3937384231000616"),
+    ("1032.0919514209743", "10120693.423658499", "0"),
+]
+RENDERINGS = [
+    (0.0625, "0.062"), (0.1875, "0.188"), (0.4375, "0.438"), (2.0005, "2.001"), (1.0005, "1.000"),
+    (0.9995, "1.000"), (1234.5675, "1234.568"), (1234.5665, "1234.566"), (-0.0004, "0.000"),
+    (-0.0005, "-0.001"), (-0.0, "0.000"), (99999999999999.98, "99999999999999.984"),
+    (100000000000000.0, "*" * 18), (-9999999999999.998, "-9999999999999.998"),
+    (-10000000000000.0, "*" * 18), (math.inf, "Infinity"), (-math.inf, "-Infinity"), (math.nan, "NaN"),
+    (1026.123456, "1026.123"), (100663.1, "100663.100"),
+]
+
+
+def self_test():
+    failures = []
+    for T, S, Z, want in DENSITY_CASES:
+        got = density(float(T), float(S), float(Z))
+        if got != float(want):
+            failures.append(f"density({T}, {S}, {Z}) = {got!r}, want {want}")
+    RHO, PRES, D = profile([tuple(map(float, level)) for level in THREE_LEVELS])
+    for i, want in enumerate(THREE_LEVEL_RESULTS):
+        for name, got, w in zip(("RHO", "PRES", "D"), (RHO[i], PRES[i], D[i]), want):
+            if got != float(w):
+                failures.append(f"{name}({i + 1}) = {got!r}, want {w}")
+    for x, want in RENDERINGS:
+        if fixed(x) != want.rjust(18):
+            failures.append(f"fixed({x!r}) = {fixed(x)!r}, want {want!r}")
+    for failure in failures:
+        print(failure, file=sys.stderr)
+    print("self-test:", "FAILED" if failures else "all worked values hold")
+    return 1 if failures else 0
+
+
+def compare(expected, path):
+    with open(path, "rb") as f:
+        actual = f.read()
+    if actual == expected:
+        print(f"{path}: identical, {len(actual)} bytes")
+        return 0
+    want, got = expected.split(b"\n"), actual.split(b"\n")
+    for number, (w, g) in enumerate(zip(want, got), start=1):
+        if w != g:
+            print(f"{path}: line {number} differs\n  want {w!r}\n  got  {g!r}", file=sys.stderr)
+            return 1
+    print(f"{path}: {len(actual)} bytes, {len(expected)} expected", file=sys.stderr)
+    return 1
+
+
+def main(argv):
+    if argv == ["--self-test"]:
+        return self_test()
+    if len(argv) not in (1, 2):
+        print(__doc__, file=sys.stderr)
+        return 2
+    expected = table(read_levels(argv[0]))
+    if len(argv) == 1:
+        sys.stdout.buffer.write(expected)
+        return 0
+    return compare(expected, argv[1])
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
