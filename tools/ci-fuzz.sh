@@ -1,0 +1,21 @@
+#!/bin/sh
+# CI leg: each libFuzzer target for a bounded time from its seed corpus in fuzz/corpus/. A crash, a
+# sanitizer report, a hang or a failed check ends the fuzzer with a non-zero status and leaves the
+# input that did it in build-fuzz/findings/. FUZZ_SECONDS sets the time per target (default 60).
+set -eu
+cd "$(dirname "$0")/.."
+tools/install-deps.sh cmake make clang libclang-rt-14-dev
+seconds="${FUZZ_SECONDS:-60}"
+cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPYCNOVA_FUZZ=ON -DPYCNOVA_TESTS=OFF
+cmake --build build-fuzz -j"$(nproc)"
+mkdir -p build-fuzz/findings
+for seeds in fuzz/corpus/*/; do
+    name="$(basename "$seeds")"
+    # New inputs go to a scratch corpus; the committed seeds are only read.
+    work="build-fuzz/corpus-$name"
+    mkdir -p "$work"
+    echo "fuzzing $name for ${seconds}s"
+    "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+        -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "$work" "$seeds"
+done

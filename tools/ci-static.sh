@@ -1,0 +1,22 @@
+#!/bin/sh
+# CI leg: static analysis. clang-tidy (checks in .clang-tidy) and cppcheck over the program and the
+# fuzz targets, clang-format's layout over every C++ source; any finding fails.
+set -eu
+cd "$(dirname "$0")/.."
+tools/install-deps.sh cmake make clang clang-tidy clang-format cppcheck libgtest-dev
+jobs="$(nproc)"
+
+# The compile commands of a clang configuration that includes the fuzz targets; nothing is built.
+cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+      -DPYCNOVA_FUZZ=ON -DPYCNOVA_TESTS=OFF >/dev/null
+sources="$(git ls-files 'src/*.cpp' 'fuzz/*.cpp')"
+echo "clang-tidy: $(echo "$sources" | wc -l) files"
+echo "$sources" | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet
+
+echo "cppcheck"
+cppcheck --quiet --std=c++20 --language=c++ --library=posix -I src \
+         --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
+         --suppress=missingIncludeSystem -j "$jobs" src fuzz
+
+echo "clang-format"
+git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
