@@ -1,0 +1,210 @@
+// Number tokens: scan, normalise the exponent to the form std::from_chars reads, convert.
+#include "files/number_token.hpp"
+
+#include <charconv>
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "files/records.hpp"
+
+namespace {
+
+// A cursor over one token. `c` is always the character at `pos`, or END once `pos` has reached the
+// end of the text; nextc never moves past the end, so nothing below reads outside the token.
+constexpr int END = -1;
+
+struct Cursor {
+    std::string_view text;
+    std::size_t pos = 0;
+    int c = END;
+};
+
+void load(Cursor& k) { k.c = k.pos < k.text.size() ? static_cast<unsigned char>(k.text[k.pos]) : END; }
+
+Cursor start(std::string_view text) {
+    Cursor k{text, 0, END};
+    load(k);
+    return k;
+}
+
+void nextc(Cursor& k) {
+    if (k.pos < k.text.size()) ++k.pos;
+    load(k);
+}
+
+// Consumes the look-ahead when it is one of the two characters of `set`.
+bool test2(Cursor& k, const char (&set)[3]) {
+    if (k.c != set[0] && k.c != set[1]) return false;
+    nextc(k);
+    return true;
+}
+
+bool is_digit(int c) { return c >= '0' && c <= '9'; }
+bool is_sign(int c) { return c == '+' || c == '-'; }
+bool is_exponent_letter(int c) {
+    return c == 'E' || c == 'e' || c == 'D' || c == 'd' || c == 'Q' || c == 'q';
+}
+bool ends_token(int c) { return c == END || c == ' ' || c == '\t' || c == ',' || c == '/' || c == ')'; }
+bool starts_word(int c) { return c == 'I' || c == 'i' || c == 'N' || c == 'n'; }
+
+bool is_word(std::string_view text) {
+    const std::size_t first = !text.empty() && is_sign(static_cast<unsigned char>(text[0])) ? 1 : 0;
+    return first < text.size() && starts_word(static_cast<unsigned char>(text[first]));
+}
+
+// The exponent is held at this magnitude: beyond it every value has long overflowed or underflowed.
+constexpr std::int64_t EXPONENT_LIMIT = 1'000'000'000'000'000;
+
+// Copies a run of digits to `buffer`; returns how many there were.
+std::size_t readdigits(Cursor& k, std::string& buffer) {
+    std::size_t count = 0;
+    for (; is_digit(k.c); nextc(k), ++count) buffer += static_cast<char>(k.c);
+    return count;
+}
+
+// An exponent after its letter, or a bare signed one: an optional sign, then at least one digit.
+bool read_exponent(Cursor& k, std::string& buffer, std::int64_t& exponent) {
+    const bool negative = k.c == '-';
+    if (test2(k, "+-")) buffer += negative ? '-' : '+';
+    const std::size_t first = buffer.size();
+    if (readdigits(k, buffer) == 0) return false;
+    for (std::size_t i = first; i < buffer.size(); ++i)
+        if (exponent < EXPONENT_LIMIT) exponent = exponent * 10 + (buffer[i] - '0');
+    if (negative) exponent = -exponent;
+    return true;
+}
+
+bool same_word(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] - 'A' + 'a') : text[i];
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// INF and INFINITY give an infinity of the token's sign, NAN a quiet NaN carrying that sign.
+int convert_word(std::string_view word, bool negative, double& value) {
+    double magnitude = 0;
+    if (same_word(word, "inf") || same_word(word, "infinity"))
+        magnitude = std::numeric_limits<double>::infinity();
+    else if (same_word(word, "nan"))
+        magnitude = std::numeric_limits<double>::quiet_NaN();
+    else
+        return CONVERSION_ERROR;
+    value = negative ? -magnitude : magnitude;
+    return READ_DONE;
+}
+
+}  // namespace
+
+int scan_number(std::string_view text, TokenScan& scan) {
+    Cursor k = start(text);
+    scan = {};
+    if (is_word(text)) {
+        while (!ends_token(k.c)) nextc(k);
+        scan.length = k.pos;
+        return READ_DONE;
+    }
+    bool sign_seen = false;
+    bool digit_since_sign = false;  // a digit since the token's start or its last sign
+    int points = 0;
+    int letters = 0;
+    for (; !ends_token(k.c) && k.c != '*'; nextc(k)) {
+        if (is_digit(k.c)) {
+            digit_since_sign = true;
+        } else if (is_sign(k.c)) {
+            if (sign_seen && !digit_since_sign) return SYNTAX_ERROR;  // two signs with no digit between
+            sign_seen = true;
+            digit_since_sign = false;
+        } else if (k.c == '.') {
+            if (++points > 1) return SYNTAX_ERROR;
+        } else if (is_exponent_letter(k.c)) {
+            if (++letters > 1 || !digit_since_sign) return SYNTAX_ERROR;
+        } else {
+            return SYNTAX_ERROR;
+        }
+    }
+    // Also rejects an asterisk with no count before it.
+    if (!digit_since_sign) return SYNTAX_ERROR;
+    scan.length = k.pos;
+    scan.repeat = k.c == '*';
+    return READ_DONE;
+}
+
+int convert_number(std::string_view token, double& value) {
+    Cursor k = start(token);
+    const bool negative = k.c == '-';
+    test2(k, "+-");
+    if (starts_word(k.c)) return convert_word(token.substr(k.pos), negative, value);
+
+    // The token as from_chars reads it: no plus sign, "e" before every exponent.
+    std::string buffer;
+    buffer.reserve(token.size() + 1);
+    if (negative) buffer += '-';
+    const std::size_t whole_digits = readdigits(k, buffer);
+    std::size_t digits = whole_digits;
+    if (k.c == '.') {
+        buffer += '.';
+        nextc(k);
+        digits += readdigits(k, buffer);
+    }
+    if (digits == 0) return CONVERSION_ERROR;
+
+    std::int64_t exponent = 0;
+    if (is_exponent_letter(k.c)) {
+        nextc(k);
+        if (k.c != END) {  // a letter with nothing after it is ignored
+            buffer += 'e';
+            if (!read_exponent(k, buffer, exponent)) return CONVERSION_ERROR;
+        }
+    } else if (is_sign(k.c)) {
+        buffer += 'e';
+        read_exponent(k, buffer, exponent);  // the scan saw a digit after the sign
+    }
+    if (k.c != END) return CONVERSION_ERROR;
+
+    double converted = 0;
+    const char* const first = buffer.data();
+    const char* const last = first + buffer.size();
+    const auto [end, ec] = std::from_chars(first, last, converted);
+    if (ec == std::errc{} && end == last) {
+        value = converted;
+        return READ_DONE;
+    }
+    if (ec != std::errc::result_out_of_range || end != last) return CONVERSION_ERROR;
+
+    // from_chars returns subnormals as they are and reports a result that rounds to infinity or to
+    // zero as out of range alike. Every such value lies far from 1 on one side or the other, so the
+    // place of the leading nonzero digit tells the two apart: at or above the units, an overflow.
+    const std::size_t mantissa_first = negative ? 1 : 0;
+    std::int64_t leading = -1;  // index of the first nonzero digit among all mantissa digits
+    for (std::size_t i = mantissa_first, index = 0; i < buffer.size() && buffer[i] != 'e'; ++i) {
+        if (buffer[i] == '.') continue;
+        if (buffer[i] != '0') {
+            leading = static_cast<std::int64_t>(index);
+            break;
+        }
+        ++index;
+    }
+    const std::int64_t place = static_cast<std::int64_t>(whole_digits) - 1 - leading + exponent;
+    if (place >= 0) return CONVERSION_ERROR;
+    value = negative ? -0.0 : 0.0;
+    return READ_DONE;
+}
+
+int convert_count(std::string_view token, std::int64_t& count) {
+    Cursor k = start(token);
+    const bool negative = k.c == '-';
+    test2(k, "+-");
+    std::int64_t magnitude = 0;
+    for (; is_digit(k.c); nextc(k)) {
+        const int digit = k.c - '0';
+        const std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+        magnitude = magnitude > (largest - digit) / 10 ? largest : magnitude * 10 + digit;
+    }
+    if (k.c != END) return CONVERSION_ERROR;  // a point, an exponent letter or a bare exponent
+    count = negative ? -magnitude : magnitude;
+    return READ_DONE;
+}

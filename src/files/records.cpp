@@ -1,0 +1,56 @@
+// Records: split the bytes of a source at line feeds, reading ahead one chunk at a time.
+#include "files/records.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+long read_memory(void* context, char* buffer, std::size_t capacity) {
+    MemorySource& m = *static_cast<MemorySource*>(context);
+    ++m.reads;
+    const std::size_t n = std::min({capacity, m.chunk, m.bytes.size() - m.position});
+    std::memcpy(buffer, m.bytes.data() + m.position, n);
+    m.position += n;
+    return static_cast<long>(n);
+}
+
+// Reads the next chunk; a source at its end is never asked again.
+int refill(Records& r) {
+    if (r.chunk.empty()) r.chunk.resize(Records::CHUNK_SIZE);
+    const long got = r.source.read(r.source.context, r.chunk.data(), r.chunk.size());
+    if (got < 0) return READ_FAILED;
+    r.chunk_next = 0;
+    r.chunk_end = static_cast<std::size_t>(got);
+    if (got == 0) r.source_ended = true;
+    return READ_DONE;
+}
+
+}  // namespace
+
+ByteSource memory_source(MemorySource& memory) { return {read_memory, &memory}; }
+
+int next_record(Records& r, bool keep) {
+    r.record.clear();
+    bool seen = false;  // a byte or the line feed of this record has been met
+    for (;;) {
+        if (r.chunk_next == r.chunk_end) {
+            if (r.source_ended) break;
+            if (const int error = refill(r)) return error;
+            continue;
+        }
+        const char* begin = r.chunk.data() + r.chunk_next;
+        const char* end = r.chunk.data() + r.chunk_end;
+        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const char* stop = lf != nullptr ? lf : end;
+        if (keep) r.record.append(begin, stop);
+        seen = true;
+        r.chunk_next = static_cast<std::size_t>(stop - r.chunk.data());
+        if (lf != nullptr) {
+            ++r.chunk_next;
+            if (!r.record.empty() && r.record.back() == '\r') r.record.pop_back();
+            return READ_DONE;
+        }
+    }
+    return seen ? READ_DONE : END_OF_FILE;
+}

@@ -1,0 +1,51 @@
+// Records of the input file: the bytes up to a line feed, read from a byte source in chunks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Why reading stopped. Each value is the catalogue number its report carries.
+enum ReadError : int {
+    READ_DONE = 0,
+    END_OF_FILE = 24,       // no record left where one is needed
+    READ_FAILED = 39,       // the source refused a read
+    SYNTAX_ERROR = 59,      // a token or item breaks the free-form syntax
+    CONVERSION_ERROR = 64,  // a token has the syntax of an item that cannot give a number
+    NO_MEMORY = 98,         // the record buffer could not grow
+};
+
+// Where the bytes come from: the input connection in the program, a buffer in tests and fuzzing.
+struct ByteSource {
+    // Fills at most `capacity` bytes; returns the count, 0 at the end, -1 when the read failed.
+    long (*read)(void* context, char* buffer, std::size_t capacity);
+    void* context;
+};
+
+// An in-memory source that hands out at most `chunk` bytes per read.
+struct MemorySource {
+    std::string_view bytes;
+    std::size_t chunk = 65536;
+    std::size_t position = 0;
+    std::size_t reads = 0;  // read requests made, the one that found the end included
+};
+ByteSource memory_source(MemorySource& memory);
+
+// The record reader. A record is the run of bytes before a line feed, without one carriage return
+// directly before it; a last line without a line feed is a record too; no byte ends the file early.
+struct Records {
+    static constexpr std::size_t CHUNK_SIZE = 65536;
+
+    ByteSource source;
+    std::string record;       // the current record; its capacity follows the longest record kept
+    std::vector<char> chunk;  // bytes read ahead of the current record
+    std::size_t chunk_next = 0;
+    std::size_t chunk_end = 0;
+    bool source_ended = false;
+};
+
+// Makes the next record current; with `keep` false the record is passed over and not stored.
+// Returns READ_DONE, END_OF_FILE when no record is left, or READ_FAILED. A record buffer that cannot
+// grow throws std::bad_alloc, which read_levels reports as NO_MEMORY.
+int next_record(Records& records, bool keep = true);
