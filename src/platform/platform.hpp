@@ -75,7 +75,8 @@ Opened open_file(const std::string& path, Purpose purpose);
 // One read request. Returns the bytes read (0 at the end), or -1 with the OS code in `os_code`.
 long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code);
 
-// One write request of the whole span. Returns 0 or the OS error code.
+// One write request of the whole span. Returns 0 or the OS error code. A span refused part-way is
+// cut off again where the file allows it, so a file never ends in part of a line.
 int write_file(Handle handle, std::string_view bytes);
 
 // Set the end of the file at the current position. Returns 0 or the OS error code.

@@ -52,10 +52,12 @@ int open_error_number(int os_code, Purpose purpose, bool& with_code) {
     return 30;
 }
 
-// Writes the whole span; a short write goes on from where it stopped.
-int write_all(int fd, std::string_view bytes) {
+// Writes the whole span; a short write goes on from where it stopped. `written` counts the bytes
+// that went out, also when the rest is refused.
+int write_all(int fd, std::string_view bytes, std::size_t& written) {
     const char* p = bytes.data();
     std::size_t left = bytes.size();
+    written = 0;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
@@ -64,6 +66,7 @@ int write_all(int fd, std::string_view bytes) {
         }
         p += n;
         left -= static_cast<std::size_t>(n);
+        written += static_cast<std::size_t>(n);
     }
     return 0;
 }
@@ -155,7 +158,8 @@ void install_interrupt_handler(EventHandler handler) {
 void exit_process(int status) { ::_exit(status); }
 
 int write_stream(Stream stream, std::string_view bytes) {
-    return write_all(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes);
+    std::size_t written = 0;
+    return write_all(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes, written);
 }
 
 long read_input(char* buffer, std::size_t capacity) {
@@ -223,7 +227,23 @@ long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code) 
     }
 }
 
-int write_file(Handle handle, std::string_view bytes) { return write_all(static_cast<int>(handle), bytes); }
+int write_file(Handle handle, std::string_view bytes) {
+    const int fd = static_cast<int>(handle);
+    std::size_t written = 0;
+    const int os_code = write_all(fd, bytes, written);
+    // A line refused part-way (a full disk, a file-size limit) is taken back where it extended the
+    // file, so that the file ends with its last whole line. Bytes laid over an older file's content
+    // stay, since cutting there would discard the rest of that file too.
+    if (os_code != 0 && written > 0) {
+        const off_t here = ::lseek(fd, 0, SEEK_CUR);
+        const off_t start = here - static_cast<off_t>(written);
+        struct stat st {};
+        if (here >= 0 && start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == here &&
+            ::ftruncate(fd, start) == 0)
+            (void)::lseek(fd, start, SEEK_SET);
+    }
+    return os_code;
+}
 
 int cut_file(Handle handle) {
     const int fd = static_cast<int>(handle);

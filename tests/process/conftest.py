@@ -41,9 +41,15 @@ class Run:
         self.command = command
         self.cwd = Path(cwd)
 
-    def __call__(self, stdin=b"\n", args=(), env=None, timeout=60, **kw):
+    def __call__(self, stdin=b"\n", args=(), env=None, timeout=60, child=None, **kw):
+        """Runs the program to its end; `child` is more set-up in the child before it starts
+        (dropped privileges, resource limits)."""
+        def preexec():
+            default_signals()
+            if child:
+                child()
         return subprocess.run(self.command + list(args), cwd=self.cwd, input=stdin, capture_output=True,
-                              env=env, timeout=timeout, preexec_fn=default_signals, **kw)
+                              env=env, timeout=timeout, preexec_fn=preexec, **kw)
 
     def start(self, args=(), env=None, **kw):
         return subprocess.Popen(self.command + list(args), cwd=self.cwd, stdin=subprocess.PIPE,
