@@ -1,0 +1,40 @@
+// Time per item of the profile files: one number laid out by FORMAT_FIXED.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "bench/sample_profile.hpp"
+#include "control/constants.hpp"
+#include "files/format_fixed.hpp"
+#include "physics/geopotential.hpp"
+
+namespace {
+
+// The 588 numbers of the example's result table, in the order the table writes them.
+std::vector<double> table_numbers() {
+    static Profile p;
+    p = SAMPLE_PROFILE();
+    const double REF_TEMPERATURE = 0.0;
+    const double REF_SALINITY = 35.0;
+    COMPUTE_PROFILE(p, LEVEL_COUNT, REF_TEMPERATURE, REF_SALINITY);
+    std::vector<double> numbers;
+    for (std::int32_t i = 1; i <= LEVEL_COUNT; ++i)
+        for (double x : {p.Z(i), p.S(i), p.T(i), p.RHO(i), p.PRES(i), p.D(i)}) numbers.push_back(x);
+    return numbers;
+}
+
+// One FORMAT_FIXED field of 18 characters with 3 decimals per item, over the table's numbers.
+void format_fixed(benchmark::State& state) {
+    const std::vector<double> numbers = table_numbers();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        FixedField field = FORMAT_FIXED(numbers[k], 18, 3);
+        benchmark::DoNotOptimize(field);
+        k = k + 1 == numbers.size() ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(format_fixed);
+
+}  // namespace
