@@ -89,8 +89,11 @@ def run_program(command, input_path):
     """Runs pycnova on the input in a temporary directory, Enter at the pause; reads its table."""
     with tempfile.TemporaryDirectory(prefix="compare_teos10.") as where:
         shutil.copyfile(input_path, Path(where) / INPUT_NAME)
+        # The program runs elsewhere: paths in the command are taken from here.
+        words = [str(Path(w).resolve()) if "/" in w and Path(w).exists() else w
+                 for w in shlex.split(command)]
         try:
-            done = subprocess.run(shlex.split(command), cwd=where, input=b"\n", capture_output=True,
+            done = subprocess.run(words, cwd=where, input=b"\n", capture_output=True,
                                   timeout=120)
         except (OSError, subprocess.TimeoutExpired) as error:
             raise Failure(f"{command}: {error}") from None

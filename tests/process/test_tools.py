@@ -210,14 +210,19 @@ def test_comparison_of_the_worked_example_in_the_right_units(tmp_path):
     assert abs(got["like-for-like (equation of state, pressure)"]) < 0.05 * 15.006
 
 
-def test_comparison_runs_the_program_on_the_example(binary, command, tmp_path):
+def test_comparison_runs_the_program_on_the_example(command, tmp_path):
     pytest.importorskip("gsw")
-    done = tool("compare_teos10.py", "--run", shlex.join(command), "--summary", cwd=tmp_path)
+    # The program named by a path relative to where the tool is started.
+    name = Path(command[-1]).name
+    shutil.copyfile(command[-1], tmp_path / name)
+    (tmp_path / name).chmod(0o755)
+    done = tool("compare_teos10.py", "--run", shlex.join(command[:-1] + ["./" + name]), "--summary",
+                cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stdout.startswith("98 levels, 0 to 6011 m, at 11 N 142 E")
     got = summary_figures(done.stdout)
     assert got["pycnova D"] > 0 and got["TEOS-10 dynamic height anomaly (gsw)"] > 0
-    assert list(tmp_path.iterdir()) == []  # worked in a directory of its own
+    assert [p.name for p in tmp_path.iterdir()] == [name]  # worked in a directory of its own
 
 
 @pytest.mark.parametrize("input_text, message", [
