@@ -1,0 +1,133 @@
+// Number tokens: where a scan ends, and conversion to the nearest double at the edges of the range.
+#include "files/number_token.hpp"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "bits.hpp"
+#include "files/records.hpp"
+
+namespace {
+
+using limits = std::numeric_limits<double>;
+
+TEST(NumberToken, ScanEnds) {
+    struct Row {
+        const char* text;
+        int error;
+        std::size_t length;
+        bool repeat;
+    };
+    const Row rows[] = {
+        {"12.5 7", READ_DONE, 4, false},  {"12.5,7", READ_DONE, 4, false}, {"12.5/", READ_DONE, 4, false},
+        {"12.5)", READ_DONE, 4, false},   {"12.5\t", READ_DONE, 4, false}, {"-1.5D+3", READ_DONE, 7, false},
+        {"3*1.5", READ_DONE, 1, true},    {"-3*", READ_DONE, 2, true},     {"*3", SYNTAX_ERROR, 0, false},
+        {"+*3", SYNTAX_ERROR, 0, false},  {"N*5 1", READ_DONE, 3, false},  {"-inf'x 1", READ_DONE, 6, false},
+        {"12.5'", SYNTAX_ERROR, 0, false}, {"12.5\r", SYNTAX_ERROR, 0, false},
+    };
+    for (const Row& row : rows) {
+        TokenScan scan;
+        EXPECT_EQ(scan_number(row.text, scan), row.error) << row.text;
+        if (row.error != READ_DONE) continue;
+        EXPECT_EQ(scan.length, row.length) << row.text;
+        EXPECT_EQ(scan.repeat, row.repeat) << row.text;
+    }
+}
+
+// 2^1024 - 2^970, halfway between the largest finite double and 2^1024: a tie, which rounds to the
+// even neighbour 2^1024 and so overflows.
+const std::string DBL_MAX_HALFWAY =
+    "1797693134862315807937289714053034150799341327100378269361737789804449682927647509466490179775872070"
+    "9633028641669288791094655554785194040263065748867150582068190890200070838367627385484581771153176447"
+    "5730270069855571366959622842914819860834936475292719074168444365510704342711559699508093042880177904"
+    "174497792";
+const std::string JUST_BELOW_HALFWAY = DBL_MAX_HALFWAY.substr(0, DBL_MAX_HALFWAY.size() - 1) + "1";
+
+TEST(NumberToken, ConversionToTheNearestDouble) {
+    struct Row {
+        std::string token;
+        int error;
+        double value;
+    };
+    const std::vector<Row> rows = {
+        {"25", READ_DONE, 25},
+        {"0.1", READ_DONE, 0.1},
+        {"3.141592653589793238462643383279502884197169399375105820974944", READ_DONE, 3.141592653589793},
+        {"-0", READ_DONE, -0.0},
+        {"+0.0e5", READ_DONE, 0.0},
+        {"1.5E3", READ_DONE, 1500}, {"1.5e3", READ_DONE, 1500}, {"1.5D3", READ_DONE, 1500},
+        {"1.5d3", READ_DONE, 1500}, {"1.5Q3", READ_DONE, 1500}, {"1.5q3", READ_DONE, 1500},
+        {"1.5+3", READ_DONE, 1500}, {"1.5-3", READ_DONE, 0.0015}, {"-1.5-3", READ_DONE, -0.0015},
+        {"2.5E", READ_DONE, 2.5},
+        {"5.", READ_DONE, 5}, {".5", READ_DONE, 0.5}, {"-.5d0", READ_DONE, -0.5},
+        {"1.7976931348623157E308", READ_DONE, limits::max()},
+        {JUST_BELOW_HALFWAY, READ_DONE, limits::max()},
+        {DBL_MAX_HALFWAY, CONVERSION_ERROR, 0},
+        {"-1.8E308", CONVERSION_ERROR, 0},
+        {"1E400", CONVERSION_ERROR, 0},
+        {"1E99999999999999999999999", CONVERSION_ERROR, 0},
+        {"1" + std::string(500, '0') + "E-100", CONVERSION_ERROR, 0},  // 1E400 with a negative exponent
+        {"2.2250738585072014E-308", READ_DONE, limits::min()},
+        {"2.2250738585072011E-308", READ_DONE, limits::min() - limits::denorm_min()},  // largest subnormal
+        {"4.9E-324", READ_DONE, limits::denorm_min()},
+        {"2.4703282292062328E-324", READ_DONE, limits::denorm_min()},  // just above half the smallest
+        {"2.4703282292062327E-324", READ_DONE, 0.0},                     // just below it
+        {"1E-400", READ_DONE, 0.0},
+        {"-1E-400", READ_DONE, -0.0},
+        {"1D-99999999999999999999999", READ_DONE, 0.0},
+        {"0." + std::string(500, '0') + "1E100", READ_DONE, 0.0},  // 1E-401 with a positive exponent
+        {"0E99999999999999999999999", READ_DONE, 0.0},
+        {"0." + std::string(400, '0') + "1E401", READ_DONE, 1},
+        {"1" + std::string(400, '0') + "E-400", READ_DONE, 1},
+        {"inf", READ_DONE, limits::infinity()},
+        {"+Infinity", READ_DONE, limits::infinity()},
+        {"-INF", READ_DONE, -limits::infinity()},
+        {"NaN", READ_DONE, limits::quiet_NaN()},
+        {"-nan", READ_DONE, -limits::quiet_NaN()},
+        {"infinit", CONVERSION_ERROR, 0},
+        {"nan(1", CONVERSION_ERROR, 0},
+        {"N", CONVERSION_ERROR, 0},
+        {"1-2-3", CONVERSION_ERROR, 0},
+        {"1E5.5", CONVERSION_ERROR, 0},
+        {"1E3.", CONVERSION_ERROR, 0},
+        {"5E3-2", CONVERSION_ERROR, 0},
+        {".-3", CONVERSION_ERROR, 0},
+        {"", CONVERSION_ERROR, 0},
+    };
+    for (const Row& row : rows) {
+        double value = 7;
+        const std::string shown = row.token.substr(0, 40);
+        EXPECT_EQ(convert_number(row.token, value), row.error) << shown;
+        if (row.error != READ_DONE) continue;
+        EXPECT_TRUE(same_bits(value, row.value)) << shown;
+    }
+}
+
+TEST(NumberToken, RepeatCounts) {
+    struct Row {
+        const char* token;
+        int error;
+        std::int64_t count;
+    };
+    const Row rows[] = {
+        {"3", READ_DONE, 3},
+        {"+3", READ_DONE, 3},
+        {"-2", READ_DONE, -2},
+        {"0003", READ_DONE, 3},
+        {"99999999999999999999999", READ_DONE, std::numeric_limits<std::int64_t>::max()},
+        {"3.", CONVERSION_ERROR, 0},
+        {"3E0", CONVERSION_ERROR, 0},
+        {"3d", CONVERSION_ERROR, 0},
+        {"3+1", CONVERSION_ERROR, 0},
+    };
+    for (const Row& row : rows) {
+        std::int64_t count = 0;
+        EXPECT_EQ(convert_count(row.token, count), row.error) << row.token;
+        if (row.error != READ_DONE) continue;
+        EXPECT_EQ(count, row.count) << row.token;
+    }
+}
+
+}  // namespace
