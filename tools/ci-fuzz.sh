@@ -15,7 +15,10 @@ for seeds in fuzz/corpus/*/; do
     # New inputs go to a scratch corpus; the committed seeds are only read.
     work="build-fuzz/corpus-$name"
     mkdir -p "$work"
+    dict=""
+    [ -f "fuzz/$name.dict" ] && dict="-dict=fuzz/$name.dict"
     echo "fuzzing $name for ${seconds}s"
-    "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+    # shellcheck disable=SC2086
+    "build-fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 $dict \
         -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$name-" "$work" "$seeds"
 done

@@ -13,10 +13,13 @@ sources="$(git ls-files 'src/*.cpp' 'fuzz/*.cpp')"
 echo "clang-tidy: $(echo "$sources" | wc -l) files"
 echo "$sources" | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet
 
+# Of the style checks, two only argue about taste: plain loops over the tables are the house style
+# (useStlAlgorithm), and so is declaring a local where its block starts (variableScope).
 echo "cppcheck"
 cppcheck --quiet --std=c++20 --language=c++ --library=posix -I src \
          --enable=warning,style,performance,portability --inline-suppr --error-exitcode=1 \
-         --suppress=missingIncludeSystem -j "$jobs" src fuzz
+         --suppress=missingIncludeSystem --suppress=useStlAlgorithm --suppress=variableScope \
+         -j "$jobs" src fuzz
 
 echo "clang-format"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
