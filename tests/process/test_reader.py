@@ -1,0 +1,243 @@
+"""The input profile file as users hand it over: layouts that read alike, each way of failing with its
+report and status, files without permissions, surplus lines, very long lines."""
+import os
+import pwd
+import resource
+import shutil
+import stat
+import subprocess
+import tempfile
+from pathlib import Path
+
+import pytest
+
+EXAMPLE = (Path(__file__).resolve().parents[2] / "examples" / "input_example_pycnova.dat").read_bytes()
+HEADER, *LEVELS = EXAMPLE.splitlines(keepends=True)
+PREVIOUS = b"a previous result, to be left as it is\r\n"
+
+TEXTS = {
+    9: "permission to access file denied",
+    24: "end-of-file during read",
+    29: "file not found",
+    59: "list-directed I/O syntax error",
+    64: "input conversion error",
+    98: "cannot allocate memory for the file buffer - out of memory",
+}
+
+
+def report(number, path):
+    """The report line of an input-file error, as the first line on standard error (CR kept)."""
+    return f"forrtl: severe ({number}): {TEXTS[number]}, unit 1, file {path}\r".encode()
+
+
+def input_path(run):
+    return os.path.join(os.path.realpath(run.cwd), "input_example_pycnova.dat")
+
+
+def first_line(done):
+    return done.stderr.split(b"\n")[0]
+
+
+def with_line_ends(end, last=True):
+    lines = [line.rstrip(b"\n") for line in EXAMPLE.splitlines(keepends=True)]
+    return end.join(lines) + (end if last else b"")
+
+
+@pytest.fixture(scope="module")
+def example_result(command, tmp_path_factory):
+    """The result table of the bundled profile as the program writes it."""
+    work = tmp_path_factory.mktemp("example")
+    (work / "input_example_pycnova.dat").write_bytes(EXAMPLE)
+    done = subprocess.run(command, cwd=work, input=b"\n", capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    return (work / "output_pycnova.dat").read_bytes()
+
+
+LAYOUTS = {
+    "CR-LF": with_line_ends(b"\r\n"),
+    "LF-without-last-end": with_line_ends(b"\n", last=False),
+    "CR-LF-without-last-end": with_line_ends(b"\r\n", last=False),
+    "tabs-and-commas": HEADER + b"".join(b",\t".join(line.split()) + b"\n" for line in LEVELS),
+    "levels-over-three-lines": HEADER + b"".join(b"\n".join(line.split()) + b"\n" for line in LEVELS),
+    "blank-lines-between": HEADER + b"\n \r\n\t\n".join(LEVELS),
+    "rest-of-lines-ignored": HEADER + b"".join(line.rstrip() + b" 99 ') junk\n" for line in LEVELS),
+    "surplus-lines": EXAMPLE + b"surplus ' ) \xff never read\n" * 1000 + b"\x00" * 100000,
+    "very-long-lines": b"h" * 3_000_000 + b"\n" + b" " * 3_000_000 + b"".join(LEVELS),
+}
+
+
+@pytest.mark.parametrize("content", LAYOUTS.values(), ids=LAYOUTS.keys())
+def test_layouts_read_like_the_plain_profile(run, example_result, content):
+    run.put_input(content)
+    done = run()
+    assert done.returncode == 0, done.stderr
+    assert run.result.read_bytes() == example_result
+    assert (run.cwd / "input_example_pycnova.dat").read_bytes() == content  # never written
+
+
+FAILURES = {
+    "empty": (b"", 24),
+    "header-only": (HEADER, 24),
+    "97-levels": (HEADER + b"".join(LEVELS[:97]), 24),
+    "CR-alone-line-ends": (with_line_ends(b"\r"), 24),
+    "98th-level-short": (HEADER + b"".join(LEVELS[:97]) + b"6010.85 34.7149\n", 24),
+    "syntax-error-at-the-last-level": (HEADER + b"".join(LEVELS[:97]) + b"6010.85 34.7149 1..5\n", 59),
+    "quoted-text-left-open": (HEADER + b"'depth\n" + b"".join(LEVELS), 59),
+    "overflow": (HEADER + b"1E400 35 4\n" + b"".join(LEVELS), 64),
+    "truth-value": (HEADER + b"10 35 T\n" + b"".join(LEVELS), 64),
+}
+
+
+@pytest.mark.parametrize("content,status", FAILURES.values(), ids=FAILURES.keys())
+def test_failures_report_unit_1_and_leave_the_result_alone(run, content, status):
+    run.put_input(content)
+    run.result.write_bytes(PREVIOUS)
+    done = run()
+    assert done.returncode == status
+    assert first_line(done) == report(status, input_path(run))  # no system-error line before it
+    assert done.stdout == b""
+    assert run.result.read_bytes() == PREVIOUS
+
+
+def test_absent_file_is_created_empty_and_ends_with_24(run):
+    done = run()
+    assert done.returncode == 24
+    assert first_line(done) == report(24, input_path(run))
+    assert (run.cwd / "input_example_pycnova.dat").read_bytes() == b""
+    assert not run.result.exists()
+
+
+def test_directory_of_that_name_gives_9(run):
+    (run.cwd / "input_example_pycnova.dat").mkdir()
+    done = run()
+    assert done.returncode == 9
+    assert first_line(done) == report(9, input_path(run))
+
+
+def test_removed_working_directory_gives_29_with_the_bare_name(run, command, request):
+    if request.config.getoption("--emulator"):
+        pytest.skip("POSIX shell and working directory")
+    gone = run.cwd / "gone"
+    gone.mkdir()
+    script = 'cd "$1" && rmdir "$1" && shift && exec "$@"'
+    done = subprocess.run(["/bin/sh", "-c", script, "sh", str(gone), *command], input=b"\n",
+                          capture_output=True, timeout=60)
+    assert done.returncode == 29
+    assert first_line(done) == report(29, "input_example_pycnova.dat")
+
+
+def deep_directory(base, full_path_length):
+    """A directory under `base` in which the input file's full path has `full_path_length` characters."""
+    base = os.path.realpath(base)
+    room = full_path_length - len(base) - len("/input_example_pycnova.dat")
+    parts = []
+    while room > 0:
+        take = min(room, 201) if room != 202 else 150  # a "/" and at most 200 characters, none left bare
+        parts.append("d" * (take - 1))
+        room -= take
+    path = os.path.join(base, *parts)
+    os.makedirs(path)
+    assert len(os.path.join(path, "input_example_pycnova.dat")) == full_path_length
+    return path
+
+
+@pytest.mark.parametrize("length", [256, 257])
+def test_path_over_256_characters_gives_way_to_the_bare_name(run, length):
+    deep = type(run)(run.command, deep_directory(run.cwd, length))
+    deep.put_input(HEADER)
+    done = deep()
+    assert done.returncode == 24
+    shown = input_path(deep) if length <= 256 else "input_example_pycnova.dat"
+    assert first_line(done) == report(24, shown)
+
+
+def test_surplus_lines_are_never_read(run, example_result, request):
+    """The profile arrives through a pipe that never ends: reading past the record of the last level
+    would wait for ever."""
+    if request.config.getoption("--emulator"):
+        pytest.skip("POSIX named pipe")
+    fifo = run.cwd / "input_example_pycnova.dat"
+    os.mkfifo(fifo)
+    held = os.open(fifo, os.O_RDWR)  # keeps the pipe open, so it has no end
+    try:
+        os.write(held, EXAMPLE + b"a surplus line without a line end")
+        done = run(timeout=30)
+    finally:
+        os.close(held)
+    assert done.returncode == 0, done.stderr
+    assert run.result.read_bytes() == example_result
+
+
+# ---- without permissions -------------------------------------------------------------------------
+
+def reachable_by_others(path):
+    path = Path(path)
+    return all(os.stat(p).st_mode & stat.S_IXOTH for p in [path, *path.parents])
+
+
+@pytest.fixture
+def unprivileged(run, request):
+    """A run in a directory of its own as an ordinary user: tests run as root here, whom file modes do
+    not stop, so the child drops to nobody."""
+    root = os.geteuid() == 0
+    if root and request.config.getoption("--emulator"):
+        pytest.skip("the emulator does not run as nobody")
+    if root and not reachable_by_others(run.command[-1]):
+        pytest.skip("the binary is out of reach of other users")
+    work = tempfile.mkdtemp(prefix="pycnova-reader-")
+    os.chmod(work, 0o777)
+
+    def child():
+        if root:
+            nobody = pwd.getpwnam("nobody")
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+    yield type(run)(run.command, work), child
+    os.chmod(work, 0o755)
+    shutil.rmtree(work)
+
+
+def test_read_only_input_file_is_read_normally(unprivileged, example_result):
+    run, child = unprivileged
+    run.put_input()
+    os.chmod(run.cwd / "input_example_pycnova.dat", 0o444)
+    done = run(child=child)
+    assert done.returncode == 0, done.stderr
+    assert run.result.read_bytes() == example_result
+
+
+@pytest.mark.parametrize("case", ["unreadable-file", "absent-in-read-only-directory"])
+def test_no_access_on_both_attempts_gives_9(unprivileged, case):
+    run, child = unprivileged
+    if case == "unreadable-file":
+        run.put_input()
+        os.chmod(run.cwd / "input_example_pycnova.dat", 0o200)
+    else:
+        os.chmod(run.cwd, 0o555)
+    done = run(child=child)
+    assert done.returncode == 9, done.stderr
+    assert first_line(done) == report(9, input_path(run))
+    assert case == "unreadable-file" or not (run.cwd / "input_example_pycnova.dat").exists()
+
+
+# ---- memory ----------------------------------------------------------------------------------------
+
+def test_record_too_long_for_memory_gives_98(run, request):
+    """A record of 1 GiB (a sparse file) under a 256 MiB address-space limit: the record buffer
+    cannot grow, and the run ends with report 98 instead of a crash."""
+    if request.config.getoption("--emulator"):
+        pytest.skip("POSIX resource limits")
+    if b"__asan_init" in Path(run.command[-1]).read_bytes():
+        pytest.skip("the sanitizers reserve more address space than the limit allows")
+    target = run.put_input(HEADER)
+    with open(target, "r+b") as f:
+        f.truncate(len(HEADER) + (1 << 30))
+
+    def child():
+        resource.setrlimit(resource.RLIMIT_AS, (256 << 20, 256 << 20))
+
+    done = run(child=child, timeout=120)
+    assert done.returncode == 98, done.stderr
+    assert first_line(done) == report(98, input_path(run))
