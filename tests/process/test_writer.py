@@ -1,0 +1,192 @@
+"""The result table file: an older file replaced, and each way of failing to write it, with what the
+file holds afterwards."""
+import errno
+import os
+import pwd
+import resource
+import shutil
+import signal
+import stat
+import tempfile
+from pathlib import Path
+
+import pytest
+
+GOLDEN = (Path(__file__).resolve().parents[1] / "data" / "output_example.dat").read_bytes()
+HEADER_BYTES = 62
+LINE_BYTES = 116
+OLD_1000_LINES = b"".join(b"%04d an older result line, longer than the lines of a new table ...\r\n" % i
+                          for i in range(1000))
+
+
+def report(number, text, run):
+    """The report line of a result-file error, as its first line on standard error (CR kept)."""
+    path = os.path.join(os.path.realpath(run.cwd), "output_pycnova.dat")
+    return f"forrtl: severe ({number}): {text}, unit 2, file {path}\r".encode()
+
+
+def stderr_lines(done):
+    return done.stderr.split(b"\n")
+
+
+@pytest.mark.parametrize("older", [None, b"", GOLDEN[:500], OLD_1000_LINES, b"x" * 20000],
+                         ids=["absent", "empty", "shorter", "1000-lines", "long-line-without-end"])
+def test_older_file_is_replaced_by_exactly_the_new_table(run, older):
+    run.put_input()
+    if older is not None:
+        run.result.write_bytes(older)
+    done = run()
+    assert done.returncode == 0, done.stderr
+    assert run.result.read_bytes() == GOLDEN
+
+
+def test_result_name_is_a_directory(run):
+    run.put_input()
+    run.result.mkdir()
+    (run.result / "kept").write_bytes(b"kept")
+    done = run()
+    assert done.returncode == 9
+    assert stderr_lines(done)[0] == report(9, "permission to access file denied", run)
+    assert done.stdout == b""
+    assert (run.result / "kept").read_bytes() == b"kept"
+
+
+@pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
+def test_full_device_reports_the_system_text_first(run):
+    run.put_input()
+    run.result.symlink_to("/dev/full")
+    done = run()
+    assert done.returncode == 38
+    lines = stderr_lines(done)
+    assert lines[0] == f"forrtl: {os.strerror(errno.ENOSPC)}\r".encode()
+    assert lines[1] == report(38, "error during write", run)
+    assert done.stdout == b""
+
+
+def file_size_limit(limit):
+    def child():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # the write is refused instead of the process killed
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+    return child
+
+
+# (limit in bytes, data lines that reach the file). The older file is longer than any limit, so what
+# the file holds shows the cut after the header as well.
+LIMITS = [
+    (HEADER_BYTES + 50, 0),
+    (HEADER_BYTES + 3 * LINE_BYTES, 3),
+    (HEADER_BYTES + 49 * LINE_BYTES + 113, 49),
+    (HEADER_BYTES + 97 * LINE_BYTES + 1, 97),
+]
+
+
+@pytest.mark.parametrize("limit,kept", LIMITS, ids=[f"{k}-lines" for _, k in LIMITS])
+def test_write_refused_part_way_keeps_every_whole_line_before(run, limit, kept):
+    run.put_input()
+    run.result.write_bytes(OLD_1000_LINES)
+    done = run(child=file_size_limit(limit))
+    assert done.returncode == 38
+    lines = stderr_lines(done)
+    assert lines[0] == f"forrtl: {os.strerror(errno.EFBIG)}\r".encode()
+    assert lines[1] == report(38, "error during write", run)
+    assert run.result.read_bytes() == GOLDEN[:HEADER_BYTES + kept * LINE_BYTES]
+
+
+def deep_directory(base, full_path_length):
+    """A directory under `base` whose result file's full path has exactly `full_path_length`
+    characters."""
+    base = os.path.realpath(base)
+    room = full_path_length - len(base) - len("/output_pycnova.dat")
+    parts = []
+    while room > 0:
+        take = min(room, 201)  # a "/" and up to 200 characters
+        if room - take == 1:
+            take -= 1  # never leave a bare "/" for the last part
+        parts.append("d" * (take - 1))
+        room -= take
+    path = os.path.join(base, *parts)
+    os.makedirs(path)
+    assert len(os.path.join(path, "output_pycnova.dat")) == full_path_length
+    return path
+
+
+@pytest.mark.parametrize("length,status", [(256, 0), (257, 43)])
+def test_longest_full_path(run, length, status):
+    deep = type(run)(run.command, deep_directory(run.cwd, length))
+    deep.put_input()
+    done = deep()
+    assert done.returncode == status, done.stderr
+    if status == 0:
+        assert deep.result.read_bytes() == GOLDEN
+    else:
+        assert stderr_lines(done)[0] == report(43, "file name specification error", deep)
+        assert not deep.result.exists()
+
+
+@pytest.mark.parametrize("input_content,status", [
+    (None, 24),
+    (b"header only\r\n", 24),
+    (b"header\r\n1 35 2\r\n2 abc 3\r\n", 59),
+], ids=["input-absent", "header-only", "syntax-error"])
+def test_run_failing_while_reading_leaves_the_result_file_as_it_was(run, input_content, status):
+    if input_content is not None:
+        run.put_input(input_content)
+    run.result.write_bytes(OLD_1000_LINES)
+    done = run()
+    assert done.returncode == status
+    assert done.stdout == b""
+    assert run.result.read_bytes() == OLD_1000_LINES
+
+
+# ---- without write permission --------------------------------------------------------------------
+
+def reachable_by_others(path):
+    """Whether every directory above `path` and the file itself may be searched or run by others."""
+    path = Path(path)
+    return all(os.stat(p).st_mode & stat.S_IXOTH for p in [path, *path.parents])
+
+
+@pytest.fixture
+def unprivileged(run, request):
+    """A run in a directory of its own that the program may not write, as an ordinary user: tests
+    run as root here, whom file modes do not stop, so the child drops to nobody."""
+    root = os.geteuid() == 0
+    if root and request.config.getoption("--emulator"):
+        pytest.skip("the emulator does not run as nobody")
+    if root and not reachable_by_others(run.command[-1]):
+        pytest.skip("the binary is out of reach of other users")
+    work = tempfile.mkdtemp(prefix="pycnova-unprivileged-")
+    os.chmod(work, 0o755)
+    other = type(run)(run.command, work)
+
+    def child():
+        if root:
+            nobody = pwd.getpwnam("nobody")
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+    yield other, child
+    os.chmod(work, 0o755)
+    shutil.rmtree(work)
+
+
+def test_read_only_result_file_gives_47_and_keeps_its_content(unprivileged):
+    run, child = unprivileged
+    run.put_input()
+    run.result.write_bytes(OLD_1000_LINES)
+    os.chmod(run.result, 0o444)
+    done = run(child=child)
+    assert done.returncode == 47, done.stderr
+    assert stderr_lines(done)[0] == report(47, "write to READONLY file", run)  # no system-error line
+    assert run.result.read_bytes() == OLD_1000_LINES
+
+
+def test_absent_result_in_a_directory_that_may_not_be_written_gives_9(unprivileged):
+    run, child = unprivileged
+    run.put_input()
+    os.chmod(run.cwd, 0o555)
+    done = run(child=child)
+    assert done.returncode == 9, done.stderr
+    assert stderr_lines(done)[0] == report(9, "permission to access file denied", run)
+    assert not run.result.exists()
