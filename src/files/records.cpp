@@ -41,7 +41,8 @@ int next_record(Records& r, bool keep) {
         }
         const char* begin = r.chunk.data() + r.chunk_next;
         const char* end = r.chunk.data() + r.chunk_end;
-        const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
+        const auto* lf =
+            static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
         const char* stop = lf != nullptr ? lf : end;
         if (keep) r.record.append(begin, stop);
         seen = true;

@@ -21,10 +21,12 @@ TEST(NumberToken, ScanEnds) {
         bool repeat;
     };
     const Row rows[] = {
-        {"12.5 7", READ_DONE, 4, false},  {"12.5,7", READ_DONE, 4, false}, {"12.5/", READ_DONE, 4, false},
-        {"12.5)", READ_DONE, 4, false},   {"12.5\t", READ_DONE, 4, false}, {"-1.5D+3", READ_DONE, 7, false},
-        {"3*1.5", READ_DONE, 1, true},    {"-3*", READ_DONE, 2, true},     {"*3", SYNTAX_ERROR, 0, false},
-        {"+*3", SYNTAX_ERROR, 0, false},  {"N*5 1", READ_DONE, 3, false},  {"-inf'x 1", READ_DONE, 6, false},
+        {"12.5 7", READ_DONE, 4, false},   {"12.5,7", READ_DONE, 4, false},
+        {"12.5/", READ_DONE, 4, false},    {"12.5)", READ_DONE, 4, false},
+        {"12.5\t", READ_DONE, 4, false},   {"-1.5D+3", READ_DONE, 7, false},
+        {"3*1.5", READ_DONE, 1, true},     {"-3*", READ_DONE, 2, true},
+        {"*3", SYNTAX_ERROR, 0, false},    {"+*3", SYNTAX_ERROR, 0, false},
+        {"N*5 1", READ_DONE, 3, false},    {"-inf'x 1", READ_DONE, 6, false},
         {"12.5'", SYNTAX_ERROR, 0, false}, {"12.5\r", SYNTAX_ERROR, 0, false},
     };
     for (const Row& row : rows) {
@@ -57,11 +59,19 @@ TEST(NumberToken, ConversionToTheNearestDouble) {
         {"3.141592653589793238462643383279502884197169399375105820974944", READ_DONE, 3.141592653589793},
         {"-0", READ_DONE, -0.0},
         {"+0.0e5", READ_DONE, 0.0},
-        {"1.5E3", READ_DONE, 1500}, {"1.5e3", READ_DONE, 1500}, {"1.5D3", READ_DONE, 1500},
-        {"1.5d3", READ_DONE, 1500}, {"1.5Q3", READ_DONE, 1500}, {"1.5q3", READ_DONE, 1500},
-        {"1.5+3", READ_DONE, 1500}, {"1.5-3", READ_DONE, 0.0015}, {"-1.5-3", READ_DONE, -0.0015},
+        {"1.5E3", READ_DONE, 1500},
+        {"1.5e3", READ_DONE, 1500},
+        {"1.5D3", READ_DONE, 1500},
+        {"1.5d3", READ_DONE, 1500},
+        {"1.5Q3", READ_DONE, 1500},
+        {"1.5q3", READ_DONE, 1500},
+        {"1.5+3", READ_DONE, 1500},
+        {"1.5-3", READ_DONE, 0.0015},
+        {"-1.5-3", READ_DONE, -0.0015},
         {"2.5E", READ_DONE, 2.5},
-        {"5.", READ_DONE, 5}, {".5", READ_DONE, 0.5}, {"-.5d0", READ_DONE, -0.5},
+        {"5.", READ_DONE, 5},
+        {".5", READ_DONE, 0.5},
+        {"-.5d0", READ_DONE, -0.5},
         {"1.7976931348623157E308", READ_DONE, limits::max()},
         {JUST_BELOW_HALFWAY, READ_DONE, limits::max()},
         {DBL_MAX_HALFWAY, CONVERSION_ERROR, 0},
@@ -73,7 +83,7 @@ TEST(NumberToken, ConversionToTheNearestDouble) {
         {"2.2250738585072011E-308", READ_DONE, limits::min() - limits::denorm_min()},  // largest subnormal
         {"4.9E-324", READ_DONE, limits::denorm_min()},
         {"2.4703282292062328E-324", READ_DONE, limits::denorm_min()},  // just above half the smallest
-        {"2.4703282292062327E-324", READ_DONE, 0.0},                     // just below it
+        {"2.4703282292062327E-324", READ_DONE, 0.0},                   // just below it
         {"1E-400", READ_DONE, 0.0},
         {"-1E-400", READ_DONE, -0.0},
         {"1D-99999999999999999999999", READ_DONE, 0.0},

@@ -28,7 +28,9 @@ struct Case {
 Case ok(const char* name, std::string input, double z, double s, double t) {
     return {name, std::move(input), READ_DONE, z, s, t};
 }
-Case fails(const char* name, std::string input, int error) { return {name, std::move(input), error, 0, 0, 0}; }
+Case fails(const char* name, std::string input, int error) {
+    return {name, std::move(input), error, 0, 0, 0};
+}
 
 std::vector<Case> item_cases() {
     const std::string text_2049(2049, 'x');

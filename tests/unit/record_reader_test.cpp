@@ -41,7 +41,8 @@ TEST(Records, SplitAtLineFeeds) {
         {"long line", long_line + "\r\n" + long_line, {long_line, long_line}},
     };
     for (const std::size_t chunk : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{65536}}) {
-        for (const Row& row : rows) EXPECT_EQ(all_records(row.input, chunk), row.records) << row.name << ", chunk " << chunk;
+        for (const Row& row : rows)
+            EXPECT_EQ(all_records(row.input, chunk), row.records) << row.name << ", chunk " << chunk;
     }
 }
 
@@ -62,8 +63,7 @@ TEST(Records, BufferFollowsTheLongestRecordOnly) {
     MemorySource memory{input};
     Records records;
     records.source = memory_source(memory);
-    while (next_record(records) == READ_DONE) {
-    }
+    while (next_record(records) == READ_DONE) {}
     EXPECT_LT(records.record.capacity(), 1000u);
 }
 
