@@ -13,15 +13,19 @@
 
 namespace {
 
-// Reports from the main thread and the interrupt thread never interleave. Recursive, since a severe
-// report closes the connections and a failed close reports again on the same thread.
+// Held while a report is written, and from the start of a severe report until the process ends:
+// a report of the other thread waits, so reports never interleave and the first severe report
+// decides the exit status. Recursive, since a severe report closes the connections and a failed
+// close reports again on the same thread.
 std::recursive_mutex report_lock;
 
-std::string decimal(long value) {
+struct Decimal {
     char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::string(digits, end);
-}
+    std::size_t size;
+    explicit Decimal(long value)
+        : size(static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)) {}
+    std::string_view view() const { return {digits, size}; }
+};
 
 // Copies `format` to `report`, each %d, %ld, %i or %s taking the next of `args` in turn.
 void fill(ReportBuffer& report, std::string_view format, std::initializer_list<std::string_view> args) {
@@ -51,34 +55,31 @@ void fill_text(ReportBuffer& report, std::string_view format, std::string_view u
     }
 }
 
-void write_report(int number, std::string_view unit, std::string_view text) {
+// Writes the report line and, for an error or a severe entry, the traceback block in one request;
+// a severe entry then closes every connection and ends the process. The caller holds report_lock.
+void report(int number, std::string_view unit, std::string_view text) {
     const CatalogueEntry& entry = catalogue_entry(number);
-    const std::string number_text = decimal(number);
-    std::scoped_lock guard(report_lock);
     ReportBuffer r;
-    fill(r, severity_prefix(entry.severity), {number_text});
+    fill(r, severity_prefix(entry.severity), {Decimal(number).view()});
     fill_text(r, entry.text, unit, text);
     r.append("\r\n");
     if (entry.severity == Severity::severe || entry.severity == Severity::error) append_traceback(r);
-    (void)platform::write_stream(platform::Stream::error, r.view());
+    (void)platform::write_stream(platform::Stream::error, r.view());  // a refusal changes nothing
+    if (entry.severity != Severity::severe) return;
+    CLOSE_ALL_CONNECTIONS();
+    platform::exit_process(number);
 }
 
 }  // namespace
 
 void REPORT_MESSAGE(int number, int unit, std::string_view text) {
-    write_report(number, decimal(unit), text);
-    if (catalogue_entry(number).severity == Severity::severe) {
-        CLOSE_ALL_CONNECTIONS();
-        platform::exit_process(number);
-    }
+    std::scoped_lock guard(report_lock);
+    report(number, Decimal(unit).view(), text);
 }
 
 void REPORT_MESSAGE(int number, std::string_view text) {
-    write_report(number, {}, text);
-    if (catalogue_entry(number).severity == Severity::severe) {
-        CLOSE_ALL_CONNECTIONS();
-        platform::exit_process(number);
-    }
+    std::scoped_lock guard(report_lock);
+    report(number, {}, text);
 }
 
 void FATAL_IO_ERROR(int number, Connection& connection) {
@@ -106,7 +107,7 @@ void index_fault(const char* array, std::int32_t index) {
     ReportBuffer text;
     const bool below = index < 1;
     fill(text, below ? INDEX_BELOW_TEXT : INDEX_ABOVE_TEXT,
-         {below ? "3" : "2", "1", array, decimal(index), below ? "1" : decimal(LEVEL_CAPACITY)});
+         {below ? "3" : "2", "1", array, Decimal(index).view(), Decimal(below ? 1 : LEVEL_CAPACITY).view()});
     REPORT_MESSAGE(408, text.view());
     platform::exit_process(408);
 }

@@ -2,7 +2,97 @@
 #include "control/traceback.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
+
+namespace {
+
+// The columns of the block: the header label is left-justified in `width`; a frame line fills
+// the first width - 2 characters of each column with its field and two blanks.
+struct Column {
+    std::string_view label;
+    std::size_t width;
+};
+constexpr Column IMAGE = {"Image", 19};    // module file name, left-justified, cut
+constexpr Column PC = {"PC", 10};          // offset within the module, uppercase hexadecimal
+constexpr Column ROUTINE = {"Routine", 19};  // left-justified, cut
+constexpr Column LINE = {"Line", 12};      // right-justified, cut
+constexpr Column SOURCE = {"Source", 19};  // source file name, as long as it is
+constexpr Column COLUMNS[] = {IMAGE, PC, ROUTINE, LINE, SOURCE};
+constexpr std::size_t GAP = 2;
+
+constexpr std::string_view UNKNOWN = "Unknown";
+constexpr std::string_view ABNORMAL_END = "\nStack trace terminated abnormally.\n";
+
+// The program's own routines, the only frames that show routine, line and source: the symbol a
+// frame carries and the name the block gives it.
+struct OwnRoutine {
+    std::string_view symbol;
+    std::string_view shown;
+};
+constexpr OwnRoutine OWN_ROUTINES[] = {
+    {"MAIN__", "_MAIN__"},
+    {"DENSITY", "_DENSITY"},
+};
+
+constexpr std::string_view BLANKS = "                   ";  // as wide as the widest column
+static_assert(std::all_of(std::begin(COLUMNS), std::end(COLUMNS),
+                          [](const Column& c) { return c.width <= BLANKS.size(); }));
+
+struct Walk {
+    ReportBuffer* report;
+    bool full = false;  // a line was cut at the limit: nothing more is added
+};
+
+// `text` cut to `width` and padded with blanks to it, on the left or the right.
+void put(Walk& walk, std::string_view text, std::size_t width, bool right_justified) {
+    text = text.substr(0, width);
+    const std::string_view pad = BLANKS.substr(0, width - text.size());
+    if (!walk.full && right_justified) walk.full = !walk.report->append(pad);
+    if (!walk.full) walk.full = !walk.report->append(text);
+    if (!walk.full && !right_justified) walk.full = !walk.report->append(pad);
+}
+
+void put_gap(Walk& walk) { put(walk, {}, GAP, false); }
+
+// The shown name of a frame's routine when it is one of the program's own, else empty.
+std::string_view own_name(std::string_view symbol) {
+    for (const OwnRoutine& routine : OWN_ROUTINES)
+        if (routine.symbol == symbol) return routine.shown;
+    return {};
+}
+
+void put_frame(const platform::Frame& frame, void* context) {
+    Walk& walk = *static_cast<Walk*>(context);
+    if (walk.full) return;
+
+    // The offset's low 32 bits as uppercase hexadecimal digits, zero-filled.
+    constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
+    constexpr std::size_t DIGITS = PC.width - GAP;
+    char address[DIGITS];
+    for (std::size_t i = 0; i < DIGITS; ++i) address[DIGITS - 1 - i] = HEX_DIGITS[(frame.offset >> (4 * i)) & 0xF];
+
+    // Routine, line and source only for the program's own routines, and only what is known.
+    const std::string_view routine = own_name(frame.routine);
+    char digits[16];
+    std::string_view line = UNKNOWN;
+    if (!routine.empty() && frame.line > 0)
+        line = {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, frame.line).ptr - digits)};
+    const bool source_known = !routine.empty() && !frame.source.empty();
+
+    put(walk, frame.module.empty() ? UNKNOWN : std::string_view(frame.module), IMAGE.width - GAP, false);
+    put_gap(walk);
+    put(walk, {address, DIGITS}, DIGITS, false);
+    put_gap(walk);
+    put(walk, routine.empty() ? UNKNOWN : routine, ROUTINE.width - GAP, false);
+    put_gap(walk);
+    put(walk, line, LINE.width - GAP, true);
+    put_gap(walk);
+    if (!walk.full) walk.full = !walk.report->append(source_known ? std::string_view(frame.source) : UNKNOWN);
+    if (!walk.full) walk.full = !walk.report->append("\n");
+}
+
+}  // namespace
 
 bool ReportBuffer::append(std::string_view text) {
     const std::size_t room = REPORT_LIMIT - size;
@@ -12,6 +102,10 @@ bool ReportBuffer::append(std::string_view text) {
     return n == text.size();
 }
 
-void append_traceback(ReportBuffer& report) {
-    report.append("Image              PC        Routine            Line        Source             \n");
+void append_traceback(ReportBuffer& report, StackWalker walk_stack) {
+    Walk walk{&report};
+    for (const Column& column : COLUMNS) put(walk, column.label, column.width, false);
+    if (!walk.full) walk.full = !report.append("\n");
+    const bool finished = walk_stack(put_frame, &walk);
+    if (!finished && !walk.full) report.append(ABNORMAL_END);
 }

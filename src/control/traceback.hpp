@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "platform/platform.hpp"
+
 // A report of at most REPORT_LIMIT bytes: appending past the limit cuts the text there.
 struct ReportBuffer {
     static constexpr std::size_t REPORT_LIMIT = 16384;
@@ -15,5 +17,10 @@ struct ReportBuffer {
     std::string_view view() const { return {data, size}; }
 };
 
-// Appends the header line and one line per active frame of the calling thread.
-void append_traceback(ReportBuffer& report);
+// How the block learns the frames of the calling thread: platform::walk_stack, or a stand-in.
+using StackWalker = bool (*)(platform::FrameVisitor visit, void* context);
+
+// Appends the header line and one line per active frame of the calling thread, innermost first;
+// "Stack trace terminated abnormally." when the walk could not finish. A line that does not fit in
+// the report is cut at its limit and ends the block.
+void append_traceback(ReportBuffer& report, StackWalker walk = platform::walk_stack);

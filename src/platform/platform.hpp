@@ -18,7 +18,9 @@ namespace platform {
 void set_floating_point();
 
 // Keep the standard streams' slots from being taken by a file the program opens later. A slot that
-// was closed at start stays unusable: writing to it is refused, reading from it finds the end.
+// was closed at start stays unusable: writing to it is refused, reading from it finds the end (or
+// fails, where nothing can be read). A write to a standard stream whose reader has gone is refused
+// as well, never the end of the process.
 void reserve_standard_streams();
 
 // Console interrupt events (interrupt key, break key, console window closed).
@@ -92,7 +94,7 @@ std::string os_error_text(int os_code);
 
 struct Frame {
     std::string module;       // file name of the module that holds the code address, no directory
-    std::uintptr_t offset{};  // the code address as an offset within that module
+    std::uintptr_t offset{};  // the code address as an offset within that module: in a caller, its call
     std::string routine;      // symbol of the routine, empty when unknown
     int line = 0;             // source line of the statement being executed, 0 when unknown
     std::string source;       // source file name, no directory, empty when unknown

@@ -1,16 +1,26 @@
 // The platform interface on POSIX systems.
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <unwind.h>
+
+#if __has_include(<elfutils/libdw.h>)
+#include <dwarf.h>
+#include <elfutils/libdw.h>
+#endif
 
 #include <cerrno>
 #include <cfenv>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
@@ -131,13 +141,21 @@ void set_floating_point() {
 void reserve_standard_streams() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-        // Opened for reading only: a write to a stream that was closed stays refused.
-        const int held = ::open("/dev/null", O_RDONLY);
+        // Opened for reading only: a write to a stream that was closed stays refused. Without a
+        // /dev/null, a descriptor of the root directory that can neither be read nor written.
+        int held = ::open("/dev/null", O_RDONLY);
+#ifdef O_PATH
+        if (held < 0) held = ::open("/", O_PATH);
+#endif
         if (held >= 0 && held != fd) {
             ::dup2(held, fd);
             ::close(held);
         }
     }
+    // A standard stream whose reader has gone refuses the write (EPIPE), which is reported like any
+    // other refusal, instead of ending the process without a report. Commands started at the pause
+    // get the default action back.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 void install_interrupt_handler(EventHandler handler) {
@@ -265,6 +283,220 @@ std::string os_error_text(int os_code) {
     return std::string(message) + "\r\n";
 }
 
-bool walk_stack(FrameVisitor, void*) { return true; }
+// ---- Stack walk and symbols ----------------------------------------------------------------------
+
+namespace {
+
+// More frames than the lines one report can hold, so a deeper stack always fills the report.
+constexpr std::size_t FRAME_CAPACITY = 256;
+
+// The code addresses of a walk, collected first: the unwinder's callback neither allocates nor
+// looks anything up.
+struct RawWalk {
+    std::uintptr_t address[FRAME_CAPACITY];  // the instruction being executed in each frame
+    std::size_t count = 0;
+    bool skipped_own = false;  // walk_stack's own frame is not shown
+    bool reached_end = false;  // the outermost frame's caller was found to be none (address 0)
+};
+
+_Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* arg) {
+    RawWalk& walk = *static_cast<RawWalk*>(arg);
+    if (!walk.skipped_own) {
+        walk.skipped_own = true;
+        return _URC_NO_REASON;
+    }
+    int before_instruction = 0;
+    const std::uintptr_t pc = _Unwind_GetIPInfo(context, &before_instruction);
+    if (pc == 0) {
+        walk.reached_end = true;
+        return _URC_NO_REASON;
+    }
+    if (walk.count == FRAME_CAPACITY) return _URC_NORMAL_STOP;
+    // A return address points after its call: the call itself, one byte back, is what is executing.
+    // Only a frame interrupted by a signal holds the address of its own next instruction.
+    walk.address[walk.count++] = before_instruction != 0 ? pc : pc - 1;
+    return _URC_NO_REASON;
+}
+
+std::string base_name(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash != nullptr ? slash + 1 : path;
+}
+
+#if __has_include(<elfutils/libdw.h>)
+#define PYCNOVA_HAVE_LIBDW 1
+
+// The few routines of the debug-information library, bound at the first traceback: a run without a
+// fatal report never loads it.
+struct DebugInfo {
+    decltype(&::dwarf_begin) begin = nullptr;
+    decltype(&::dwarf_get_units) get_units = nullptr;
+    decltype(&::dwarf_haspc) haspc = nullptr;
+    decltype(&::dwarf_tag) tag = nullptr;
+    decltype(&::dwarf_child) child = nullptr;
+    decltype(&::dwarf_siblingof) siblingof = nullptr;
+    decltype(&::dwarf_attr_integrate) attr_integrate = nullptr;
+    decltype(&::dwarf_formstring) formstring = nullptr;
+    decltype(&::dwarf_formudata) formudata = nullptr;
+    decltype(&::dwarf_getsrc_die) getsrc_die = nullptr;
+    decltype(&::dwarf_lineno) lineno = nullptr;
+    decltype(&::dwarf_linesrc) linesrc = nullptr;
+    decltype(&::dwarf_getsrcfiles) getsrcfiles = nullptr;
+    decltype(&::dwarf_filesrc) filesrc = nullptr;
+    Dwarf* dwarf = nullptr;  // the program's own debug information; null when unavailable
+};
+
+template <typename Routine>
+bool bind(void* library, const char* name, Routine& routine) {
+    routine = reinterpret_cast<Routine>(::dlsym(library, name));
+    return routine != nullptr;
+}
+
+// Loads the library and opens the debug information of the module file `path`.
+DebugInfo load_debug_info(const char* path) {
+    DebugInfo d;
+    void* library = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr) return d;
+    const bool bound = bind(library, "dwarf_begin", d.begin) && bind(library, "dwarf_get_units", d.get_units) &&
+                       bind(library, "dwarf_haspc", d.haspc) && bind(library, "dwarf_tag", d.tag) &&
+                       bind(library, "dwarf_child", d.child) && bind(library, "dwarf_siblingof", d.siblingof) &&
+                       bind(library, "dwarf_attr_integrate", d.attr_integrate) &&
+                       bind(library, "dwarf_formstring", d.formstring) &&
+                       bind(library, "dwarf_formudata", d.formudata) &&
+                       bind(library, "dwarf_getsrc_die", d.getsrc_die) && bind(library, "dwarf_lineno", d.lineno) &&
+                       bind(library, "dwarf_linesrc", d.linesrc) &&
+                       bind(library, "dwarf_getsrcfiles", d.getsrcfiles) && bind(library, "dwarf_filesrc", d.filesrc);
+    if (!bound) return d;
+    // The descriptor stays open: the library reads the sections from it as they are needed.
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return d;
+    d.dwarf = d.begin(fd, DWARF_C_READ);
+    if (d.dwarf == nullptr) ::close(fd);
+    return d;
+}
+
+// The first child of `parent` with code at `address` and one of the two tags, searching through
+// namespaces, classes and lexical blocks (not through other routines or inlined calls).
+bool find_scope(const DebugInfo& d, Dwarf_Die* parent, Dwarf_Addr address, int wanted, Dwarf_Die& found) {
+    Dwarf_Die child;
+    if (d.child(parent, &child) != 0) return false;
+    do {
+        const int tag = d.tag(&child);
+        if (tag == wanted && d.haspc(&child, address) > 0) {
+            found = child;
+            return true;
+        }
+        const bool container = tag == DW_TAG_namespace || tag == DW_TAG_class_type ||
+                               tag == DW_TAG_structure_type || tag == DW_TAG_lexical_block;
+        if (container && find_scope(d, &child, address, wanted, found)) return true;
+    } while (d.siblingof(&child, &child) == 0);
+    return false;
+}
+
+// Routine, line and source file of `address` (an address of the module's own debug information).
+void describe_own(const DebugInfo& d, Dwarf_Addr address, Frame& frame) {
+    Dwarf_CU* unit = nullptr;
+    Dwarf_Die unit_die;
+    while (d.get_units(d.dwarf, unit, &unit, nullptr, nullptr, &unit_die, nullptr) == 0) {
+        if (d.haspc(&unit_die, address) <= 0) continue;
+        Dwarf_Die routine;
+        if (!find_scope(d, &unit_die, address, DW_TAG_subprogram, routine)) return;
+        Dwarf_Attribute attribute;
+        const char* name = d.formstring(d.attr_integrate(&routine, DW_AT_name, &attribute));
+        if (name == nullptr) return;
+        frame.routine = name;
+        // Code inlined into the routine: the routine's own line is the one of the outermost call.
+        Dwarf_Die call;
+        Dwarf_Word line = 0;
+        Dwarf_Word file = 0;
+        Dwarf_Files* files = nullptr;
+        std::size_t file_count = 0;
+        if (find_scope(d, &routine, address, DW_TAG_inlined_subroutine, call) &&
+            d.formudata(d.attr_integrate(&call, DW_AT_call_line, &attribute), &line) == 0 &&
+            d.formudata(d.attr_integrate(&call, DW_AT_call_file, &attribute), &file) == 0 &&
+            d.getsrcfiles(&unit_die, &files, &file_count) == 0 && file < file_count) {
+            const char* source = d.filesrc(files, file, nullptr, nullptr);
+            if (source != nullptr) frame.source = base_name(source);
+            frame.line = static_cast<int>(line);
+            return;
+        }
+        Dwarf_Line* entry = d.getsrc_die(&unit_die, address);
+        int number = 0;
+        if (entry == nullptr || d.lineno(entry, &number) != 0) return;
+        const char* source = d.linesrc(entry, nullptr, nullptr);
+        if (source != nullptr) frame.source = base_name(source);
+        frame.line = number;
+        return;
+    }
+}
+#endif
+
+// The module that holds this very code: the program's own, whose routines the debug information names.
+struct OwnModule {
+    void* base = nullptr;
+    std::string name;  // the program file's name; argv[0] may say anything
+    std::string path;  // the file to read the debug information from
+};
+
+OwnModule find_own_module() {
+    OwnModule own;
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(&walk_stack), &info, reinterpret_cast<void**>(&map),
+                  RTLD_DL_LINKMAP) == 0)
+        return own;
+    own.base = info.dli_fbase;
+    const bool main_program = map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0';
+    own.path = main_program ? "/proc/self/exe" : map->l_name;
+    own.name = base_name(info.dli_fname != nullptr ? info.dli_fname : "");
+    if (main_program) {
+        char target[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target - 1);
+        if (n > 0) {
+            target[n] = '\0';
+            own.name = base_name(target);
+        }
+    }
+    return own;
+}
+
+std::mutex symbol_lock;  // the debug-information session is used by one walk at a time
+
+// Module, offset and, in the program's own module, routine, line and source of one code address.
+Frame describe(std::uintptr_t address) {
+    Frame frame;
+    frame.offset = address;
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (::dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+        return frame;
+    frame.offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+    frame.module = base_name(info.dli_fname != nullptr ? info.dli_fname : "");
+    static const OwnModule own = find_own_module();
+    if (own.base == nullptr || info.dli_fbase != own.base) return frame;
+    frame.module = own.name;
+#ifdef PYCNOVA_HAVE_LIBDW
+    static const DebugInfo debug = load_debug_info(own.path.c_str());
+    // Debug information speaks of addresses before relocation: less the module's load bias.
+    if (debug.dwarf != nullptr && map != nullptr) describe_own(debug, address - map->l_addr, frame);
+#endif
+    return frame;
+}
+
+}  // namespace
+
+// Kept out of line: the walk's first frame is walk_stack's own, which the block leaves out.
+[[gnu::noinline]] bool walk_stack(FrameVisitor visit, void* context) {
+    RawWalk walk;
+    const _Unwind_Reason_Code end = _Unwind_Backtrace(collect_frame, &walk);
+    std::scoped_lock guard(symbol_lock);
+    try {
+        for (std::size_t i = 0; i < walk.count; ++i) visit(describe(walk.address[i]), context);
+    } catch (const std::bad_alloc&) {
+        return false;  // no memory for the names: the block ends here
+    }
+    // The unwinder also stops, without an error, at code it has no unwind information for.
+    return end == _URC_END_OF_STACK && walk.reached_end;
+}
 
 }  // namespace platform
