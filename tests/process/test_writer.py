@@ -51,8 +51,14 @@ def test_result_name_is_a_directory(run):
     assert (run.result / "kept").read_bytes() == b"kept"
 
 
+def native_only(request, what):
+    if request.config.getoption("--emulator"):
+        pytest.skip(f"{what}: the native program only")
+
+
 @pytest.mark.skipif(not os.path.exists("/dev/full"), reason="no /dev/full")
-def test_full_device_reports_the_system_text_first(run):
+def test_full_device_reports_the_system_text_first(run, request):
+    native_only(request, "a POSIX device and its error text")
     run.put_input()
     run.result.symlink_to("/dev/full")
     done = run()
@@ -81,7 +87,8 @@ LIMITS = [
 
 
 @pytest.mark.parametrize("limit,kept", LIMITS, ids=[f"{k}-lines" for _, k in LIMITS])
-def test_write_refused_part_way_keeps_every_whole_line_before(run, limit, kept):
+def test_write_refused_part_way_keeps_every_whole_line_before(run, request, limit, kept):
+    native_only(request, "POSIX resource limits and their error text")
     run.put_input()
     run.result.write_bytes(OLD_1000_LINES)
     done = run(child=file_size_limit(limit))
