@@ -97,7 +97,7 @@ void put_frame(const platform::Frame& frame, void* context) {
 bool ReportBuffer::append(std::string_view text) {
     const std::size_t room = REPORT_LIMIT - size;
     const std::size_t n = std::min(room, text.size());
-    std::memcpy(data + size, text.data(), n);
+    if (n != 0) std::memcpy(data + size, text.data(), n);  // an empty view may have no data at all
     size += n;
     return n == text.size();
 }
