@@ -17,8 +17,9 @@ long read_memory(void* context, char* buffer, std::size_t capacity) {
 
 // Reads the next chunk; a source at its end is never asked again.
 int refill(Records& r) {
-    if (r.chunk.empty()) r.chunk.resize(Records::CHUNK_SIZE);
-    const long got = r.source.read(r.source.context, r.chunk.data(), r.chunk.size());
+    // Not cleared: the source fills what it reads, and clearing would touch every page of the chunk.
+    if (!r.chunk) r.chunk = std::make_unique_for_overwrite<char[]>(Records::CHUNK_SIZE);
+    const long got = r.source.read(r.source.context, r.chunk.get(), Records::CHUNK_SIZE);
     if (got < 0) return READ_FAILED;
     r.chunk_next = 0;
     r.chunk_end = static_cast<std::size_t>(got);
@@ -39,14 +40,14 @@ int next_record(Records& r, bool keep) {
             if (const int error = refill(r)) return error;
             continue;
         }
-        const char* begin = r.chunk.data() + r.chunk_next;
-        const char* end = r.chunk.data() + r.chunk_end;
+        const char* begin = r.chunk.get() + r.chunk_next;
+        const char* end = r.chunk.get() + r.chunk_end;
         const auto* lf =
             static_cast<const char*>(std::memchr(begin, '\n', static_cast<std::size_t>(end - begin)));
         const char* stop = lf != nullptr ? lf : end;
         if (keep) r.record.append(begin, stop);
         seen = true;
-        r.chunk_next = static_cast<std::size_t>(stop - r.chunk.data());
+        r.chunk_next = static_cast<std::size_t>(stop - r.chunk.get());
         if (lf != nullptr) {
             ++r.chunk_next;
             if (!r.record.empty() && r.record.back() == '\r') r.record.pop_back();

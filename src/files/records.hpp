@@ -2,9 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Why reading stopped. Each value is the catalogue number its report carries.
 enum ReadError : int {
@@ -38,8 +38,8 @@ struct Records {
     static constexpr std::size_t CHUNK_SIZE = 65536;
 
     ByteSource source;
-    std::string record;       // the current record; its capacity follows the longest record kept
-    std::vector<char> chunk;  // bytes read ahead of the current record
+    std::string record;             // the current record; its capacity follows the longest record kept
+    std::unique_ptr<char[]> chunk;  // CHUNK_SIZE bytes read ahead of the current record
     std::size_t chunk_next = 0;
     std::size_t chunk_end = 0;
     bool source_ended = false;
