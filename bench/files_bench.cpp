@@ -1,4 +1,5 @@
-// Time per item of the profile files: one number laid out by FORMAT_FIXED.
+// Time per item of the profile files: one level read from the whole example profile by the free-form
+// reader, one number laid out by FORMAT_FIXED.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -7,9 +8,27 @@
 #include "bench/sample_profile.hpp"
 #include "control/constants.hpp"
 #include "files/format_fixed.hpp"
+#include "files/read_profile.hpp"
+#include "files/records.hpp"
 #include "physics/geopotential.hpp"
 
 namespace {
+
+// The whole example profile from memory, header step included; an item is one level of three values.
+void read_profile(benchmark::State& state) {
+    static Profile p;
+    for (auto _ : state) {
+        MemorySource memory{SAMPLE_TEXT()};
+        if (read_levels(memory_source(memory), p, LEVEL_COUNT) != READ_DONE) {
+            state.SkipWithError("the example profile did not read");
+            break;
+        }
+        benchmark::DoNotOptimize(p.T.value[LEVEL_COUNT - 1]);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * LEVEL_COUNT);
+}
+BENCHMARK(read_profile);
 
 // The 588 numbers of the example's result table, in the order the table writes them.
 std::vector<double> table_numbers() {
