@@ -155,7 +155,7 @@ void reserve_standard_streams() {
     // A standard stream whose reader has gone refuses the write (EPIPE), which is reported like any
     // other refusal, instead of ending the process without a report. Commands started at the pause
     // get the default action back.
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);
 }
 
 void install_interrupt_handler(EventHandler handler) {
