@@ -20,7 +20,7 @@ namespace {
 std::recursive_mutex report_lock;
 
 struct Decimal {
-    char digits[24];
+    char digits[24] = {};
     std::size_t size;
     explicit Decimal(long value)
         : size(static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits)) {}
