@@ -3,13 +3,17 @@
 # fuzz targets, clang-format's layout over every C++ source; any finding fails.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make clang clang-tidy clang-format cppcheck libgtest-dev
+tools/install-deps.sh cmake make clang clang-tidy clang-format cppcheck python3
 jobs="$(nproc)"
 
 # The compile commands of a clang configuration that includes the fuzz targets; nothing is built.
 cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
       -DPYCNOVA_FUZZ=ON -DPYCNOVA_TESTS=OFF >/dev/null
-sources="$(git ls-files 'src/*.cpp' 'fuzz/*.cpp')"
+# The sources this configuration compiles, so the other platform's file is left out.
+sources="$(python3 -c 'import json, sys
+for entry in json.load(open(sys.argv[1])):
+    if "/src/" in entry["file"] or "/fuzz/" in entry["file"]:
+        print(entry["file"])' build-tidy/compile_commands.json | sort -u)"
 echo "clang-tidy: $(echo "$sources" | wc -l) files"
 echo "$sources" | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet
 
