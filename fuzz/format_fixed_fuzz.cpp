@@ -40,8 +40,8 @@ std::string reference(double x, int w, int d) {
         text = x > 0 ? "Infinity" : "-Infinity";
     } else {
         static char exact[400 + EXACT_DECIMALS];
-        const auto [end, error] =
-            std::to_chars(exact, exact + sizeof exact, std::fabs(x), std::chars_format::fixed, EXACT_DECIMALS);
+        const auto [end, error] = std::to_chars(exact, exact + sizeof exact, std::fabs(x),
+                                                std::chars_format::fixed, EXACT_DECIMALS);
         if (error != std::errc{}) std::abort();
         const std::string_view all(exact, end);
         const std::size_t point = all.find('.');
@@ -50,7 +50,8 @@ std::string reference(double x, int w, int d) {
         const std::string_view rest = all.substr(point + 1 + static_cast<std::size_t>(d));
 
         // Above half, or exactly half with an odd last kept digit: round away from zero.
-        const bool nonzero_after = rest.size() > 1 && rest.find_first_not_of('0', 1) != std::string_view::npos;
+        const bool nonzero_after =
+            rest.size() > 1 && rest.find_first_not_of('0', 1) != std::string_view::npos;
         const bool up = !rest.empty() && (rest[0] > '5' || (rest[0] == '5' && nonzero_after) ||
                                           (rest[0] == '5' && (kept.back() - '0') % 2 == 1));
         if (up && increment(kept)) kept.insert(kept.begin(), '1');

@@ -16,8 +16,8 @@ namespace {
 
 constexpr std::int32_t LEVELS = 3;  // few enough that arbitrary inputs can complete a reading
 
-Profile whole;    // read from one chunk
-Profile pieces;   // read from small chunks
+Profile whole;   // read from one chunk
+Profile pieces;  // read from small chunks
 const Profile ZERO{};
 
 // Profiles compare by bit pattern: -0 differs from 0, and NaNs by their payload. A profile is
