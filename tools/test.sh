@@ -2,7 +2,7 @@
 # Installs what the build and the tests need where it is missing, builds, and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make g++ libdw-dev libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw
+tools/install-deps.sh cmake make g++ libdw-dev libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw strace
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
