@@ -1,0 +1,498 @@
+// The platform interface on Windows: wide-character Win32 calls, UTF-8 on the program's side.
+#include <windows.h>
+
+#include <float.h>
+#include <xmmintrin.h>
+
+#include <charconv>
+#include <climits>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.hpp"
+
+namespace platform {
+
+namespace {
+
+// ---- Text at the edge ----------------------------------------------------------------------------
+
+// UTF-8 to UTF-16; false when `text` is not valid UTF-8.
+bool to_wide(std::string_view text, std::wstring& out) {
+    out.clear();
+    if (text.empty()) return true;
+    if (text.size() > INT_MAX) return false;
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, nullptr, 0);
+    if (n <= 0) return false;
+    out.resize(static_cast<std::size_t>(n));
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), size, out.data(), n) == n;
+}
+
+// UTF-8 to UTF-16, an invalid sequence becoming U+FFFD.
+std::wstring wide(std::string_view text) {
+    std::wstring out;
+    if (text.empty() || text.size() > INT_MAX) return out;
+    const int size = static_cast<int>(text.size());
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
+    if (n <= 0) return out;
+    out.resize(static_cast<std::size_t>(n));
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), size, out.data(), n);
+    return out;
+}
+
+// UTF-16 to UTF-8.
+std::string narrow(std::wstring_view text) {
+    std::string out;
+    if (text.empty() || text.size() > INT_MAX) return out;
+    const int size = static_cast<int>(text.size());
+    const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    if (n <= 0) return out;
+    out.resize(static_cast<std::size_t>(n));
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), size, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+// The value of an environment variable, empty when unset.
+std::wstring environment(const wchar_t* name) {
+    std::wstring value(256, L'\0');
+    for (;;) {
+        const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+        if (n == 0) return {};
+        if (n < value.size()) {
+            value.resize(n);
+            return value;
+        }
+        value.resize(n);  // n counts the terminating zero when the buffer was too small
+    }
+}
+
+// ---- Errors --------------------------------------------------------------------------------------
+
+// Maps the code of a refused CreateFileW onto the program's error number; `with_code` says whether
+// the report shows the OS text. The input file reports a missing directory as "file not found".
+int open_error_number(DWORD os_code, Purpose purpose, bool& with_code) {
+    with_code = false;
+    switch (os_code) {
+        case ERROR_ACCESS_DENIED:
+        case ERROR_WRITE_PROTECT:
+            return 9;
+        case ERROR_PATH_NOT_FOUND:
+            if (purpose == Purpose::input) return 29;
+            break;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_NOT_READY:
+            return 42;
+        case ERROR_INVALID_NAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return 43;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return 30;
+        default:
+            break;
+    }
+    with_code = true;
+    return 30;
+}
+
+int os_code_of(DWORD code) { return static_cast<int>(code); }
+
+// ---- Standard streams ----------------------------------------------------------------------------
+
+// The standard handles as inherited, taken once at start-up; a handle that was not open then stays
+// null, so that a handle value the program opens later is never taken for a standard stream.
+HANDLE standard[3] = {};
+bool standard_taken = false;
+constexpr DWORD STANDARD_IDS[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+HANDLE standard_handle(int which) {
+    if (standard_taken) return standard[which];
+    const HANDLE h = GetStdHandle(STANDARD_IDS[which]);
+    return h == INVALID_HANDLE_VALUE ? nullptr : h;
+}
+
+bool is_console(HANDLE h) {
+    DWORD mode = 0;
+    return GetConsoleMode(h, &mode) != 0;
+}
+
+// Writes the whole span; a short write goes on from where it stopped. `written` counts the bytes
+// that went out, also when the rest is refused.
+int write_all(HANDLE h, std::string_view bytes, std::size_t& written) {
+    written = 0;
+    while (!bytes.empty()) {
+        const DWORD request = bytes.size() > 0x10000000 ? 0x10000000 : static_cast<DWORD>(bytes.size());
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data(), request, &n, nullptr)) return os_code_of(GetLastError());
+        if (n == 0) return os_code_of(ERROR_WRITE_FAULT);
+        bytes.remove_prefix(n);
+        written += n;
+    }
+    return 0;
+}
+
+int write_all(HANDLE h, std::string_view bytes) {
+    std::size_t written = 0;
+    return write_all(h, bytes, written);
+}
+
+// A console is written in UTF-16, so that every character of a path or a system text shows as such.
+int write_console(HANDLE h, std::wstring_view text) {
+    while (!text.empty()) {
+        const DWORD request = text.size() > 0x4000 ? 0x4000 : static_cast<DWORD>(text.size());
+        DWORD written = 0;
+        if (!WriteConsoleW(h, text.data(), request, &written, nullptr)) return os_code_of(GetLastError());
+        if (written == 0) return os_code_of(ERROR_WRITE_FAULT);
+        text.remove_prefix(written);
+    }
+    return 0;
+}
+
+// ---- Console interrupt events --------------------------------------------------------------------
+
+EventHandler event_handler = nullptr;
+HANDLE event_seen = nullptr;  // set when an event has reached the handler
+
+BOOL WINAPI on_console_event(DWORD type) {
+    Event event;
+    switch (type) {
+        case CTRL_C_EVENT: event = Event::interrupt; break;
+        case CTRL_BREAK_EVENT: event = Event::break_key; break;
+        case CTRL_CLOSE_EVENT: event = Event::close_window; break;
+        default: return FALSE;  // log-off and shut-down keep the system's handling
+    }
+    if (event_seen != nullptr) SetEvent(event_seen);
+    event_handler(event);  // ends the process, as Windows requires for the close event
+    return TRUE;
+}
+
+// A console read cut short by an interrupt event: the handler is about to end the process, so the
+// pause must not take the short read for an empty reply and end the run first.
+void wait_for_pending_event() {
+    constexpr DWORD GRACE_MS = 1000;
+    if (event_seen != nullptr && WaitForSingleObject(event_seen, GRACE_MS) == WAIT_OBJECT_0) Sleep(INFINITE);
+}
+
+// One console read, as UTF-8: at most `capacity` bytes of whole characters. A Ctrl+Z at the start
+// is the end of input, as for a byte read from the console.
+long read_console(HANDLE h, char* buffer, std::size_t capacity) {
+    constexpr std::size_t MAX_UNITS = 4096;
+    wchar_t units[MAX_UNITS + 1];
+    // Each UTF-16 unit takes at most 3 bytes; a surrogate pair, 2 units, takes 4.
+    std::size_t want = (capacity - 1) / 3;
+    if (want > MAX_UNITS) want = MAX_UNITS;
+    DWORD got = 0;
+    if (!ReadConsoleW(h, units, static_cast<DWORD>(want), &got, nullptr)) {
+        wait_for_pending_event();
+        return -1;
+    }
+    if (got == 0) {
+        wait_for_pending_event();
+        return 0;
+    }
+    if (units[got - 1] >= 0xD800 && units[got - 1] <= 0xDBFF) {  // complete the pair
+        DWORD more = 0;
+        if (ReadConsoleW(h, units + got, 1, &more, nullptr)) got += more;
+    }
+    if (units[0] == 0x1A) return 0;
+    const int n = WideCharToMultiByte(CP_UTF8, 0, units, static_cast<int>(got), buffer,
+                                      static_cast<int>(capacity), nullptr, nullptr);
+    return n > 0 ? n : -1;
+}
+
+// ---- Command interpreter -------------------------------------------------------------------------
+
+// Starts `program` with "/c" and the reply on the program's standard streams and waits for it.
+bool spawn_and_wait(const std::wstring& program, const std::wstring& reply) {
+    std::wstring command_line = L"\"" + program + L"\" /c " + reply;
+    STARTUPINFOW start{};
+    start.cb = sizeof start;
+    start.dwFlags = STARTF_USESTDHANDLES;
+    HANDLE* slots[] = {&start.hStdInput, &start.hStdOutput, &start.hStdError};
+    for (int i = 0; i < 3; ++i) {
+        *slots[i] = standard_handle(i);
+        if (*slots[i] != nullptr) SetHandleInformation(*slots[i], HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &start, &child))
+        return false;
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+    return true;
+}
+
+// cmd.exe in the directories of PATH, else in the system directory. Unlike a bare name handed to
+// CreateProcessW, this never finds a cmd.exe that lies in the current directory.
+std::wstring find_cmd() {
+    const std::wstring path = environment(L"PATH");
+    wchar_t found[MAX_PATH];
+    if (!path.empty()) {
+        const DWORD n = SearchPathW(path.c_str(), L"cmd.exe", nullptr, MAX_PATH, found, nullptr);
+        if (n > 0 && n < MAX_PATH) return found;
+    }
+    const UINT n = GetSystemDirectoryW(found, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::wstring(found, n) + L"\\cmd.exe";
+}
+
+// ---- Stack walk ----------------------------------------------------------------------------------
+
+// The program's own routines, found by their exported names (the executable exports them so that
+// a traceback can recognise them even in a stripped binary).
+struct OwnRoutine {
+    const char* symbol;
+    const char* name;
+};
+constexpr OwnRoutine OWN_ROUTINES[] = {{"MAIN__", "MAIN__"}, {"DENSITY", "DENSITY"}};
+
+// The name of the own routine whose code starts at `entry`, or empty.
+std::string own_routine_at(DWORD64 entry) {
+    const HMODULE self = GetModuleHandleW(nullptr);
+    for (const OwnRoutine& r : OWN_ROUTINES) {
+        const FARPROC address = GetProcAddress(self, r.symbol);
+        if (address != nullptr && reinterpret_cast<DWORD64>(address) == entry) return r.name;
+    }
+    return {};
+}
+
+// The file name of the module, without its directory.
+std::string module_name(HMODULE module) {
+    wchar_t path[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
+    if (n == 0) return {};
+    std::wstring_view name(path, n);
+    const std::size_t slash = name.find_last_of(L"\\/");
+    if (slash != std::wstring_view::npos) name.remove_prefix(slash + 1);
+    return narrow(name);
+}
+
+}  // namespace
+
+// ---- Start-up ------------------------------------------------------------------------------------
+
+void set_floating_point() {
+    unsigned int state = 0;
+    _controlfp_s(&state, _MCW_EM, _MCW_EM);
+    _controlfp_s(&state, _RC_NEAR, _MCW_RC);
+    _controlfp_s(&state, _DN_SAVE, _MCW_DN);
+    // The same in MXCSR directly: every exception masked, flush-to-zero (bit 15) and
+    // denormals-are-zero (bit 6) cleared.
+    constexpr unsigned FTZ = 1u << 15;
+    constexpr unsigned DAZ = 1u << 6;
+    constexpr unsigned MASK_ALL = _MM_MASK_MASK;
+    constexpr unsigned ROUNDING = _MM_ROUND_MASK;  // round to nearest is 0
+    _mm_setcsr((_mm_getcsr() | MASK_ALL) & ~(FTZ | DAZ | ROUNDING));
+}
+
+void reserve_standard_streams() {
+    for (int i = 0; i < 3; ++i) {
+        HANDLE h = GetStdHandle(STANDARD_IDS[i]);
+        if (h == INVALID_HANDLE_VALUE) h = nullptr;
+        // A value that names no open handle would be taken by the next file the program opens.
+        if (h != nullptr && GetFileType(h) == FILE_TYPE_UNKNOWN && GetLastError() == ERROR_INVALID_HANDLE)
+            h = nullptr;
+        standard[i] = h;
+    }
+    standard_taken = true;
+}
+
+void install_interrupt_handler(EventHandler handler) {
+    event_handler = handler;
+    event_seen = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+void exit_process(int status) {
+    // Like _exit: no library clean-up, which could wait for a lock the other thread holds.
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status));
+}
+
+// ---- Console streams -----------------------------------------------------------------------------
+
+int write_stream(Stream stream, std::string_view bytes) {
+    const HANDLE h = standard_handle(stream == Stream::output ? 1 : 2);
+    if (h == nullptr) return os_code_of(ERROR_INVALID_HANDLE);
+    if (GetFileType(h) != FILE_TYPE_CHAR) return write_all(h, bytes);
+    // The text-mode writer of a character device: every LF becomes CR LF.
+    std::string text;
+    text.reserve(bytes.size() + bytes.size() / 8 + 2);
+    for (const char c : bytes) {
+        if (c == '\n') text += '\r';
+        text += c;
+    }
+    std::wstring units;
+    if (is_console(h) && to_wide(text, units)) return write_console(h, units);
+    return write_all(h, text);
+}
+
+long read_input(char* buffer, std::size_t capacity) {
+    const HANDLE h = standard_handle(0);
+    if (h == nullptr || capacity == 0) return 0;
+    if (capacity >= 4 && is_console(h)) return read_console(h, buffer, capacity);
+    const DWORD request = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+    DWORD got = 0;
+    if (ReadFile(h, buffer, request, &got, nullptr)) return static_cast<long>(got);
+    const DWORD code = GetLastError();
+    return code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF ? 0 : -1;  // a closed pipe ends the input
+}
+
+const char* standard_output_name() { return "CONOUT$"; }
+
+void run_command(std::string_view line) {
+    const std::wstring reply = wide(line);
+    const std::wstring comspec = environment(L"COMSPEC");
+    if (!comspec.empty() && spawn_and_wait(comspec, reply)) return;
+    const std::wstring cmd = find_cmd();
+    if (!cmd.empty()) (void)spawn_and_wait(cmd, reply);
+}
+
+// ---- Files ---------------------------------------------------------------------------------------
+
+std::string full_path(const char* name) {
+    const std::wstring relative = wide(name);
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFullPathNameW(relative.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
+        if (n == 0) return name;
+        if (n < path.size()) {
+            path.resize(n);
+            return narrow(path);
+        }
+        path.resize(n);
+    }
+}
+
+Opened open_file(const std::string& path, Purpose purpose) {
+    Opened result;
+    const std::wstring name = wide(path);
+    const auto open = [&](DWORD access, DWORD share) {
+        return CreateFileW(name.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    HANDLE h = open(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)
+            h = open(GENERIC_READ, FILE_SHARE_READ);
+        else if (code == ERROR_SHARING_VIOLATION && purpose == Purpose::input)
+            h = open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        else
+            SetLastError(code);
+        result.read_only = h != INVALID_HANDLE_VALUE;
+    }
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        bool with_code = false;
+        result.read_only = false;
+        result.error = open_error_number(code, purpose, with_code);
+        result.os_code = with_code ? os_code_of(code) : 0;
+        return result;
+    }
+    result.handle = reinterpret_cast<Handle>(h);
+    return result;
+}
+
+long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code) {
+    const DWORD request = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
+    DWORD got = 0;
+    if (ReadFile(reinterpret_cast<HANDLE>(handle), buffer, request, &got, nullptr)) return static_cast<long>(got);
+    const DWORD code = GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
+    os_code = os_code_of(code);
+    return -1;
+}
+
+int write_file(Handle handle, std::string_view bytes) {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle);
+    std::size_t written = 0;
+    const int os_code = write_all(h, bytes, written);
+    // A line refused part-way (a full disk, a quota) is taken back again, so that the file ends with
+    // the last whole line. A device or a pipe cannot take it back and keeps it.
+    if (os_code != 0 && written > 0 && GetFileType(h) == FILE_TYPE_DISK) {
+        LARGE_INTEGER here{};
+        if (SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT) &&
+            here.QuadPart >= static_cast<LONGLONG>(written)) {
+            LARGE_INTEGER start{};
+            start.QuadPart = here.QuadPart - static_cast<LONGLONG>(written);
+            if (SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) SetEndOfFile(h);
+        }
+    }
+    return os_code;
+}
+
+int cut_file(Handle handle) {
+    return SetEndOfFile(reinterpret_cast<HANDLE>(handle)) ? 0 : os_code_of(GetLastError());
+}
+
+int close_file(Handle handle) {
+    return CloseHandle(reinterpret_cast<HANDLE>(handle)) ? 0 : os_code_of(GetLastError());
+}
+
+std::string os_error_text(int os_code) {
+    wchar_t* text = nullptr;
+    const DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(os_code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string message;
+    if (n > 0 && text != nullptr) message = narrow(std::wstring_view(text, n));
+    if (text != nullptr) LocalFree(text);
+    if (message.empty()) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, static_cast<DWORD>(os_code)).ptr;
+        message = "Unknown error " + std::string(digits, end);
+    }
+    if (message.size() < 2 || message.compare(message.size() - 2, 2, "\r\n") != 0) message += "\r\n";
+    return message;
+}
+
+// ---- Stack walk and symbols ----------------------------------------------------------------------
+
+bool walk_stack(FrameVisitor visit, void* context) {
+    constexpr int MAX_FRAMES = 256;
+    CONTEXT registers{};
+    RtlCaptureContext(&registers);
+    ULONG_PTR stack_low = 0;
+    ULONG_PTR stack_high = 0;
+    GetCurrentThreadStackLimits(&stack_low, &stack_high);
+    const DWORD64 stack_base = stack_high;
+    const DWORD64 stack_top = registers.Rsp;  // every address from here to the base is committed
+
+    // The first round unwinds walk_stack's own frame; each later round visits the frame reached.
+    for (int round = 0; round <= MAX_FRAMES; ++round) {
+        const DWORD64 pc = registers.Rip;
+        if (round > 0) {
+            if (pc == 0) return true;  // the first frame of the thread has been left
+            HMODULE module = nullptr;
+            // A return address: the call it returns from lies just before it.
+            const DWORD64 call = pc - 1;
+            if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                    reinterpret_cast<LPCWSTR>(call), &module))
+                return false;
+            Frame frame;
+            frame.module = module_name(module);
+            frame.offset = static_cast<std::uintptr_t>(pc - reinterpret_cast<DWORD64>(module));
+            DWORD64 image = 0;
+            if (const PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(call, &image, nullptr))
+                frame.routine = own_routine_at(image + entry->BeginAddress);
+            visit(frame, context);
+        }
+        DWORD64 image = 0;
+        const PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(pc, &image, nullptr);
+        if (entry != nullptr) {
+            void* handler_data = nullptr;
+            DWORD64 establisher = 0;
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, pc, entry, &registers, &handler_data, &establisher, nullptr);
+        } else {
+            // A leaf routine keeps its return address at the top of the stack.
+            if (registers.Rsp < stack_top || registers.Rsp + 8 > stack_base) return false;
+            registers.Rip = *reinterpret_cast<const DWORD64*>(registers.Rsp);
+            registers.Rsp += 8;
+        }
+        if (registers.Rip != 0 && (registers.Rsp < stack_top || registers.Rsp > stack_base)) return false;
+    }
+    return false;
+}
+
+}  // namespace platform
