@@ -1,9 +1,12 @@
-// FORMAT_FIXED on std::to_chars: digits first, then sign, padding and overflow stars.
+// FORMAT_FIXED on std::to_chars (or integer arithmetic where that is exact and cheaper): digits
+// first, then sign, padding and overflow stars.
 #include "files/format_fixed.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -31,6 +34,51 @@ FixedField justify(std::string_view text, int width) {
     return field;
 }
 
+// The text std::to_chars gives for x in fixed notation with `decimals` places, worked out in integers
+// where that is exact: |x| below 2^53 and at most three decimals, so that |x| * 10^decimals is below
+// 2^63. x is m * 2^e; the exact value of m * 10^decimals * 2^e is rounded to an integer q, halfway
+// cases to even, and q is written with the point `decimals` digits from its end. This is the table's
+// every number, at a small part of the general algorithm's cost. Returns the end of the text in
+// `out` (22 characters are room enough), or nullptr for to_chars to do it.
+char* fixed_in_integers(double x, int decimals, char* out) {
+    constexpr std::uint64_t POWERS[] = {1, 10, 100, 1000};
+    if (decimals > 3 || !(std::fabs(x) < 0x1p53)) return nullptr;
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int e = -1074;  // a subnormal
+    if (biased != 0) {
+        m |= std::uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+    const std::uint64_t power = POWERS[decimals];
+    std::uint64_t q = 0;  // |x| * 10^decimals, rounded
+    if (e >= 0) {
+        q = (m << e) * power;  // an integer below 2^53
+    } else if (e > -64) {
+        const std::uint64_t scaled = m * power;
+        const auto shift = static_cast<unsigned>(-e);
+        q = scaled >> shift;
+        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    }  // else below 2^-64 * 2^53 * 1000, less than half a unit: q stays 0
+
+    // Digits from the last: the decimals, the point, the integer part (at least "0"), the sign.
+    char reversed[24];
+    int n = 0;
+    for (int k = 0; k < decimals; ++k, q /= 10) reversed[n++] = static_cast<char>('0' + q % 10);
+    if (decimals > 0) reversed[n++] = '.';
+    do {
+        reversed[n++] = static_cast<char>('0' + q % 10);
+        q /= 10;
+    } while (q != 0);
+    if (bits >> 63) reversed[n++] = '-';  // as to_chars: "-0.000" for a negative that rounds to zero
+    char* p = out;
+    while (n > 0) *p++ = reversed[--n];
+    return p;
+}
+
 }  // namespace
 
 FixedField FORMAT_FIXED(double x, int w, int d) {
@@ -42,10 +90,13 @@ FixedField FORMAT_FIXED(double x, int w, int d) {
     // to_chars rounds the exact binary value, halfway cases to even. One character more than the
     // field is room enough: a text that needs more overflows even after a "-" is dropped below.
     char digits[WIDEST_FIELD + 2];
-    const auto [end, error] =
-        std::to_chars(digits, digits + width + 1, x, std::chars_format::fixed, decimals);
-    if (error != std::errc{}) return overflow(width);
-    char* last = end;
+    char* last = fixed_in_integers(x, decimals, digits);
+    if (last == nullptr) {
+        const auto [end, error] =
+            std::to_chars(digits, digits + width + 1, x, std::chars_format::fixed, decimals);
+        if (error != std::errc{}) return overflow(width);
+        last = end;
+    }
     if (decimals == 0) *last++ = '.';  // the point is written even without decimals: "3."
     std::string_view text(digits, last);
 
