@@ -13,10 +13,10 @@
 
 namespace {
 
-// Held while a report is written, and from the start of a severe report until the process ends:
-// a report of the other thread waits, so reports never interleave and the first severe report
-// decides the exit status. Recursive, since a severe report closes the connections and a failed
-// close reports again on the same thread.
+// Held while a report is written, and from the start of a severe or an error report until the
+// process ends: a report of the other thread waits, so reports never interleave and the first
+// report that ends the process decides its exit status. Recursive, since a severe report closes the
+// connections and a failed close reports again on the same thread.
 std::recursive_mutex report_lock;
 
 struct Decimal {
@@ -65,6 +65,12 @@ void report(int number, std::string_view unit, std::string_view text) {
     r.append("\r\n");
     if (entry.severity == Severity::severe || entry.severity == Severity::error) append_traceback(r);
     (void)platform::write_stream(platform::Stream::error, r.view());  // a refusal changes nothing
+    if (entry.severity == Severity::error) {
+        // Report 200: the interrupt handler ends the process next. No report of the other thread may
+        // come after it or decide the exit status meanwhile, so this thread keeps the lock.
+        report_lock.lock();
+        return;
+    }
     if (entry.severity != Severity::severe) return;
     CLOSE_ALL_CONNECTIONS();
     platform::exit_process(number);

@@ -11,7 +11,8 @@ struct Connection;
 // Writes the report of catalogue entry `number` to standard error: the report line with the unit in
 // place of %d and `text` in place of %s, then the traceback block where the severity asks for one.
 // A severe entry then closes every connection and ends the process with `number` as its status;
-// a lower severity returns.
+// a lower severity returns. After an error entry (report 200) the caller is expected to end the process:
+// reports of other threads wait until it has.
 void REPORT_MESSAGE(int number, int unit, std::string_view text);
 
 // For the entries whose text takes only %s (an interrupt event, an index-check text) or nothing.

@@ -5,9 +5,11 @@
 
 #if !defined(_WIN32)
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -227,33 +229,63 @@ TEST(Report, CloseFailures) {
     EXPECT_TRUE(is_report(records[1], "forrtl: severe (28): CLOSE error, unit 1, file " + dir + "/input_example_pycnova.dat\r\n"));
 }
 
-// Reports of the two threads come whole; the system-error line stays with its report; a severe
-// report is the last one.
+// The interrupt thread's report 200 and a severe report of the main thread, racing: whichever
+// comes first is the one report of the run, whole, with the system-error line before it, and its
+// number decides the exit status.
 TEST(Report, ReportsOfTwoThreadsNeverInterleave) {
     const std::string event = "forrtl: error (200): program aborting due to control-C event\r\n";
     const std::string severe = "forrtl: severe (38): error during write, unit 2, file /data/output_pycnova.dat\r\n";
+    for (int round = 0; round < 20; ++round) {
+        Capture capture;
+        EXPECT_EXIT(
+            {
+                capture.take_stderr();
+                std::atomic<bool> go{false};
+                std::thread events([&] {
+                    while (!go) std::this_thread::yield();
+                    REPORT_MESSAGE(200, "control-C");
+                    std::_Exit(2);
+                });
+                Connection connection;
+                connection.unit = 2;
+                connection.path = "/data/output_pycnova.dat";
+                connection.os_code = ENOSPC;
+                go = true;
+                FATAL_IO_ERROR(38, connection);
+            },
+            [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 38); },
+            "");
+        const auto records = capture.records();
+        SCOPED_TRACE(round);
+        ASSERT_FALSE(records.empty());
+        if (records.size() == 1) {
+            EXPECT_TRUE(is_report(records[0], event));
+        } else {
+            ASSERT_EQ(records.size(), 2u);
+            EXPECT_EQ(records[0], system_line(ENOSPC));
+            EXPECT_TRUE(is_report(records[1], severe));
+        }
+    }
+}
+
+// After report 200 its thread ends the process: a severe report of the other thread meanwhile
+// neither follows it nor decides the exit status.
+TEST(Report, InterruptReportLeavesTheEndToItsThread) {
     const auto records = records_of(
         [] {
-            std::atomic<int> reported{0};
+            std::atomic<bool> reported{false};
             std::thread events([&] {
-                for (int i = 0; i < 40; ++i) {  // what the socket holds until the child ends
-                    REPORT_MESSAGE(200, "control-C");
-                    ++reported;
-                }
+                REPORT_MESSAGE(200, "control-C");
+                reported = true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));  // time for the other report
+                std::_Exit(2);
             });
-            while (reported < 20) std::this_thread::yield();
-            Connection connection;
-            connection.unit = 2;
-            connection.path = "/data/output_pycnova.dat";
-            connection.os_code = ENOSPC;
-            FATAL_IO_ERROR(38, connection);
+            while (!reported) std::this_thread::yield();
+            REPORT_MESSAGE(24, 1, "/data/input_example_pycnova.dat");
         },
-        38);
-    ASSERT_GE(records.size(), 22u);
-    const std::size_t last = records.size() - 1;
-    EXPECT_TRUE(is_report(records[last], severe));
-    EXPECT_EQ(records[last - 1], system_line(ENOSPC));
-    for (std::size_t i = 0; i < last - 1; ++i) EXPECT_TRUE(is_report(records[i], event)) << "record " << i;
+        2);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_TRUE(is_report(records[0], "forrtl: error (200): program aborting due to control-C event\r\n"));
 }
 
 }  // namespace
