@@ -6,9 +6,11 @@
 
 #include <charconv>
 #include <climits>
+#include <new>
 #include <string>
 #include <string_view>
 
+#include "platform/pe_debug.hpp"
 #include "platform/platform.hpp"
 
 namespace platform {
@@ -156,10 +158,17 @@ HANDLE event_seen = nullptr;  // set when an event has reached the handler
 BOOL WINAPI on_console_event(DWORD type) {
     Event event;
     switch (type) {
-        case CTRL_C_EVENT: event = Event::interrupt; break;
-        case CTRL_BREAK_EVENT: event = Event::break_key; break;
-        case CTRL_CLOSE_EVENT: event = Event::close_window; break;
-        default: return FALSE;  // log-off and shut-down keep the system's handling
+        case CTRL_C_EVENT:
+            event = Event::interrupt;
+            break;
+        case CTRL_BREAK_EVENT:
+            event = Event::break_key;
+            break;
+        case CTRL_CLOSE_EVENT:
+            event = Event::close_window;
+            break;
+        default:
+            return FALSE;  // log-off and shut-down keep the system's handling
     }
     if (event_seen != nullptr) SetEvent(event_seen);
     event_handler(event);  // ends the process, as Windows requires for the close event
@@ -239,33 +248,72 @@ std::wstring find_cmd() {
 
 // ---- Stack walk ----------------------------------------------------------------------------------
 
-// The program's own routines, found by their exported names (the executable exports them so that
-// a traceback can recognise them even in a stripped binary).
-struct OwnRoutine {
-    const char* symbol;
-    const char* name;
+// The program's own file, read at the first traceback: its symbol table and line table name the
+// frames of its routines. Empty when it cannot be read.
+struct OwnImage {
+    HMODULE module = nullptr;
+    std::string file;
 };
-constexpr OwnRoutine OWN_ROUTINES[] = {{"MAIN__", "MAIN__"}, {"DENSITY", "DENSITY"}};
 
-// The name of the own routine whose code starts at `entry`, or empty.
-std::string own_routine_at(DWORD64 entry) {
-    const HMODULE self = GetModuleHandleW(nullptr);
-    for (const OwnRoutine& r : OWN_ROUTINES) {
-        const FARPROC address = GetProcAddress(self, r.symbol);
-        if (address != nullptr && reinterpret_cast<DWORD64>(address) == entry) return r.name;
+const char own_anchor = 0;  // an address inside the program's own module
+
+std::wstring module_path(HMODULE module) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (n == 0) return {};
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        if (path.size() >= 32768) return {};
+        path.resize(path.size() * 2);
     }
-    return {};
+}
+
+OwnImage read_own_image() {
+    OwnImage own;
+    constexpr DWORD BY_ADDRESS =
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT;
+    if (!GetModuleHandleExW(BY_ADDRESS, reinterpret_cast<LPCWSTR>(&own_anchor), &own.module)) return own;
+    const std::wstring path = module_path(own.module);
+    if (path.empty()) return own;
+    const HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return own;
+    constexpr LONGLONG SIZE_LIMIT = 1LL << 30;
+    LARGE_INTEGER size{};
+    try {
+        if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < SIZE_LIMIT) {
+            own.file.resize(static_cast<std::size_t>(size.QuadPart));
+            std::size_t done = 0;
+            DWORD got = 0;
+            while (done < own.file.size() &&
+                   ReadFile(h, own.file.data() + done, static_cast<DWORD>(own.file.size() - done), &got,
+                            nullptr) &&
+                   got > 0)
+                done += got;
+            own.file.resize(done);
+        }
+    } catch (const std::bad_alloc&) {
+        own.file.clear();
+    }
+    CloseHandle(h);
+    return own;
+}
+
+const OwnImage& own_image() {
+    static const OwnImage image = read_own_image();
+    return image;
 }
 
 // The file name of the module, without its directory.
 std::string module_name(HMODULE module) {
-    wchar_t path[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(module, path, MAX_PATH);
-    if (n == 0) return {};
-    std::wstring_view name(path, n);
-    const std::size_t slash = name.find_last_of(L"\\/");
-    if (slash != std::wstring_view::npos) name.remove_prefix(slash + 1);
-    return narrow(name);
+    const std::wstring path = module_path(module);
+    const std::size_t slash = path.find_last_of(L"\\/");
+    return narrow(slash == std::wstring::npos ? std::wstring_view(path)
+                                              : std::wstring_view(path).substr(slash + 1));
 }
 
 }  // namespace
@@ -355,7 +403,8 @@ std::string full_path(const char* name) {
     const std::wstring relative = wide(name);
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = GetFullPathNameW(relative.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
+        const DWORD n =
+            GetFullPathNameW(relative.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
         if (n == 0) return name;
         if (n < path.size()) {
             path.resize(n);
@@ -397,7 +446,8 @@ Opened open_file(const std::string& path, Purpose purpose) {
 long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code) {
     const DWORD request = capacity > 0x10000000 ? 0x10000000 : static_cast<DWORD>(capacity);
     DWORD got = 0;
-    if (ReadFile(reinterpret_cast<HANDLE>(handle), buffer, request, &got, nullptr)) return static_cast<long>(got);
+    if (ReadFile(reinterpret_cast<HANDLE>(handle), buffer, request, &got, nullptr))
+        return static_cast<long>(got);
     const DWORD code = GetLastError();
     if (code == ERROR_HANDLE_EOF) return 0;
     os_code = os_code_of(code);
@@ -467,15 +517,23 @@ bool walk_stack(FrameVisitor visit, void* context) {
             HMODULE module = nullptr;
             // A return address: the call it returns from lies just before it.
             const DWORD64 call = pc - 1;
-            if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                                    reinterpret_cast<LPCWSTR>(call), &module))
+            if (!GetModuleHandleExW(
+                    GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                    reinterpret_cast<LPCWSTR>(call), &module))
                 return false;
             Frame frame;
             frame.module = module_name(module);
-            frame.offset = static_cast<std::uintptr_t>(pc - reinterpret_cast<DWORD64>(module));
+            const DWORD64 rva = call - reinterpret_cast<DWORD64>(module);
+            frame.offset = static_cast<std::uintptr_t>(rva);
+            const OwnImage& own = own_image();
             DWORD64 image = 0;
-            if (const PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(call, &image, nullptr))
-                frame.routine = own_routine_at(image + entry->BeginAddress);
+            const PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(call, &image, nullptr);
+            if (module == own.module && !own.file.empty() && rva <= 0xFFFFFFFF) {
+                if (entry != nullptr) frame.routine = pe::routine_at(own.file, entry->BeginAddress);
+                pe::SourcePlace place = pe::place_of(own.file, static_cast<std::uint32_t>(rva));
+                frame.source = std::move(place.source);
+                frame.line = place.line;
+            }
             visit(frame, context);
         }
         DWORD64 image = 0;
@@ -483,7 +541,8 @@ bool walk_stack(FrameVisitor visit, void* context) {
         if (entry != nullptr) {
             void* handler_data = nullptr;
             DWORD64 establisher = 0;
-            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, pc, entry, &registers, &handler_data, &establisher, nullptr);
+            RtlVirtualUnwind(UNW_FLAG_NHANDLER, image, pc, entry, &registers, &handler_data, &establisher,
+                             nullptr);
         } else {
             // A leaf routine keeps its return address at the top of the stack.
             if (registers.Rsp < stack_top || registers.Rsp + 8 > stack_base) return false;

@@ -129,11 +129,13 @@ std::string main_line(std::string_view block) {
 }
 
 TEST(Traceback, OwnRoutineShowsTheLineOfTheStatementBeingExecuted) {
-#if defined(_WIN32)
-    GTEST_SKIP() << "lines of the program's routines come from the debug information of the POSIX build";
-#endif
     MAIN__();
     for (const auto& [report, line] : {std::pair{&direct_report, direct_line}, {&inlined_report, inlined_line}}) {
+#if defined(_WIN32)
+        // The Windows build reads the line table alone, which gives code inlined into a routine the
+        // line of the inlined statement, not the line of its call.
+        if (report == &inlined_report) continue;
+#endif
         const std::string shown = main_line(report->view());
         ASSERT_FALSE(shown.empty()) << report->view();
         const std::string number = std::to_string(line);

@@ -37,6 +37,7 @@ std::vector<std::string> written_lines(const Profile& profile, std::string& byte
 
     std::ifstream in(dir / "output_pycnova.dat", std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), {});
+    in.close();  // Windows deletes no file that is still open
     fs::remove_all(dir);
     std::vector<std::string> lines;
     for (std::size_t start = 0; start < bytes.size();) {
