@@ -299,6 +299,7 @@ struct RawWalk {
     bool reached_end = false;  // the outermost frame's caller was found to be none (address 0)
 };
 
+// One frame of the unwinder's walk: its code address is kept for the look-ups after the walk.
 _Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* arg) {
     RawWalk& walk = *static_cast<RawWalk*>(arg);
     if (!walk.skipped_own) {
@@ -318,6 +319,7 @@ _Unwind_Reason_Code collect_frame(_Unwind_Context* context, void* arg) {
     return _URC_NO_REASON;
 }
 
+// The file name of a path, without its directory.
 std::string base_name(const char* path) {
     const char* slash = std::strrchr(path, '/');
     return slash != nullptr ? slash + 1 : path;
