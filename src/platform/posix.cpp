@@ -2,6 +2,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
@@ -139,8 +140,14 @@ void set_floating_point() {
 }
 
 void reserve_standard_streams() {
+    // One poll of the three descriptors tells which are closed (POLLNVAL), where a fcntl each would
+    // take three system calls.
+    pollfd streams[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+    const bool polled = ::poll(streams, 3, 0) >= 0;
     for (int fd = 0; fd <= 2; ++fd) {
-        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const bool closed =
+            polled ? (streams[fd].revents & POLLNVAL) != 0 : fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+        if (!closed) continue;
         // Opened for reading only: a write to a stream that was closed stays refused. Without a
         // /dev/null, a descriptor of the root directory that can neither be read nor written.
         int held = ::open("/dev/null", O_RDONLY);
