@@ -30,6 +30,21 @@ def command(request, binary):
     return (emulator.split() if emulator else []) + [binary]
 
 
+def is_windows(command):
+    """Whether the program under test is the Windows build (run under wine)."""
+    return command[-1].lower().endswith(".exe")
+
+
+def windows_path(path):
+    """A POSIX path as a program under wine sees it: wine's drive Z: is the root directory."""
+    return "Z:" + str(path).replace("/", "\\")
+
+
+@pytest.fixture(scope="session")
+def windows(command):
+    return is_windows(command)
+
+
 def default_signals():
     # Interrupt events must reach the program even where the test runner ignores them.
     for s in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP, signal.SIGPIPE):
@@ -40,6 +55,15 @@ class Run:
     def __init__(self, command, cwd):
         self.command = command
         self.cwd = Path(cwd)
+        self.windows = is_windows(command)
+        # How reports name standard output, and the line end of a command's echo at the pause.
+        self.stdout_name = "CONOUT$" if self.windows else "/dev/stdout"
+        self.echo_end = b"\r\n" if self.windows else b"\n"
+
+    def full_path(self, name):
+        """The full path of `name` in the working directory, as the program shows it in reports."""
+        path = os.path.join(os.path.realpath(self.cwd), name)
+        return windows_path(path) if self.windows else path
 
     def __call__(self, stdin=b"\n", args=(), env=None, timeout=60, child=None, **kw):
         """Runs the program to its end; `child` is more set-up in the child before it starts

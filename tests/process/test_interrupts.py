@@ -22,6 +22,8 @@ def wait_for_prompt(proc):
 
 @pytest.mark.parametrize("sig,word,status", EVENTS, ids=[w for _, w, _ in EVENTS])
 def test_event_at_the_pause(run, sig, word, status):
+    if run.windows and sig != signal.SIGINT:
+        pytest.skip("wine turns SIGINT alone into a console control event (CTRL_C_EVENT)")
     run.put_input()
     proc = run.start()
     wait_for_prompt(proc)

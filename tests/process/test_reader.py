@@ -31,7 +31,7 @@ def report(number, path):
 
 
 def input_path(run):
-    return os.path.join(os.path.realpath(run.cwd), "input_example_pycnova.dat")
+    return run.full_path("input_example_pycnova.dat")
 
 
 def first_line(done):
@@ -126,10 +126,11 @@ def test_removed_working_directory_gives_29_with_the_bare_name(run, command, req
     assert first_line(done) == report(29, "input_example_pycnova.dat")
 
 
-def deep_directory(base, full_path_length):
-    """A directory under `base` in which the input file's full path has `full_path_length` characters."""
-    base = os.path.realpath(base)
-    room = full_path_length - len(base) - len("/input_example_pycnova.dat")
+def deep_directory(run, full_path_length):
+    """A run in a directory below the run's own, in which the input file's full path as the program
+    shows it has `full_path_length` characters."""
+    base = os.path.realpath(run.cwd)
+    room = full_path_length - len(run.full_path("input_example_pycnova.dat"))
     parts = []
     while room > 0:
         take = min(room, 201) if room != 202 else 150  # a "/" and at most 200 characters, none left bare
@@ -137,13 +138,14 @@ def deep_directory(base, full_path_length):
         room -= take
     path = os.path.join(base, *parts)
     os.makedirs(path)
-    assert len(os.path.join(path, "input_example_pycnova.dat")) == full_path_length
-    return path
+    deep = type(run)(run.command, path)
+    assert len(deep.full_path("input_example_pycnova.dat")) == full_path_length
+    return deep
 
 
 @pytest.mark.parametrize("length", [256, 257])
 def test_path_over_256_characters_gives_way_to_the_bare_name(run, length):
-    deep = type(run)(run.command, deep_directory(run.cwd, length))
+    deep = deep_directory(run, length)
     deep.put_input(HEADER)
     done = deep()
     assert done.returncode == 24

@@ -22,7 +22,7 @@ BANNER_TEXT = b"Calculation completed"
 FRAME = re.compile(rb"(?P<module>[^ ].{16})  (?P<pc>[0-9A-F]{8})  (?P<routine>.{17})  (?P<line>.{10})  (?P<source>[^ ].*)")
 
 
-@pytest.fixture(autouse=True)
+@pytest.fixture
 def posix_only(command):
     if len(command) > 1:
         pytest.skip("descriptors, pipes and a POSIX shell of the native binary")
@@ -77,8 +77,8 @@ def shell(run, redirections, stdin=b"\n", **kw):
 def test_absent_input_report_shows_the_driver_at_its_read(run, binary):
     done = run()
     assert done.returncode == 24
-    line = f"forrtl: severe (24): end-of-file during read, unit 1, file {os.path.realpath(run.cwd)}/" \
-           f"input_example_pycnova.dat\r\n".encode()
+    path = run.full_path("input_example_pycnova.dat")
+    line = f"forrtl: severe (24): end-of-file during read, unit 1, file {path}\r\n".encode()
     assert done.stderr.startswith(line), done.stderr
     frames = frames_of(block_after(done.stderr, line))
     assert "READ_PROFILE" in statement_at(main_frame(frames, binary)["line"])
@@ -86,7 +86,7 @@ def test_absent_input_report_shows_the_driver_at_its_read(run, binary):
     assert ABNORMAL not in done.stderr
 
 
-def test_closed_standard_output_report_is_38_and_its_offsets_lead_to_the_source(run, binary):
+def test_closed_standard_output_report_is_38_and_its_offsets_lead_to_the_source(run, binary, posix_only):
     run.put_input()
     done = shell(run, ">&-")
     assert done.returncode == 38, done.stderr
@@ -135,7 +135,7 @@ CLOSED = [
 
 
 @pytest.mark.parametrize("redirections,status,report", CLOSED, ids=[c[0] for c in CLOSED])
-def test_closed_standard_streams_stay_out_of_the_files(run, redirections, status, report):
+def test_closed_standard_streams_stay_out_of_the_files(run, redirections, status, report, posix_only):
     run.put_input()
     done = shell(run, redirections)
     assert done.returncode == status, done.stderr
@@ -155,7 +155,7 @@ def reader_gone():
     return w
 
 
-def test_standard_output_whose_reader_has_gone_is_38(run):
+def test_standard_output_whose_reader_has_gone_is_38(run, posix_only):
     run.put_input()
     w = reader_gone()
     try:

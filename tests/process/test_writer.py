@@ -21,7 +21,7 @@ OLD_1000_LINES = b"".join(b"%04d an older result line, longer than the lines of 
 
 def report(number, text, run):
     """The report line of a result-file error, as its first line on standard error (CR kept)."""
-    path = os.path.join(os.path.realpath(run.cwd), "output_pycnova.dat")
+    path = run.full_path("output_pycnova.dat")
     return f"forrtl: severe ({number}): {text}, unit 2, file {path}\r".encode()
 
 
@@ -99,11 +99,11 @@ def test_write_refused_part_way_keeps_every_whole_line_before(run, request, limi
     assert run.result.read_bytes() == GOLDEN[:HEADER_BYTES + kept * LINE_BYTES]
 
 
-def deep_directory(base, full_path_length):
-    """A directory under `base` whose result file's full path has exactly `full_path_length`
-    characters."""
-    base = os.path.realpath(base)
-    room = full_path_length - len(base) - len("/output_pycnova.dat")
+def deep_directory(run, full_path_length):
+    """A run in a directory below the run's own, whose result file's full path as the program shows
+    it has exactly `full_path_length` characters."""
+    base = os.path.realpath(run.cwd)
+    room = full_path_length - len(run.full_path("output_pycnova.dat"))
     parts = []
     while room > 0:
         take = min(room, 201)  # a "/" and up to 200 characters
@@ -113,13 +113,14 @@ def deep_directory(base, full_path_length):
         room -= take
     path = os.path.join(base, *parts)
     os.makedirs(path)
-    assert len(os.path.join(path, "output_pycnova.dat")) == full_path_length
-    return path
+    deep = type(run)(run.command, path)
+    assert len(deep.full_path("output_pycnova.dat")) == full_path_length
+    return deep
 
 
 @pytest.mark.parametrize("length,status", [(256, 0), (257, 43)])
 def test_longest_full_path(run, length, status):
-    deep = type(run)(run.command, deep_directory(run.cwd, length))
+    deep = deep_directory(run, length)
     deep.put_input()
     done = deep()
     assert done.returncode == status, done.stderr
