@@ -3,8 +3,11 @@
 
 Wall time: one hyperfine call times both programs in alternating rounds (pycnova, floor, pycnova,
 floor, ...), so that both meet the same state of the machine; the ratio of their median wall times is
-the figure. Then, with an empty line on standard input: peak memory (max RSS, GNU time), instructions
-executed (callgrind, repeatable from run to run) and system calls (strace -f -c) of each program.
+the figure. Debian's hyperfine (1.15) gives the programs /dev/null as standard input, which the pause
+takes at its one read request as it takes an empty line. Then, with an empty line on standard input:
+peak memory (max RSS, GNU time), instructions executed (callgrind, repeatable from run to run) and
+system calls (strace -f -c) of each program, and what pycnova does at start-up (shared libraries,
+static constructors).
 
 The figures are printed, with the targets beside them; nothing here fails on a figure unless --check
 is given. A run that fails, or a tool that is missing, does fail.
@@ -25,13 +28,22 @@ INPUT_NAME = "input_example_pycnova.dat"
 
 TARGET_RATIO = 1.5          # whole run within 1.5 times the floor's median wall time
 TARGET_RSS_KIB = 4 * 1024   # peak memory under 4 MiB
-PLATFORM_CALLS = 12         # system calls granted beyond the floor's: the event thread and its signals
+# System calls granted beyond the floor's: what the platform needs on every run.
+PLATFORM_CALLS = {
+    # the interrupt events: three queries of their dispositions, blocking them, ignoring SIGPIPE;
+    # the thread that waits for them: its stack and guard, clone3, the C library's set-up of the
+    # thread (its signal, the masks around clone3, rseq, robust list, the new thread's mask)
+    "event thread and signals": 15,
+    # the standard streams checked at start (one poll), the full path of each file (2 getcwd), the
+    # check that neither is a directory (2 fstat), the position of the cut (lseek)
+    "platform file and stream rules": 6,
+}
 
 
-def tool(name):
+def tool(name, package=None):
     path = shutil.which(name)
     if path is None:
-        sys.exit(f"whole_run: {name} not found (Debian package: {name})")
+        sys.exit(f"whole_run: {name} not found (Debian package: {package or name})")
     return path
 
 
@@ -47,12 +59,12 @@ def wall_times(programs, cwd, rounds, runs, warmup):
     """Median wall time of each program [s] over `rounds` alternating rounds of `runs` runs."""
     with tempfile.TemporaryDirectory() as scratch:
         report = Path(scratch) / "hyperfine.json"
-        # hyperfine gives the programs /dev/null as standard input: the pause reads the end of input
-        # at its one read request and ends as at an empty reply.
         argv = [tool("hyperfine"), "-N", "--style", "basic", "--warmup", str(warmup), "--runs", str(runs),
                 "-L", "round", ",".join(str(r) for r in range(1, rounds + 1)),
                 "--export-json", str(report)] + [str(p) for p in programs.values()]
-        subprocess.run(argv, cwd=cwd, check=True, stdout=subprocess.DEVNULL)
+        done = subprocess.run(argv, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=False)
+        if done.returncode != 0:
+            sys.exit(f"whole_run: hyperfine failed\n{done.stderr.decode()}")
         results = json.loads(report.read_text())["results"]
     times = {name: [] for name in programs}
     names = list(programs)
@@ -109,6 +121,23 @@ def check_run(program, done):
         sys.exit(f"whole_run: {program} ended with status {done.returncode}\n{done.stderr.decode()}")
 
 
+def start_up(program):
+    """The shared libraries the program needs and its static constructors, from readelf and nm."""
+    dynamic = subprocess.run([tool("readelf", "binutils"), "-d", str(program)], capture_output=True,
+                             text=True, check=True)
+    needed = re.findall(r"\(NEEDED\).*\[(.+)\]", dynamic.stdout)
+    symbols = subprocess.run([tool("nm", "binutils"), "-C", str(program)], capture_output=True, text=True,
+                             check=True)
+    # Each is named after its source file, or after the first routine defined in it.
+    names = sorted({line.split("_GLOBAL__sub_I_", 1)[1] for line in symbols.stdout.splitlines()
+                    if "_GLOBAL__sub_I_" in line})
+    demangled = subprocess.run([tool("c++filt", "binutils")], input="\n".join(names), capture_output=True,
+                               text=True, check=True).stdout.split("\n")
+    constructors = [name.split("(")[0] for name in demangled if name]
+    iostream_init = "std::ios_base::Init" in symbols.stdout
+    return needed, constructors, iostream_init
+
+
 def verdict(met):
     return "met" if met else "MISSED"
 
@@ -137,7 +166,10 @@ def main():
         ir = {name: instructions(p, work, reply) for name, p in programs.items()}
         calls = {name: system_calls(p, work, reply) for name, p in programs.items()}
 
+    needed, constructors, iostream_init = start_up(programs["pycnova"])
     ratio = medians["pycnova"] / medians["floor"]
+    print(f"start-up of pycnova: needs {', '.join(needed)}; static constructors: {', '.join(constructors)};"
+          f" iostream initialisation: {'LINKED' if iostream_init else 'none'}")
     total = {name: sum(c.values()) for name, c in calls.items()}
     print(f"wall time, median of {count} runs each in {args.rounds} alternating rounds:")
     for name in programs:
@@ -153,8 +185,10 @@ def main():
     print("system calls (strace -f -c):")
     for name in programs:
         print(f"  {name:8} {total[name]:8d}")
-    allowed = total["floor"] + PLATFORM_CALLS
-    print(f"  target <= floor + {PLATFORM_CALLS} = {allowed}: {verdict(total['pycnova'] <= allowed)}")
+    granted = sum(PLATFORM_CALLS.values())
+    allowed = total["floor"] + granted
+    print(f"  target <= floor + {granted} = {allowed}: {verdict(total['pycnova'] <= allowed)}"
+          f" (granted: {', '.join(f'{n} {what}' for what, n in PLATFORM_CALLS.items())})")
     print("  by name, where they differ (pycnova floor):")
     for name in sorted(set(calls["pycnova"]) | set(calls["floor"])):
         p, f = calls["pycnova"].get(name, 0), calls["floor"].get(name, 0)
