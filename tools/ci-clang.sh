@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh cmake make clang libdw-dev libgtest-dev python3 python3-pytest strace
 cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 cmake --build build-clang -j"$(nproc)"
-ctest --test-dir build-clang --output-on-failure -j"$(nproc)"
+ctest --test-dir build-clang --output-on-failure --timeout 900 -j"$(nproc)"

@@ -15,7 +15,11 @@ for entry in json.load(open(sys.argv[1])):
     if "/src/" in entry["file"] or "/fuzz/" in entry["file"]:
         print(entry["file"])' build-tidy/compile_commands.json | sort -u)"
 echo "clang-tidy: $(echo "$sources" | wc -l) files"
-echo "$sources" | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet
+# Only the findings are shown, not clang-tidy's count of the warnings it filtered out.
+if ! echo "$sources" | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet >build-tidy/findings.txt 2>&1; then
+    grep -v "warnings generated" build-tidy/findings.txt
+    exit 1
+fi
 
 # Of the style checks, two only argue about taste: plain loops over the tables are the house style
 # (useStlAlgorithm), and so is declaring a local where its block starts (variableScope).
