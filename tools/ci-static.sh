@@ -21,6 +21,21 @@ if ! echo "$sources" | xargs -P "$jobs" -n 1 clang-tidy -p build-tidy --quiet >b
     exit 1
 fi
 
+# The Windows platform file, with the compile commands of the mingw-w64 cross build and the C++
+# headers of its compiler, which clang does not find by itself.
+if [ -f cmake/mingw-w64.cmake ]; then
+    tools/install-deps.sh g++-mingw-w64-x86-64-posix
+    cmake -S . -B build-tidy-windows --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+          -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPYCNOVA_TESTS=OFF >/dev/null
+    headers="$(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
+               sed -n '/#include <...> search starts here/,/End of search list/p' | grep '/c++')"
+    set -- --extra-arg=-nostdinc++
+    for dir in $headers; do set -- "$@" "--extra-arg=-isystem$dir"; done
+    echo "clang-tidy: src/platform/windows.cpp"
+    clang-tidy -p build-tidy-windows --quiet "$@" src/platform/windows.cpp >build-tidy-windows/findings.txt 2>&1 ||
+        { grep -v "warnings generated" build-tidy-windows/findings.txt; exit 1; }
+fi
+
 # Of the style checks, two only argue about taste: plain loops over the tables are the house style
 # (useStlAlgorithm), and so is declaring a local where its block starts (variableScope).
 echo "cppcheck"
