@@ -112,7 +112,7 @@ void PAUSE() {
     std::string reply;
     for (;;) {
         write_console(PAUSE_PROMPT);
-        if (!replies.next(reply)) return;             // end of input: as an empty reply
+        if (!replies.next(reply)) return;  // end of input: as an empty reply
         if (reply[0] == '\r' || reply[0] == '\n') return;
         platform::run_command(command_of(reply));
     }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-inline constexpr std::int32_t LEVEL_COUNT = 98;      // levels read, computed and written
-inline constexpr std::int32_t LEVEL_CAPACITY = 1000; // declared length of each profile array
+inline constexpr std::int32_t LEVEL_COUNT = 98;       // levels read, computed and written
+inline constexpr std::int32_t LEVEL_CAPACITY = 1000;  // declared length of each profile array
 
 // Acceleration of gravity [m/s2]: the single-precision value of 9.806, 9.805999755859375.
 inline constexpr double GRAVITY = double(9.806f);

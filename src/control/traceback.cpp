@@ -13,11 +13,11 @@ struct Column {
     std::string_view label;
     std::size_t width;
 };
-constexpr Column IMAGE = {"Image", 19};    // module file name, left-justified, cut
-constexpr Column PC = {"PC", 10};          // offset within the module, uppercase hexadecimal
+constexpr Column IMAGE = {"Image", 19};      // module file name, left-justified, cut
+constexpr Column PC = {"PC", 10};            // offset within the module, uppercase hexadecimal
 constexpr Column ROUTINE = {"Routine", 19};  // left-justified, cut
-constexpr Column LINE = {"Line", 12};      // right-justified, cut
-constexpr Column SOURCE = {"Source", 19};  // source file name, as long as it is
+constexpr Column LINE = {"Line", 12};        // right-justified, cut
+constexpr Column SOURCE = {"Source", 19};    // source file name, as long as it is
 constexpr Column COLUMNS[] = {IMAGE, PC, ROUTINE, LINE, SOURCE};
 constexpr std::size_t GAP = 2;
 
@@ -70,14 +70,16 @@ void put_frame(const platform::Frame& frame, void* context) {
     constexpr std::string_view HEX_DIGITS = "0123456789ABCDEF";
     constexpr std::size_t DIGITS = PC.width - GAP;
     char address[DIGITS];
-    for (std::size_t i = 0; i < DIGITS; ++i) address[DIGITS - 1 - i] = HEX_DIGITS[(frame.offset >> (4 * i)) & 0xF];
+    for (std::size_t i = 0; i < DIGITS; ++i)
+        address[DIGITS - 1 - i] = HEX_DIGITS[(frame.offset >> (4 * i)) & 0xF];
 
     // Routine, line and source only for the program's own routines, and only what is known.
     const std::string_view routine = own_name(frame.routine);
     char digits[16];
     std::string_view line = UNKNOWN;
     if (!routine.empty() && frame.line > 0)
-        line = {digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, frame.line).ptr - digits)};
+        line = {digits, static_cast<std::size_t>(
+                            std::to_chars(digits, digits + sizeof digits, frame.line).ptr - digits)};
     const bool source_known = !routine.empty() && !frame.source.empty();
 
     put(walk, frame.module.empty() ? UNKNOWN : std::string_view(frame.module), IMAGE.width - GAP, false);

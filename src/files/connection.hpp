@@ -8,12 +8,12 @@
 #include "platform/platform.hpp"
 
 struct Connection {
-    int unit = 0;              // number by which reports name the connection
-    std::string path;          // full path formed when connecting; the stream's name for the console
+    int unit = 0;      // number by which reports name the connection
+    std::string path;  // full path formed when connecting; the stream's name for the console
     platform::Handle handle = platform::no_handle;
-    int os_code = 0;           // OS error code stored for the next report, 0 for none
-    bool read_only = false;    // fell back to reading only
-    bool open = false;         // a file connection still to be closed at termination
+    int os_code = 0;         // OS error code stored for the next report, 0 for none
+    bool read_only = false;  // fell back to reading only
+    bool open = false;       // a file connection still to be closed at termination
     std::mutex lock;
 };
 

@@ -12,36 +12,36 @@
 
 namespace {
 
-constexpr double RHO_REF = 1025.0;              // density for the pressure from depth [kg/m3]
-constexpr double PA_TO_BAR = double(1e-5f);     // [bar/Pa]
+constexpr double RHO_REF = 1025.0;           // density for the pressure from depth [kg/m3]
+constexpr double PA_TO_BAR = double(1e-5f);  // [bar/Pa]
 
-constexpr double W0 = double(-0.157406f);       // pure water, constant (999.842594 - 1000) [kg/m3]
-constexpr double W1 = double(6.793952e-2f);     // pure water, T
-constexpr double W2 = double(9.095290e-3f);     // pure water, T^2 (subtracted)
-constexpr double W3 = double(1.001685e-4f);     // pure water, T^3
-constexpr double W4 = double(1.120083e-6f);     // pure water, T^4 (subtracted)
-constexpr double W5 = double(6.536332e-9f);     // pure water, T^5
+constexpr double W0 = double(-0.157406f);    // pure water, constant (999.842594 - 1000) [kg/m3]
+constexpr double W1 = double(6.793952e-2f);  // pure water, T
+constexpr double W2 = double(9.095290e-3f);  // pure water, T^2 (subtracted)
+constexpr double W3 = double(1.001685e-4f);  // pure water, T^3
+constexpr double W4 = double(1.120083e-6f);  // pure water, T^4 (subtracted)
+constexpr double W5 = double(6.536332e-9f);  // pure water, T^5
 
-constexpr double A0 = double(0.824493f);        // coefficient of S, constant
-constexpr double A1 = double(4.0899e-3f);       // coefficient of S, T (subtracted)
-constexpr double A2 = double(7.6438e-5f);       // coefficient of S, T^2
-constexpr double A3 = double(8.2467e-7f);       // coefficient of S, T^3 (subtracted)
-constexpr double A4 = double(5.3875e-9f);       // coefficient of S, T^4
+constexpr double A0 = double(0.824493f);   // coefficient of S, constant
+constexpr double A1 = double(4.0899e-3f);  // coefficient of S, T (subtracted)
+constexpr double A2 = double(7.6438e-5f);  // coefficient of S, T^2
+constexpr double A3 = double(8.2467e-7f);  // coefficient of S, T^3 (subtracted)
+constexpr double A4 = double(5.3875e-9f);  // coefficient of S, T^4
 
-constexpr double B0 = double(-5.72466e-3f);     // coefficient of S^1.5, constant
-constexpr double B1 = double(1.0227e-4f);       // coefficient of S^1.5, T
-constexpr double B2 = double(1.6546e-6f);       // coefficient of S^1.5, T^2 (subtracted)
+constexpr double B0 = double(-5.72466e-3f);  // coefficient of S^1.5, constant
+constexpr double B1 = double(1.0227e-4f);    // coefficient of S^1.5, T
+constexpr double B2 = double(1.6546e-6f);    // coefficient of S^1.5, T^2 (subtracted)
 
-constexpr double SS = double(4.8314e-4f);       // coefficient of S^2
+constexpr double SS = double(4.8314e-4f);  // coefficient of S^2
 
-constexpr float C_P = 0.0821f;                  // sound-speed term, P [m/s/bar], single precision
-constexpr float C_0 = 1449.1f;                  // sound-speed term, constant [m/s], single precision
-constexpr double C_T = double(4.55f);           // sound-speed term, T
-constexpr double C_T2 = double(0.045f);         // sound-speed term, T^2 (subtracted)
-constexpr double C_S = double(1.34f);           // sound-speed term, S - 35
-constexpr double C_SREF = 35.0;                 // reference salinity of the sound-speed term
+constexpr float C_P = 0.0821f;           // sound-speed term, P [m/s/bar], single precision
+constexpr float C_0 = 1449.1f;           // sound-speed term, constant [m/s], single precision
+constexpr double C_T = double(4.55f);    // sound-speed term, T
+constexpr double C_T2 = double(0.045f);  // sound-speed term, T^2 (subtracted)
+constexpr double C_S = double(1.34f);    // sound-speed term, S - 35
+constexpr double C_SREF = 35.0;          // reference salinity of the sound-speed term
 
-constexpr float PA_PER_BAR = 100000.0f;         // [Pa/bar], single precision
+constexpr float PA_PER_BAR = 100000.0f;  // [Pa/bar], single precision
 constexpr double ONE = 1.0;
 
 }  // namespace

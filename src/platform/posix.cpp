@@ -119,8 +119,7 @@ bool spawn_and_wait(const char* program, bool search, std::string_view line) {
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return false;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return true;
 }
 
@@ -366,15 +365,15 @@ DebugInfo load_debug_info(const char* path) {
     DebugInfo d;
     void* library = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) return d;
-    const bool bound = bind(library, "dwarf_begin", d.begin) && bind(library, "dwarf_get_units", d.get_units) &&
-                       bind(library, "dwarf_haspc", d.haspc) && bind(library, "dwarf_tag", d.tag) &&
-                       bind(library, "dwarf_child", d.child) && bind(library, "dwarf_siblingof", d.siblingof) &&
-                       bind(library, "dwarf_attr_integrate", d.attr_integrate) &&
-                       bind(library, "dwarf_formstring", d.formstring) &&
-                       bind(library, "dwarf_formudata", d.formudata) &&
-                       bind(library, "dwarf_getsrc_die", d.getsrc_die) && bind(library, "dwarf_lineno", d.lineno) &&
-                       bind(library, "dwarf_linesrc", d.linesrc) &&
-                       bind(library, "dwarf_getsrcfiles", d.getsrcfiles) && bind(library, "dwarf_filesrc", d.filesrc);
+    const bool bound =
+        bind(library, "dwarf_begin", d.begin) && bind(library, "dwarf_get_units", d.get_units) &&
+        bind(library, "dwarf_haspc", d.haspc) && bind(library, "dwarf_tag", d.tag) &&
+        bind(library, "dwarf_child", d.child) && bind(library, "dwarf_siblingof", d.siblingof) &&
+        bind(library, "dwarf_attr_integrate", d.attr_integrate) &&
+        bind(library, "dwarf_formstring", d.formstring) && bind(library, "dwarf_formudata", d.formudata) &&
+        bind(library, "dwarf_getsrc_die", d.getsrc_die) && bind(library, "dwarf_lineno", d.lineno) &&
+        bind(library, "dwarf_linesrc", d.linesrc) && bind(library, "dwarf_getsrcfiles", d.getsrcfiles) &&
+        bind(library, "dwarf_filesrc", d.filesrc);
     if (!bound) return d;
     // The descriptor stays open: the library reads the sections from it as they are needed.
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -477,7 +476,8 @@ Frame describe(std::uintptr_t address) {
     frame.offset = address;
     Dl_info info{};
     link_map* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0)
+    if (::dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
+        0)
         return frame;
     frame.offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
     frame.module = base_name(info.dli_fname != nullptr ? info.dli_fname : "");

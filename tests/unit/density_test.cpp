@@ -26,8 +26,8 @@ constexpr Case CASES[] = {
     {2, 34.7, 4000, 45.818982450378215},
     {4, -5, 100, -3.6163715076321594},
     {3, 35, -100, 27.414672336512986},
-    {0, 0, 0, -0.1574060022830963},                 // the widened pure-water constant itself
-    {1, 35.9, 0, 28.769663094707813},               // sqrt(S) * S, not a correctly rounded S^1.5
+    {0, 0, 0, -0.1574060022830963},    // the widened pure-water constant itself
+    {1, 35.9, 0, 28.769663094707813},  // sqrt(S) * S, not a correctly rounded S^1.5
 };
 
 TEST(Density, WorkedValuesBitForBit) {

@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -91,14 +91,18 @@ TEST(Report, ConnectionErrorsWithAndWithoutSystemErrorLine) {
          "forrtl: severe (29): file not found, unit 1, file /gone/input_example_pycnova.dat\r\n"},
         {30, 2, "/data/output_pycnova.dat", ETXTBSY,
          "forrtl: severe (30): open failure, unit 2, file /data/output_pycnova.dat\r\n"},
-        {30, 2, "/data/output_pycnova.dat", 0, "forrtl: severe (30): open failure, unit 2, file /data/output_pycnova.dat\r\n"},
+        {30, 2, "/data/output_pycnova.dat", 0,
+         "forrtl: severe (30): open failure, unit 2, file /data/output_pycnova.dat\r\n"},
         {38, 2, "/data/output_pycnova.dat", ENOSPC,
          "forrtl: severe (38): error during write, unit 2, file /data/output_pycnova.dat\r\n"},
-        {38, -1, "/dev/stdout", EBADF, "forrtl: severe (38): error during write, unit -1, file /dev/stdout\r\n"},
+        {38, -1, "/dev/stdout", EBADF,
+         "forrtl: severe (38): error during write, unit -1, file /dev/stdout\r\n"},
         {39, 1, "/data/input_example_pycnova.dat", EIO,
          "forrtl: severe (39): error during read, unit 1, file /data/input_example_pycnova.dat\r\n"},
-        {42, 2, "/media/output_pycnova.dat", 0, "forrtl: severe (42): no such device, unit 2, file /media/output_pycnova.dat\r\n"},
-        {43, 2, "output_pycnova.dat", 0, "forrtl: severe (43): file name specification error, unit 2, file output_pycnova.dat\r\n"},
+        {42, 2, "/media/output_pycnova.dat", 0,
+         "forrtl: severe (42): no such device, unit 2, file /media/output_pycnova.dat\r\n"},
+        {43, 2, "output_pycnova.dat", 0,
+         "forrtl: severe (43): file name specification error, unit 2, file output_pycnova.dat\r\n"},
         {47, 2, "/data/output_pycnova.dat", 0,
          "forrtl: severe (47): write to READONLY file, unit 2, file /data/output_pycnova.dat\r\n"},
         {59, 1, "/data/input_example_pycnova.dat", 0,
@@ -206,14 +210,18 @@ TEST(Report, CloseFailures) {
     auto records = records_of(
         [&] {
             EXPECT_EQ(::chdir(dir.c_str()), 0);
-            Connection& result = CONNECT_FILE(RESULT_UNIT, RESULT_FILE_NAME, platform::Purpose::result, false);
+            Connection& result =
+                CONNECT_FILE(RESULT_UNIT, RESULT_FILE_NAME, platform::Purpose::result, false);
             result.handle = INT_MAX;  // a descriptor that is not open: closing it is refused
             REPORT_MESSAGE(24, 1, "/data/input_example_pycnova.dat");
         },
         28);
     ASSERT_EQ(records.size(), 2u);
-    EXPECT_TRUE(is_report(records[0], "forrtl: severe (24): end-of-file during read, unit 1, file /data/input_example_pycnova.dat\r\n"));
-    EXPECT_TRUE(is_report(records[1], "forrtl: severe (28): CLOSE error, unit 2, file " + dir + "/output_pycnova.dat\r\n"));
+    EXPECT_TRUE(is_report(
+        records[0],
+        "forrtl: severe (24): end-of-file during read, unit 1, file /data/input_example_pycnova.dat\r\n"));
+    EXPECT_TRUE(is_report(
+        records[1], "forrtl: severe (28): CLOSE error, unit 2, file " + dir + "/output_pycnova.dat\r\n"));
 
     // Disconnecting the input file: error 28 with the system's text.
     records = records_of(
@@ -226,7 +234,8 @@ TEST(Report, CloseFailures) {
         28);
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], system_line(EBADF));
-    EXPECT_TRUE(is_report(records[1], "forrtl: severe (28): CLOSE error, unit 1, file " + dir + "/input_example_pycnova.dat\r\n"));
+    EXPECT_TRUE(is_report(records[1], "forrtl: severe (28): CLOSE error, unit 1, file " + dir +
+                                          "/input_example_pycnova.dat\r\n"));
 }
 
 // The interrupt thread's report 200 and a severe report of the main thread, racing: whichever
@@ -234,7 +243,8 @@ TEST(Report, CloseFailures) {
 // number decides the exit status.
 TEST(Report, ReportsOfTwoThreadsNeverInterleave) {
     const std::string event = "forrtl: error (200): program aborting due to control-C event\r\n";
-    const std::string severe = "forrtl: severe (38): error during write, unit 2, file /data/output_pycnova.dat\r\n";
+    const std::string severe =
+        "forrtl: severe (38): error during write, unit 2, file /data/output_pycnova.dat\r\n";
     for (int round = 0; round < 20; ++round) {
         Capture capture;
         EXPECT_EXIT(
@@ -253,7 +263,9 @@ TEST(Report, ReportsOfTwoThreadsNeverInterleave) {
                 go = true;
                 FATAL_IO_ERROR(38, connection);
             },
-            [](int status) { return WIFEXITED(status) && (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 38); },
+            [](int status) {
+                return WIFEXITED(status) && (WEXITSTATUS(status) == 2 || WEXITSTATUS(status) == 38);
+            },
             "");
         const auto records = capture.records();
         SCOPED_TRACE(round);

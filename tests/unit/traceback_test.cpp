@@ -46,34 +46,44 @@ TEST(Traceback, FrameLinesInTheirColumns) {
         std::string_view line;
     };
     const Case cases[] = {
-        {"driver", {"pycnova", 0x1a2b, "MAIN__", 42, "pycnova_calculation.cpp"},
+        {"driver",
+         {"pycnova", 0x1a2b, "MAIN__", 42, "pycnova_calculation.cpp"},
          "pycnova            00001A2B  _MAIN__                    42  pycnova_calculation.cpp\n"},
-        {"density", {"pycnova", 0xffffffff, "DENSITY", 2147483647, "density.cpp"},
+        {"density",
+         {"pycnova", 0xffffffff, "DENSITY", 2147483647, "density.cpp"},
          "pycnova            FFFFFFFF  _DENSITY           2147483647  density.cpp\n"},
-        {"other routine of the program", {"pycnova", 0x10, "append_traceback", 99, "traceback.cpp"},
+        {"other routine of the program",
+         {"pycnova", 0x10, "append_traceback", 99, "traceback.cpp"},
          "pycnova            00000010  Unknown               Unknown  Unknown\n"},
-        {"long module name cut at 17", {"libstdc++.so.6.0.30", 0xabcdef, "", 0, ""},
+        {"long module name cut at 17",
+         {"libstdc++.so.6.0.30", 0xabcdef, "", 0, ""},
          "libstdc++.so.6.0.  00ABCDEF  Unknown               Unknown  Unknown\n"},
-        {"module of exactly 17", {"abcdefghijklmnopq", 0, "", 0, ""},
+        {"module of exactly 17",
+         {"abcdefghijklmnopq", 0, "", 0, ""},
          "abcdefghijklmnopq  00000000  Unknown               Unknown  Unknown\n"},
-        {"no module known", {"", 0x7f0012345678, "", 0, ""},
+        {"no module known",
+         {"", 0x7f0012345678, "", 0, ""},
          "Unknown            12345678  Unknown               Unknown  Unknown\n"},
-        {"own routine without line information", {"pycnova", 0x20, "MAIN__", 0, ""},
+        {"own routine without line information",
+         {"pycnova", 0x20, "MAIN__", 0, ""},
          "pycnova            00000020  _MAIN__               Unknown  Unknown\n"},
     };
-    for (const Case& c : cases) EXPECT_EQ(block_of({c.frame}, true), std::string(HEADER) + std::string(c.line)) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(block_of({c.frame}, true), std::string(HEADER) + std::string(c.line)) << c.name;
 }
 
 TEST(Traceback, UnfinishedWalkEndsWithEmptyLineAndNotice) {
     const platform::Frame frame{"libc.so.6", 0x27249, "", 0, ""};
-    EXPECT_EQ(block_of({frame}, false), std::string(HEADER) +
-                                             "libc.so.6          00027249  Unknown               Unknown  Unknown\n"
-                                             "\nStack trace terminated abnormally.\n");
+    EXPECT_EQ(block_of({frame}, false),
+              std::string(HEADER) +
+                  "libc.so.6          00027249  Unknown               Unknown  Unknown\n"
+                  "\nStack trace terminated abnormally.\n");
 }
 
 TEST(Traceback, LineThatDoesNotFitIsCutAtTheLimitAndEndsTheBlock) {
     const platform::Frame frame{"pycnova", 0x1a2b, "MAIN__", 42, "pycnova_calculation.cpp"};
-    const std::string line = "pycnova            00001A2B  _MAIN__                    42  pycnova_calculation.cpp\n";
+    const std::string line =
+        "pycnova            00001A2B  _MAIN__                    42  pycnova_calculation.cpp\n";
     // Room for the header, one whole frame line and 10 bytes of the next.
     const std::size_t prefill = ReportBuffer::REPORT_LIMIT - HEADER.size() - line.size() - 10;
     const std::string block = block_of({frame, frame, frame}, false, prefill);
@@ -130,7 +140,8 @@ std::string main_line(std::string_view block) {
 
 TEST(Traceback, OwnRoutineShowsTheLineOfTheStatementBeingExecuted) {
     MAIN__();
-    for (const auto& [report, line] : {std::pair{&direct_report, direct_line}, {&inlined_report, inlined_line}}) {
+    for (const auto& [report, line] :
+         {std::pair{&direct_report, direct_line}, {&inlined_report, inlined_line}}) {
 #if defined(_WIN32)
         // The Windows build reads the line table alone, which gives code inlined into a routine the
         // line of the inlined statement, not the line of its call.
@@ -141,7 +152,8 @@ TEST(Traceback, OwnRoutineShowsTheLineOfTheStatementBeingExecuted) {
         const std::string number = std::to_string(line);
         // Routine in 17 and two blanks, the line right-justified in 10 and two blanks, the source.
         EXPECT_EQ(shown.substr(19 + 10), "_MAIN__" + std::string(17 - 7 + 2, ' ') +
-                                             std::string(10 - number.size(), ' ') + number + "  traceback_test.cpp");
+                                             std::string(10 - number.size(), ' ') + number +
+                                             "  traceback_test.cpp");
     }
 }
 

@@ -27,7 +27,8 @@ const std::string WORKED_LINE =
 // Runs WRITE_RESULTS in a fresh directory and returns the lines of the file, split at CR LF.
 std::vector<std::string> written_lines(const Profile& profile, std::string& bytes) {
     const fs::path home = fs::current_path();
-    const fs::path dir = fs::temp_directory_path() / ("pycnova-writer-" + std::to_string(std::random_device{}()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("pycnova-writer-" + std::to_string(std::random_device{}()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     fs::current_path(dir);
@@ -76,8 +77,9 @@ TEST(WriteResults, TableOfNinetyEightLevels) {
     ASSERT_EQ(lines.size(), 99u);
     EXPECT_EQ(lines[0], HEADER);
     EXPECT_EQ(lines[1], WORKED_LINE);
-    EXPECT_EQ(lines[2], " ******************              0.000          -Infinity           Infinity"
-                        "                NaN -9999999999999.998");
+    EXPECT_EQ(lines[2],
+              " ******************              0.000          -Infinity           Infinity"
+              "                NaN -9999999999999.998");
     std::string zeros;
     for (int f = 0; f < 6; ++f) zeros += std::string(14, ' ') + "0.000";
     for (std::size_t i = 3; i < lines.size(); ++i) EXPECT_EQ(lines[i], zeros) << "line " << i + 1;
