@@ -1,8 +1,11 @@
 """Process-level tests: the built binary in a fresh temporary directory with real files and pipes."""
 import os
+import pwd
 import signal
 import shutil
+import stat
 import subprocess
+import tempfile
 from pathlib import Path
 
 import pytest
@@ -97,3 +100,43 @@ class Run:
 @pytest.fixture
 def run(command, tmp_path):
     return Run(command, tmp_path)
+
+
+def wait_for_prompt(proc):
+    """Reads the program's standard output until the pause prompt has arrived; returns what was read."""
+    seen = b""
+    while b"Pause" not in seen:
+        chunk = proc.stdout.read1(4096)
+        assert chunk, "the program ended before the pause"
+        seen += chunk
+    return seen
+
+
+def reachable_by_others(path):
+    """Whether every directory above `path` and the file itself may be searched or run by others."""
+    path = Path(path)
+    return all(os.stat(p).st_mode & stat.S_IXOTH for p in [path, *path.parents])
+
+
+@pytest.fixture
+def unprivileged(run, request):
+    """A run in a directory of its own (mode 777) as an ordinary user: tests run as root here, whom
+    file modes do not stop, so the child drops to nobody. Yields the run and its child set-up."""
+    root = os.geteuid() == 0
+    if root and request.config.getoption("--emulator"):
+        pytest.skip("the emulator does not run as nobody")
+    if root and not reachable_by_others(run.command[-1]):
+        pytest.skip("the binary is out of reach of other users")
+    work = tempfile.mkdtemp(prefix="pycnova-unprivileged-")
+    os.chmod(work, 0o777)
+
+    def child():
+        if root:
+            nobody = pwd.getpwnam("nobody")
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+    yield type(run)(run.command, work), child
+    os.chmod(work, 0o755)
+    shutil.rmtree(work)

@@ -1,23 +1,15 @@
 """Console interrupt events at the pause: report 200 and the exit status of the event."""
 import signal
-import time
 
 import pytest
+
+from conftest import wait_for_prompt
 
 EVENTS = [
     (signal.SIGINT, "control-C", 0),
     (signal.SIGQUIT, "control-BREAK", 1),
     (signal.SIGHUP, "window-CLOSE", 2),
 ]
-
-
-def wait_for_prompt(proc):
-    seen = b""
-    while b"Pause" not in seen:
-        chunk = proc.stdout.read1(4096)
-        assert chunk, "program ended before the pause"
-        seen += chunk
-    return seen
 
 
 @pytest.mark.parametrize("sig,word,status", EVENTS, ids=[w for _, w, _ in EVENTS])

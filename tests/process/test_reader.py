@@ -1,12 +1,8 @@
 """The input profile file as users hand it over: layouts that read alike, each way of failing with its
 report and status, files without permissions, surplus lines, very long lines."""
 import os
-import pwd
 import resource
-import shutil
-import stat
 import subprocess
-import tempfile
 from pathlib import Path
 
 import pytest
@@ -171,35 +167,6 @@ def test_surplus_lines_are_never_read(run, example_result, request):
 
 
 # ---- without permissions -------------------------------------------------------------------------
-
-def reachable_by_others(path):
-    path = Path(path)
-    return all(os.stat(p).st_mode & stat.S_IXOTH for p in [path, *path.parents])
-
-
-@pytest.fixture
-def unprivileged(run, request):
-    """A run in a directory of its own as an ordinary user: tests run as root here, whom file modes do
-    not stop, so the child drops to nobody."""
-    root = os.geteuid() == 0
-    if root and request.config.getoption("--emulator"):
-        pytest.skip("the emulator does not run as nobody")
-    if root and not reachable_by_others(run.command[-1]):
-        pytest.skip("the binary is out of reach of other users")
-    work = tempfile.mkdtemp(prefix="pycnova-reader-")
-    os.chmod(work, 0o777)
-
-    def child():
-        if root:
-            nobody = pwd.getpwnam("nobody")
-            os.setgroups([])
-            os.setgid(nobody.pw_gid)
-            os.setuid(nobody.pw_uid)
-
-    yield type(run)(run.command, work), child
-    os.chmod(work, 0o755)
-    shutil.rmtree(work)
-
 
 def test_read_only_input_file_is_read_normally(unprivileged, example_result):
     run, child = unprivileged

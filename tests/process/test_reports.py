@@ -7,11 +7,10 @@ import shlex
 import shutil
 import signal
 import subprocess
-from pathlib import Path
 
 import pytest
 
-from conftest import EXAMPLE, ROOT, default_signals
+from conftest import EXAMPLE, ROOT, default_signals, wait_for_prompt
 
 HEADER = b"Image              PC        Routine            Line        Source             \n"
 ABNORMAL = b"Stack trace terminated abnormally."
@@ -106,11 +105,7 @@ def test_closed_standard_output_report_is_38_and_its_offsets_lead_to_the_source(
 def test_interrupt_report_walks_the_event_thread_to_its_end(run):
     run.put_input()
     proc = run.start()
-    seen = b""
-    while b"Pause" not in seen:
-        chunk = proc.stdout.read1(4096)
-        assert chunk, "program ended before the pause"
-        seen += chunk
+    wait_for_prompt(proc)
     proc.send_signal(signal.SIGINT)
     status = proc.wait(timeout=30)
     err = proc.stderr.read()

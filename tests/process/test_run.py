@@ -4,6 +4,8 @@ import subprocess
 import sys
 from pathlib import Path
 
+from conftest import wait_for_prompt
+
 ROOT = Path(__file__).resolve().parents[2]
 GOLDEN_PATH = ROOT / "tests" / "data" / "output_example.dat"
 GOLDEN = GOLDEN_PATH.read_bytes()
@@ -39,11 +41,7 @@ def test_golden_table_agrees_with_the_independent_computation():
 def test_result_is_complete_while_the_program_waits_at_the_pause(run):
     run.put_input()
     proc = run.start()
-    seen = b""
-    while b"Pause" not in seen:
-        chunk = proc.stdout.read1(4096)
-        assert chunk, "the program ended before the pause"
-        seen += chunk
+    wait_for_prompt(proc)
     assert run.result.read_bytes() == GOLDEN
     proc.communicate(b"\n", timeout=30)
     assert proc.returncode == 0

@@ -12,7 +12,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import EXAMPLE, default_signals
+from conftest import EXAMPLE, default_signals, wait_for_prompt
 
 GOLDEN = (Path(__file__).resolve().parents[1] / "data" / "output_example.dat").read_bytes()
 RESULT_NAME = "output_pycnova.dat"
@@ -22,14 +22,6 @@ RESULT_NAME = "output_pycnova.dat"
 def windows_only(windows):
     if not windows:
         pytest.skip("the Windows build only")
-
-
-def wait_for_prompt(proc):
-    seen = b""
-    while b"Pause" not in seen:
-        chunk = proc.stdout.read1(4096)
-        assert chunk, "program ended before the pause"
-        seen += chunk
 
 
 def test_second_writer_is_refused_while_the_result_file_is_connected(run):

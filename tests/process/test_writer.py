@@ -2,12 +2,8 @@
 file holds afterwards."""
 import errno
 import os
-import pwd
 import resource
-import shutil
 import signal
-import stat
-import tempfile
 from pathlib import Path
 
 import pytest
@@ -147,37 +143,6 @@ def test_run_failing_while_reading_leaves_the_result_file_as_it_was(run, input_c
 
 
 # ---- without write permission --------------------------------------------------------------------
-
-def reachable_by_others(path):
-    """Whether every directory above `path` and the file itself may be searched or run by others."""
-    path = Path(path)
-    return all(os.stat(p).st_mode & stat.S_IXOTH for p in [path, *path.parents])
-
-
-@pytest.fixture
-def unprivileged(run, request):
-    """A run in a directory of its own that the program may not write, as an ordinary user: tests
-    run as root here, whom file modes do not stop, so the child drops to nobody."""
-    root = os.geteuid() == 0
-    if root and request.config.getoption("--emulator"):
-        pytest.skip("the emulator does not run as nobody")
-    if root and not reachable_by_others(run.command[-1]):
-        pytest.skip("the binary is out of reach of other users")
-    work = tempfile.mkdtemp(prefix="pycnova-unprivileged-")
-    os.chmod(work, 0o755)
-    other = type(run)(run.command, work)
-
-    def child():
-        if root:
-            nobody = pwd.getpwnam("nobody")
-            os.setgroups([])
-            os.setgid(nobody.pw_gid)
-            os.setuid(nobody.pw_uid)
-
-    yield other, child
-    os.chmod(work, 0o755)
-    shutil.rmtree(work)
-
 
 def test_read_only_result_file_gives_47_and_keeps_its_content(unprivileged):
     run, child = unprivileged
