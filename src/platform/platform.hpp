@@ -56,7 +56,7 @@ void run_command(std::string_view line);
 using Handle = std::intptr_t;
 inline constexpr Handle no_handle = -1;
 
-// The input file also retries read-only on a sharing violation; the result file does not.
+// Both retry read-only on a sharing violation; the input then also lets other processes write it.
 enum class Purpose { input, result };
 
 struct Opened {

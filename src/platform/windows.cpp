@@ -425,8 +425,9 @@ Opened open_file(const std::string& path, Purpose purpose) {
         const DWORD code = GetLastError();
         if (code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT)
             h = open(GENERIC_READ, FILE_SHARE_READ);
-        else if (code == ERROR_SHARING_VIOLATION && purpose == Purpose::input)
-            h = open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE);
+        else if (code == ERROR_SHARING_VIOLATION)  // the input lets others write it meanwhile
+            h = open(GENERIC_READ,
+                     purpose == Purpose::input ? FILE_SHARE_READ | FILE_SHARE_WRITE : FILE_SHARE_READ);
         else
             SetLastError(code);
         result.read_only = h != INVALID_HANDLE_VALUE;
