@@ -13,11 +13,11 @@ build() {  # build DIR CMAKE-ARGS...: configure and build the program alone
     cmake -S . -B "$dir" --no-warn-unused-cli "$@" >/dev/null
     cmake --build "$dir" -j"$jobs" --target pycnova >/dev/null
 }
-build build-o0 -DCMAKE_BUILD_TYPE=Debug -DPYCNOVA_TESTS=OFF
+build build-O0 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DPYCNOVA_TESTS=OFF  # as tools/test.sh
 build build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TESTS=OFF
 build build-o3 -DCMAKE_BUILD_TYPE=Release -DPYCNOVA_TESTS=OFF
 build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
-set -- gcc-O0=build-o0/pycnova gcc-O2=build-o2/pycnova gcc-O3=build-o3/pycnova clang-O2=build-clang/pycnova
+set -- gcc-O0=build-O0/pycnova gcc-O2=build-o2/pycnova gcc-O3=build-o3/pycnova clang-O2=build-clang/pycnova
 
 if [ -f cmake/mingw-w64.cmake ]; then
     tools/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64
