@@ -140,3 +140,22 @@ def unprivileged(run, request):
     yield type(run)(run.command, work), child
     os.chmod(work, 0o755)
     shutil.rmtree(work)
+
+
+def deep_directory(run, name, full_path_length):
+    """A run in a directory below the run's own, in which the full path of file `name` as the program
+    shows it has exactly `full_path_length` characters."""
+    base = os.path.realpath(run.cwd)
+    room = full_path_length - len(run.full_path(name))
+    parts = []
+    while room > 0:
+        take = min(room, 201)  # a "/" and up to 200 characters
+        if room - take == 1:
+            take -= 1  # never leave a bare "/" for the last part
+        parts.append("d" * (take - 1))
+        room -= take
+    path = os.path.join(base, *parts)
+    os.makedirs(path)
+    deep = type(run)(run.command, path)
+    assert len(deep.full_path(name)) == full_path_length
+    return deep

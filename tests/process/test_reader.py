@@ -7,6 +7,8 @@ from pathlib import Path
 
 import pytest
 
+from conftest import deep_directory
+
 EXAMPLE = (Path(__file__).resolve().parents[2] / "examples" / "input_example_pycnova.dat").read_bytes()
 HEADER, *LEVELS = EXAMPLE.splitlines(keepends=True)
 PREVIOUS = b"a previous result, to be left as it is\r\n"
@@ -122,26 +124,9 @@ def test_removed_working_directory_gives_29_with_the_bare_name(run, command, req
     assert first_line(done) == report(29, "input_example_pycnova.dat")
 
 
-def deep_directory(run, full_path_length):
-    """A run in a directory below the run's own, in which the input file's full path as the program
-    shows it has `full_path_length` characters."""
-    base = os.path.realpath(run.cwd)
-    room = full_path_length - len(run.full_path("input_example_pycnova.dat"))
-    parts = []
-    while room > 0:
-        take = min(room, 201) if room != 202 else 150  # a "/" and at most 200 characters, none left bare
-        parts.append("d" * (take - 1))
-        room -= take
-    path = os.path.join(base, *parts)
-    os.makedirs(path)
-    deep = type(run)(run.command, path)
-    assert len(deep.full_path("input_example_pycnova.dat")) == full_path_length
-    return deep
-
-
 @pytest.mark.parametrize("length", [256, 257])
 def test_path_over_256_characters_gives_way_to_the_bare_name(run, length):
-    deep = deep_directory(run, length)
+    deep = deep_directory(run, "input_example_pycnova.dat", length)
     deep.put_input(HEADER)
     done = deep()
     assert done.returncode == 24

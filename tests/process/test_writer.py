@@ -8,6 +8,8 @@ from pathlib import Path
 
 import pytest
 
+from conftest import deep_directory
+
 GOLDEN = (Path(__file__).resolve().parents[1] / "data" / "output_example.dat").read_bytes()
 HEADER_BYTES = 62
 LINE_BYTES = 116
@@ -95,28 +97,9 @@ def test_write_refused_part_way_keeps_every_whole_line_before(run, request, limi
     assert run.result.read_bytes() == GOLDEN[:HEADER_BYTES + kept * LINE_BYTES]
 
 
-def deep_directory(run, full_path_length):
-    """A run in a directory below the run's own, whose result file's full path as the program shows
-    it has exactly `full_path_length` characters."""
-    base = os.path.realpath(run.cwd)
-    room = full_path_length - len(run.full_path("output_pycnova.dat"))
-    parts = []
-    while room > 0:
-        take = min(room, 201)  # a "/" and up to 200 characters
-        if room - take == 1:
-            take -= 1  # never leave a bare "/" for the last part
-        parts.append("d" * (take - 1))
-        room -= take
-    path = os.path.join(base, *parts)
-    os.makedirs(path)
-    deep = type(run)(run.command, path)
-    assert len(deep.full_path("output_pycnova.dat")) == full_path_length
-    return deep
-
-
 @pytest.mark.parametrize("length,status", [(256, 0), (257, 43)])
 def test_longest_full_path(run, length, status):
-    deep = deep_directory(run, length)
+    deep = deep_directory(run, "output_pycnova.dat", length)
     deep.put_input()
     done = deep()
     assert done.returncode == status, done.stderr
