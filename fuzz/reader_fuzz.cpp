@@ -8,9 +8,10 @@
 #include <span>
 #include <string_view>
 
-#include "control/catalogue.hpp"
-#include "files/read_profile.hpp"
-#include "files/records.hpp"
+#include "core/records.hpp"
+#include "memory_source.hpp"
+#include "program/catalogue.hpp"
+#include "program/read_profile.hpp"
 
 namespace {
 

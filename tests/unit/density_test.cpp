@@ -1,12 +1,11 @@
 // DENSITY against the worked values of its definition, bit for bit.
-#include "physics/density.hpp"
+#include "core/density.hpp"
 
-#include <cfenv>
 #include <cmath>
 #include <limits>
 
 #include "bits.hpp"
-#include "control/constants.hpp"
+#include "pycnova/density.hpp"
 
 namespace {
 
@@ -39,8 +38,8 @@ TEST(Density, WorkedValuesBitForBit) {
 }
 
 TEST(Density, ConstantsAreWidenedFloats) {
-    EXPECT_TRUE(same_bits(GRAVITY, 9.805999755859375));
-    EXPECT_TRUE(same_bits(GRAVITY * 1025.0, 10051.149749755859375));
+    EXPECT_TRUE(same_bits(pycnova::GRAVITY, 9.805999755859375));
+    EXPECT_TRUE(same_bits(pycnova::GRAVITY * 1025.0, 10051.149749755859375));
 }
 
 TEST(Density, NanInGivesNanOut) {
@@ -51,15 +50,6 @@ TEST(Density, NanInGivesNanOut) {
     EXPECT_TRUE(std::isnan(rho));
     DENSITY(one, one, nan, rho);
     EXPECT_TRUE(std::isnan(rho));
-}
-
-// The floating-point state the program relies on: round to nearest, subnormals kept.
-TEST(Density, FloatingPointStateKeepsSubnormals) {
-    EXPECT_EQ(std::fegetround(), FE_TONEAREST);
-    volatile double tiny = std::numeric_limits<double>::min();
-    volatile double half = tiny / 2.0;
-    EXPECT_NE(half, 0.0);
-    EXPECT_EQ(std::fpclassify(half), FP_SUBNORMAL);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "files/format_fixed.hpp"
+#include "core/format_fixed.hpp"
 
 namespace {
 

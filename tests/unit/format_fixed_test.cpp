@@ -1,6 +1,6 @@
 // FORMAT_FIXED against the documented renderings: ties to even on the exact binary value, the sign
 // of a zero result, the widest fields, overflow and the special values.
-#include "files/format_fixed.hpp"
+#include "core/format_fixed.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The profile computation against its three-level worked example and its invariants.
-#include "physics/geopotential.hpp"
+#include "program/compute_profile.hpp"
 
 #include <cmath>
 #include <limits>

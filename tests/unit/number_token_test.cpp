@@ -1,5 +1,5 @@
 // Number tokens: where a scan ends, and conversion to the nearest double at the edges of the range.
-#include "files/number_token.hpp"
+#include "core/number_token.hpp"
 
 #include <cstdint>
 #include <limits>
@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "files/records.hpp"
+#include "core/records.hpp"
 
 namespace {
 

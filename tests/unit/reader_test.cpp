@@ -1,5 +1,5 @@
 // The free-form reader: read steps and items, from an in-memory source, bit for bit.
-#include "files/read_profile.hpp"
+#include "program/read_profile.hpp"
 
 #include <cstddef>
 #include <limits>
@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "files/list_reader.hpp"
-#include "files/records.hpp"
+#include "core/list_reader.hpp"
+#include "core/records.hpp"
+#include "memory_source.hpp"
 
 namespace {
 

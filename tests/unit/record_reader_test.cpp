@@ -1,11 +1,13 @@
 // Records: line feeds, one carriage return before them, a last line without one, any length.
-#include "files/records.hpp"
+#include "core/records.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "memory_source.hpp"
 
 namespace {
 

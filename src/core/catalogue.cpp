@@ -1,5 +1,7 @@
 // The error catalogue as data.
-#include "control/catalogue.hpp"
+#include "core/catalogue.hpp"
+
+#include "pycnova/error.hpp"
 
 namespace {
 
@@ -24,14 +26,6 @@ constexpr CatalogueEntry CATALOGUE[] = {
 
 constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "%s"};
 
-constexpr std::string_view PREFIXES[] = {
-    "forrtl: ",                // none
-    "forrtl: info (%i): ",     // info
-    "forrtl: warning (%i): ",  // warning
-    "forrtl: error (%i): ",    // error
-    "forrtl: severe (%i): ",   // severe
-};
-
 }  // namespace
 
 const CatalogueEntry& catalogue_entry(int number) {
@@ -40,4 +34,4 @@ const CatalogueEntry& catalogue_entry(int number) {
     return UNKNOWN_ENTRY;
 }
 
-std::string_view severity_prefix(Severity severity) { return PREFIXES[static_cast<int>(severity)]; }
+std::string_view pycnova::error_text(int number) { return catalogue_entry(number).text; }

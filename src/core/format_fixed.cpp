@@ -1,6 +1,6 @@
 // FORMAT_FIXED on std::to_chars (or integer arithmetic where that is exact and cheaper): digits
 // first, then sign, padding and overflow stars.
-#include "files/format_fixed.hpp"
+#include "core/format_fixed.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -16,7 +16,7 @@ constexpr int MOST_DECIMALS = WIDEST_FIELD;  // more digits than this can never 
 
 // A field too narrow for its number: all asterisks.
 FixedField overflow(int width) {
-    FixedField field{};
+    FixedField field;  // only the first `width` characters are ever read
     field.width = width;
     std::memset(field.text, '*', static_cast<std::size_t>(width));
     return field;
@@ -26,11 +26,10 @@ FixedField overflow(int width) {
 FixedField justify(std::string_view text, int width) {
     const auto w = static_cast<std::size_t>(width);
     if (text.size() > w) return overflow(width);
-    FixedField field{};
+    FixedField field;
     field.width = width;
-    const std::size_t pad = w - text.size();
-    std::memset(field.text, ' ', pad);
-    std::memcpy(field.text + pad, text.data(), text.size());
+    std::memset(field.text, ' ', sizeof field.text);  // of a fixed size: a few stores, no call
+    std::memcpy(field.text + (w - text.size()), text.data(), text.size());
     return field;
 }
 
@@ -38,9 +37,10 @@ FixedField justify(std::string_view text, int width) {
 // where that is exact: |x| below 2^53 and at most three decimals, so that |x| * 10^decimals is below
 // 2^63. x is m * 2^e; the exact value of m * 10^decimals * 2^e is rounded to an integer q, halfway
 // cases to even, and q is written with the point `decimals` digits from its end. This is the table's
-// every number, at a small part of the general algorithm's cost. Returns the end of the text in
-// `out` (22 characters are room enough), or nullptr for to_chars to do it.
-char* fixed_in_integers(double x, int decimals, char* out) {
+// every number, at a small part of the general algorithm's cost. Writes the text from its last
+// character back, to end just before `end` (22 characters are room enough), and returns its start;
+// nullptr for to_chars to do it.
+char* fixed_in_integers(double x, int decimals, char* end) {
     constexpr std::uint64_t POWERS[] = {1, 10, 100, 1000};
     if (decimals > 3 || !(std::fabs(x) < 0x1p53)) return nullptr;
     const auto bits = std::bit_cast<std::uint64_t>(x);
@@ -65,17 +65,17 @@ char* fixed_in_integers(double x, int decimals, char* out) {
     }  // else below 2^-64 * 2^53 * 1000, less than half a unit: q stays 0
 
     // Digits from the last: the decimals, the point, the integer part (at least "0"), the sign.
-    char reversed[24];
-    int n = 0;
-    for (int k = 0; k < decimals; ++k, q /= 10) reversed[n++] = static_cast<char>('0' + q % 10);
-    if (decimals > 0) reversed[n++] = '.';
+    // The decimals below 1000 are worked in 32 bits.
+    char* p = end;
+    std::uint64_t whole = q / power;
+    auto fraction = static_cast<std::uint32_t>(q - whole * power);
+    for (int k = 0; k < decimals; ++k, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+    if (decimals > 0) *--p = '.';
     do {
-        reversed[n++] = static_cast<char>('0' + q % 10);
-        q /= 10;
-    } while (q != 0);
-    if (bits >> 63) reversed[n++] = '-';  // as to_chars: "-0.000" for a negative that rounds to zero
-    char* p = out;
-    while (n > 0) *p++ = reversed[--n];
+        *--p = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    if (bits >> 63) *--p = '-';  // as to_chars: "-0.000" for a negative that rounds to zero
     return p;
 }
 
@@ -90,15 +90,18 @@ FixedField FORMAT_FIXED(double x, int w, int d) {
     // to_chars rounds the exact binary value, halfway cases to even. One character more than the
     // field is room enough: a text that needs more overflows even after a "-" is dropped below.
     char digits[WIDEST_FIELD + 2];
-    char* last = fixed_in_integers(x, decimals, digits);
-    if (last == nullptr) {
+    char* const integers_end = digits + sizeof digits - 1;  // a place left after it for a point
+    char* first = fixed_in_integers(x, decimals, integers_end);
+    char* last = integers_end;
+    if (first == nullptr) {
         const auto [end, error] =
             std::to_chars(digits, digits + width + 1, x, std::chars_format::fixed, decimals);
         if (error != std::errc{}) return overflow(width);
+        first = digits;
         last = end;
     }
     if (decimals == 0) *last++ = '.';  // the point is written even without decimals: "3."
-    std::string_view text(digits, last);
+    std::string_view text(first, last);
 
     // A result that rounds to zero carries no sign: -0.0 and -0.0004 are both "0.000".
     if (text.front() == '-' && text.find_first_not_of("0.", 1) == std::string_view::npos)

@@ -1,19 +1,9 @@
 // Records: split the bytes of a source at line feeds, reading ahead one chunk at a time.
-#include "files/records.hpp"
+#include "core/records.hpp"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
-
-long read_memory(void* context, char* buffer, std::size_t capacity) {
-    MemorySource& m = *static_cast<MemorySource*>(context);
-    ++m.reads;
-    const std::size_t n = std::min({capacity, m.chunk, m.bytes.size() - m.position});
-    std::memcpy(buffer, m.bytes.data() + m.position, n);
-    m.position += n;
-    return static_cast<long>(n);
-}
 
 // Reads the next chunk; a source at its end is never asked again.
 int refill(Records& r) {
@@ -28,8 +18,6 @@ int refill(Records& r) {
 }
 
 }  // namespace
-
-ByteSource memory_source(MemorySource& memory) { return {read_memory, &memory}; }
 
 int next_record(Records& r, bool keep) {
     r.record.clear();
@@ -51,8 +39,11 @@ int next_record(Records& r, bool keep) {
         if (lf != nullptr) {
             ++r.chunk_next;
             if (!r.record.empty() && r.record.back() == '\r') r.record.pop_back();
+            ++r.line;
             return READ_DONE;
         }
     }
-    return seen ? READ_DONE : END_OF_FILE;
+    if (!seen) return END_OF_FILE;
+    ++r.line;
+    return READ_DONE;
 }

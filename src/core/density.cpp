@@ -3,14 +3,16 @@
 // Every decimal constant is the nearest float, widened exactly to double; three of them stay float
 // and enter single-precision operations. Each statement is one rounding: the order, the grouping and
 // the float steps are part of the result, so nothing here may be folded, reordered or fused.
-#include "physics/density.hpp"
+#include "core/density.hpp"
 
 #include <cmath>
 
-#include "control/constants.hpp"
-#include "control/real_frame.hpp"
+#include "core/real_frame.hpp"
+#include "pycnova/density.hpp"
 
 namespace {
+
+using pycnova::GRAVITY;
 
 constexpr double RHO_REF = 1025.0;           // density for the pressure from depth [kg/m3]
 constexpr double PA_TO_BAR = double(1e-5f);  // [bar/Pa]
@@ -101,3 +103,11 @@ extern "C" [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const d
     w = ONE - w;
     RHO = RHO + (v * w);
 }
+
+double pycnova::density_anomaly(double t, double s, double z) {
+    double rho = 0.0;
+    DENSITY(t, s, z, rho);
+    return rho;
+}
+
+double pycnova::density(double t, double s, double z) { return density_anomaly(t, s, z) + 1000.0; }

@@ -4,13 +4,14 @@
 //   item        := blanks ( "," | value )        (the comma rule decides null or separator)
 //   value       := "/" | quoted | truth | ")" | token
 //   token       := number | count "*" ( blank | "," | end of record | value )
-#include "files/list_reader.hpp"
+#include "core/list_reader.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
-#include "files/number_token.hpp"
+#include "core/number_token.hpp"
 
 namespace {
 
@@ -27,6 +28,8 @@ struct Reader {
     std::size_t pos = 0;
     int c = END_OF_RECORD;
     Before before = Before::nothing;
+    std::int64_t item_line = 0;  // record of the item being read, for the place of an error
+    std::size_t item_pos = 0;    // its first byte in that record
 };
 
 enum class Kind { value, null, slash };
@@ -73,10 +76,33 @@ int skip_blanks(Reader& r) {
     }
 }
 
+// The item that starts at `pos` of `record` as written, for an error's place: quoted text to its
+// closing quote or the end of the record, anything else to the next blank, separator or slash.
+std::string token_at(std::string_view record, std::size_t pos) {
+    const std::string_view rest = record.substr(std::min(pos, record.size()));
+    std::size_t length = 0;
+    if (rest.empty()) return {};
+    if (rest[0] == '\'' || rest[0] == '"') {
+        length = 1;  // through the closing quote; a doubled quote stands inside
+        while (length < rest.size()) {
+            if (rest[length++] != rest[0]) continue;
+            if (length == rest.size() || rest[length] != rest[0]) break;
+            ++length;
+        }
+    } else if (rest[0] == '/' || rest[0] == ')') {
+        length = 1;
+    } else {
+        length = std::min(rest.find_first_of(" \t\r,/"), rest.size());
+    }
+    return std::string(rest.substr(0, std::min(length, ReadFault::TOKEN_LIMIT)));
+}
+
 // Quoted text up to its matching quote, a doubled quote standing for one; it may run on over
 // records. It never gives a number: closed it is a conversion error, left open a syntax error.
 int quoted_text(Reader& r) {
     const int quote = r.c;
+    // The text may run on past this record, which is gone by the time the error is placed.
+    r.records.fault.token = token_at(r.records.record, r.pos);
     std::size_t length = 0;
     nextc(r);
     for (;;) {
@@ -153,6 +179,8 @@ int next_item(Reader& r, Item& item) {
     item = {};
     for (;;) {
         if (const int error = skip_blanks(r)) return error;
+        r.item_line = r.records.line;
+        r.item_pos = r.pos;
         if (r.c != ',') return value_item(r, item, false);
         nextc(r);
         const bool null = r.before != Before::other;
@@ -161,17 +189,34 @@ int next_item(Reader& r, Item& item) {
     }
 }
 
+// Records where the step stopped: a missing or unreadable record after the last one read, or the
+// item at fault.
+int fail(Reader& r, int error) {
+    ReadFault& fault = r.records.fault;
+    if (error == END_OF_FILE || error == READ_FAILED) {
+        fault = {r.records.line + 1, 0, {}};
+        return error;
+    }
+    if (r.records.line == r.item_line) fault.token = token_at(r.records.record, r.item_pos);
+    fault.line = r.item_line;
+    fault.column = static_cast<std::int64_t>(r.item_pos) + 1;
+    return error;
+}
+
 }  // namespace
 
 int read_step(Records& records, std::span<double* const> targets) {
-    if (targets.empty()) return next_record(records, false);
     Reader r{records};
-    if (const int error = new_record(r)) return error;
+    if (targets.empty()) {
+        const int error = next_record(records, false);
+        return error ? fail(r, error) : READ_DONE;
+    }
+    if (const int error = new_record(r)) return fail(r, error);
     Item item;
     std::int64_t pending = 0;  // targets the current item still applies to
     for (double* const target : targets) {
         if (pending == 0) {
-            if (const int error = next_item(r, item)) return error;
+            if (const int error = next_item(r, item)) return fail(r, error);
             if (item.kind == Kind::slash) return READ_DONE;
             pending = std::max<std::int64_t>(item.count, 1);
         }

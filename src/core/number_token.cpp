@@ -1,12 +1,12 @@
 // Number tokens: scan, normalise the exponent to the form std::from_chars reads, convert.
-#include "files/number_token.hpp"
+#include "core/number_token.hpp"
 
 #include <charconv>
 #include <limits>
 #include <string>
 #include <system_error>
 
-#include "files/records.hpp"
+#include "core/records.hpp"
 
 namespace {
 
@@ -97,6 +97,22 @@ int convert_word(std::string_view word, bool negative, double& value) {
     return READ_DONE;
 }
 
+// The number of digits before the point when `token` is a plain decimal, "-" or none, digits and
+// at most one point with a digit on one side: the text from_chars reads as it stands. Else npos.
+std::size_t plain_decimal(std::string_view token) {
+    std::size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
+    const std::size_t first = i;
+    while (i < token.size() && is_digit(static_cast<unsigned char>(token[i]))) ++i;
+    const std::size_t whole_digits = i - first;
+    std::size_t digits = whole_digits;
+    if (i < token.size() && token[i] == '.') {
+        const std::size_t point = ++i;
+        while (i < token.size() && is_digit(static_cast<unsigned char>(token[i]))) ++i;
+        digits += i - point;
+    }
+    return i == token.size() && digits > 0 ? whole_digits : std::string_view::npos;
+}
+
 }  // namespace
 
 int scan_number(std::string_view text, TokenScan& scan) {
@@ -139,31 +155,37 @@ int convert_number(std::string_view token, double& value) {
     test2(k, "+-");
     if (starts_word(k.c)) return convert_word(token.substr(k.pos), negative, value);
 
-    // The token as from_chars reads it: no plus sign, "e" before every exponent.
-    std::string buffer;
-    buffer.reserve(token.size() + 1);
-    if (negative) buffer += '-';
-    const std::size_t whole_digits = readdigits(k, buffer);
-    std::size_t digits = whole_digits;
-    if (k.c == '.') {
-        buffer += '.';
-        nextc(k);
-        digits += readdigits(k, buffer);
-    }
-    if (digits == 0) return CONVERSION_ERROR;
-
+    // The token as from_chars reads it: no plus sign, "e" before every exponent. A plain decimal,
+    // the usual token, is that text already.
+    std::string rewritten;
+    std::string_view buffer = token;
+    std::size_t whole_digits = plain_decimal(token);
     std::int64_t exponent = 0;
-    if (is_exponent_letter(k.c)) {
-        nextc(k);
-        if (k.c != END) {  // a letter with nothing after it is ignored
-            buffer += 'e';
-            if (!read_exponent(k, buffer, exponent)) return CONVERSION_ERROR;
+    if (whole_digits == std::string_view::npos) {
+        rewritten.reserve(token.size() + 1);
+        if (negative) rewritten += '-';
+        whole_digits = readdigits(k, rewritten);
+        std::size_t digits = whole_digits;
+        if (k.c == '.') {
+            rewritten += '.';
+            nextc(k);
+            digits += readdigits(k, rewritten);
         }
-    } else if (is_sign(k.c)) {
-        buffer += 'e';
-        read_exponent(k, buffer, exponent);  // the scan saw a digit after the sign
+        if (digits == 0) return CONVERSION_ERROR;
+
+        if (is_exponent_letter(k.c)) {
+            nextc(k);
+            if (k.c != END) {  // a letter with nothing after it is ignored
+                rewritten += 'e';
+                if (!read_exponent(k, rewritten, exponent)) return CONVERSION_ERROR;
+            }
+        } else if (is_sign(k.c)) {
+            rewritten += 'e';
+            read_exponent(k, rewritten, exponent);  // the scan saw a digit after the sign
+        }
+        if (k.c != END) return CONVERSION_ERROR;
+        buffer = rewritten;
     }
-    if (k.c != END) return CONVERSION_ERROR;
 
     double converted = 0;
     const char* const first = buffer.data();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,21 +17,20 @@ enum ReadError : int {
     NO_MEMORY = 98,         // the record buffer could not grow
 };
 
-// Where the bytes come from: the input connection in the program, a buffer in tests and fuzzing.
+// Where the bytes come from: the input connection in the program, a buffer in the library.
 struct ByteSource {
     // Fills at most `capacity` bytes; returns the count, 0 at the end, -1 when the read failed.
     long (*read)(void* context, char* buffer, std::size_t capacity);
     void* context;
 };
 
-// An in-memory source that hands out at most `chunk` bytes per read.
-struct MemorySource {
-    std::string_view bytes;
-    std::size_t chunk = 65536;
-    std::size_t position = 0;
-    std::size_t reads = 0;  // read requests made, the one that found the end included
+// Where a read step stopped with an error: filled by read_step, never read by it.
+struct ReadFault {
+    std::int64_t line = 0;    // record at fault, from 1; for a missing record, the one after the last
+    std::int64_t column = 0;  // byte of the offending item within that record, from 1; 0 for none
+    std::string token;        // the offending item as written (at most TOKEN_LIMIT bytes), or empty
+    static constexpr std::size_t TOKEN_LIMIT = 64;
 };
-ByteSource memory_source(MemorySource& memory);
 
 // The record reader. A record is the run of bytes before a line feed, without one carriage return
 // directly before it; a last line without a line feed is a record too; no byte ends the file early.
@@ -43,6 +43,8 @@ struct Records {
     std::size_t chunk_next = 0;
     std::size_t chunk_end = 0;
     bool source_ended = false;
+    std::int64_t line = 0;  // records made current or passed over so far
+    ReadFault fault;        // the place of the last error of a read step
 };
 
 // Makes the next record current; with `keep` false the record is passed over and not stored.

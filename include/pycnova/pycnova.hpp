@@ -1,0 +1,10 @@
+// The whole library: the equation of state, the profile computation, the input reader, the table
+// and the geostrophic velocity between stations.
+#pragma once
+
+#include "pycnova/density.hpp"
+#include "pycnova/error.hpp"
+#include "pycnova/geostrophic.hpp"
+#include "pycnova/profile.hpp"
+#include "pycnova/reader.hpp"
+#include "pycnova/table.hpp"

@@ -1,0 +1,34 @@
+// The program's input format read from bytes: a header line, then depth, salinity and temperature
+// of each level in free-form input.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "pycnova/error.hpp"
+
+namespace pycnova {
+
+// Read every level given, up to the end of the data.
+inline constexpr std::int32_t ALL_LEVELS = -1;
+
+struct Cast {
+    std::vector<double> z;  // depth [m]
+    std::vector<double> s;  // practical salinity
+    std::vector<double> t;  // temperature [deg C]
+};
+
+struct ReadResult {
+    Cast cast;    // the levels read; complete only when there is no error
+    Error error;  // number 0 when the read succeeded
+};
+
+// Reads `levels` levels (ALL_LEVELS: every level to the end of the data) as the program reads its
+// input file: the same values, and where the program would stop with an error, that error with its
+// place. For 98 levels, what follows level 98 is ignored, as the program ignores it. With
+// ALL_LEVELS the data ends where nothing but blank records is left after a level; a cast needs at
+// least one level. A count of 0 reads the header line alone.
+ReadResult read_cast(std::string_view bytes, std::int32_t levels = 98);
+
+}  // namespace pycnova

@@ -1,0 +1,87 @@
+// The result table: labels, widths and the data line, rendered as the program writes them.
+#include "core/table.hpp"
+
+#include <cstring>
+#include <string>
+
+#include "core/format_fixed.hpp"
+
+namespace {
+
+// One column of the table: its header label and the width the label is justified in.
+struct Column {
+    std::string_view label;
+    int label_width;
+};
+
+constexpr Column COLUMNS[] = {
+    {"z[m]", 6}, {"S", 6}, {"T[oC]", 6}, {"rho[kg/m3]", 12}, {"p[Pa]", 12}, {"D[m2/s2]", 12},
+};
+static_assert(std::size(COLUMNS) == TABLE_COLUMN_COUNT);
+
+constexpr int NUMBER_WIDTH = 18;  // every number field of a data line
+constexpr int DECIMALS = 3;
+constexpr std::string_view LINE_END = "\r\n";
+
+static_assert(pycnova::TABLE_LINE_BYTES == TABLE_COLUMN_COUNT * (1 + NUMBER_WIDTH) + LINE_END.size());
+static_assert([] {
+    std::size_t header = LINE_END.size();
+    for (const Column& column : COLUMNS) header += 1 + static_cast<std::size_t>(column.label_width);
+    return header == pycnova::TABLE_HEADER_BYTES;
+}());
+
+void append(TableLine& line, std::string_view part) {
+    std::memcpy(line.text + line.size, part.data(), part.size());
+    line.size += part.size();
+}
+
+void pad(TableLine& line, std::size_t blanks) {
+    std::memset(line.text + line.size, ' ', blanks);
+    line.size += blanks;
+}
+
+// A label in a field of `width`: blanks before a shorter one, a longer one cut to its first characters.
+void put_label(TableLine& line, std::string_view label, int width) {
+    const auto w = static_cast<std::size_t>(width);
+    if (label.size() < w) pad(line, w - label.size());
+    append(line, label.substr(0, w));
+}
+
+}  // namespace
+
+void render_header(TableLine& line) {
+    line.size = 0;
+    for (const Column& column : COLUMNS) {
+        pad(line, 1);
+        put_label(line, column.label, column.label_width);
+    }
+    append(line, LINE_END);
+}
+
+void render_level(TableLine& line, std::span<const double, TABLE_COLUMN_COUNT> values) {
+    line.size = 0;
+    for (const double value : values) {
+        pad(line, 1);
+        append(line, FORMAT_FIXED(value, NUMBER_WIDTH, DECIMALS).view());
+    }
+    append(line, LINE_END);
+}
+
+std::string pycnova::render_table(const TableColumns& columns) {
+    const std::size_t n = columns.z.size();
+    for (const std::size_t size :
+         {columns.s.size(), columns.t.size(), columns.rho.size(), columns.pres.size(), columns.d.size()})
+        if (size != n) return {};
+    std::string table;
+    table.reserve(TABLE_HEADER_BYTES + n * TABLE_LINE_BYTES);
+    TableLine line;
+    render_header(line);
+    table += line.view();
+    for (std::size_t i = 0; i < n; ++i) {
+        const double values[] = {columns.z[i],   columns.s[i],    columns.t[i],
+                                 columns.rho[i], columns.pres[i], columns.d[i]};
+        render_level(line, values);
+        table += line.view();
+    }
+    return table;
+}
