@@ -4,15 +4,16 @@
 // never returns: the process ends in the stop, in a fatal report or in the interrupt handler.
 #include <cstdint>
 
-#include "control/constants.hpp"
-#include "control/profile.hpp"
-#include "control/real_frame.hpp"
-#include "control/startup.hpp"
-#include "files/connection.hpp"
-#include "files/read_profile.hpp"
-#include "files/write_results.hpp"
-#include "physics/geopotential.hpp"
+#include "core/real_frame.hpp"
 #include "platform/platform.hpp"
+#include "program/compute_profile.hpp"
+#include "program/connection.hpp"
+#include "program/constants.hpp"
+#include "program/profile.hpp"
+#include "program/read_profile.hpp"
+#include "program/startup.hpp"
+#include "program/traceback.hpp"
+#include "program/write_results.hpp"
 
 namespace {
 
@@ -32,11 +33,14 @@ extern "C" [[noreturn, REAL_FRAME]] void MAIN__() {
     WRITE_BANNER();
     PAUSE();
 
+    // The stop: an event that came before it decides the end instead; none is taken after it.
+    platform::settle_events(0, true);
     CLOSE_ALL_CONNECTIONS();
     platform::exit_process(0);
 }
 
 int main() {
+    set_traceback_driver(MAIN__);
     START_UP();
     MAIN__();
 }

@@ -1,5 +1,5 @@
 // Fatal reports as standard error receives them, one record per write request, and the exit status.
-#include "control/report.hpp"
+#include "program/report.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "control/constants.hpp"
-#include "control/profile.hpp"
-#include "files/connection.hpp"
+#include "program/connection.hpp"
+#include "program/constants.hpp"
+#include "program/profile.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // WRITE_RESULTS into a temporary working directory: the header, the worked data line, overflowing
 // and special values inside a line, and the length of the whole table.
-#include "files/write_results.hpp"
+#include "program/write_results.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "files/connection.hpp"
+#include "program/connection.hpp"
 
 namespace {
 

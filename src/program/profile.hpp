@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "control/constants.hpp"
-#include "control/report.hpp"
+#include "program/constants.hpp"
+#include "program/report.hpp"
 
 // One array of the profile. Element i (1 to LEVEL_CAPACITY) is reached only through operator(),
 // which passes the index through CHECK_INDEX with the array's name.

@@ -1,15 +1,15 @@
 // REPORT_MESSAGE, FATAL_IO_ERROR and the index-check failure.
-#include "control/report.hpp"
+#include "program/report.hpp"
 
 #include <charconv>
 #include <initializer_list>
 #include <mutex>
 #include <string>
 
-#include "control/catalogue.hpp"
-#include "control/traceback.hpp"
-#include "files/connection.hpp"
 #include "platform/platform.hpp"
+#include "program/catalogue.hpp"
+#include "program/connection.hpp"
+#include "program/traceback.hpp"
 
 namespace {
 
@@ -76,19 +76,28 @@ void report(int number, std::string_view unit, std::string_view text) {
     platform::exit_process(number);
 }
 
+// A severe report ends the process: an event that came before it decides the end instead, and none
+// is taken after it. On the event thread this returns at once.
+void settle_before(int number) {
+    if (catalogue_entry(number).severity == Severity::severe) platform::settle_events(0, true);
+}
+
 }  // namespace
 
 void REPORT_MESSAGE(int number, int unit, std::string_view text) {
+    settle_before(number);
     std::scoped_lock guard(report_lock);
     report(number, Decimal(unit).view(), text);
 }
 
 void REPORT_MESSAGE(int number, std::string_view text) {
+    settle_before(number);
     std::scoped_lock guard(report_lock);
     report(number, {}, text);
 }
 
 void FATAL_IO_ERROR(int number, Connection& connection) {
+    settle_before(number);
     int os_code = 0;
     int unit = 0;
     std::string path;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "control/constants.hpp"
+#include "program/constants.hpp"
 
 struct Connection;
 

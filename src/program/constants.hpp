@@ -6,9 +6,6 @@
 inline constexpr std::int32_t LEVEL_COUNT = 98;       // levels read, computed and written
 inline constexpr std::int32_t LEVEL_CAPACITY = 1000;  // declared length of each profile array
 
-// Acceleration of gravity [m/s2]: the single-precision value of 9.806, 9.805999755859375.
-inline constexpr double GRAVITY = double(9.806f);
-
 inline constexpr const char* INPUT_FILE_NAME = "input_example_pycnova.dat";
 inline constexpr const char* RESULT_FILE_NAME = "output_pycnova.dat";
 

@@ -17,6 +17,10 @@ struct ReportBuffer {
     std::string_view view() const { return {data, size}; }
 };
 
+// The driver routine, whose frames the block names "_MAIN__" (DENSITY's it knows): given by the
+// program's entry before the first report can be made.
+void set_traceback_driver(void (*driver)());
+
 // How the block learns the frames of the calling thread: platform::walk_stack, or a stand-in.
 using StackWalker = bool (*)(platform::FrameVisitor visit, void* context);
 

@@ -1,16 +1,17 @@
 // Start-up: floating-point settings and console interrupt events.
-#include "control/startup.hpp"
+#include "program/startup.hpp"
 
-#include "control/catalogue.hpp"
-#include "control/report.hpp"
-#include "files/connection.hpp"
 #include "platform/platform.hpp"
+#include "program/catalogue.hpp"
+#include "program/connection.hpp"
+#include "program/report.hpp"
 
 namespace {
 
 // Report 200 with the event's word, close every connection, end with the event's status.
 void on_event(platform::Event event) {
     const EventEntry& entry = EVENT_TABLE[static_cast<int>(event)];
+    END_CONSOLE_OUTPUT();  // from here on the main thread writes nothing more to standard output
     REPORT_MESSAGE(200, entry.word);
     CLOSE_ALL_CONNECTIONS();
     platform::exit_process(entry.status);

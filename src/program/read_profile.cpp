@@ -1,12 +1,12 @@
 // READ_PROFILE: unit 1, the header step, the level steps, disconnect.
-#include "files/read_profile.hpp"
+#include "program/read_profile.hpp"
 
 #include <new>
 
-#include "control/constants.hpp"
-#include "control/report.hpp"
-#include "files/connection.hpp"
-#include "files/list_reader.hpp"
+#include "core/list_reader.hpp"
+#include "program/connection.hpp"
+#include "program/constants.hpp"
+#include "program/report.hpp"
 
 namespace {
 

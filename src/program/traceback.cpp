@@ -1,9 +1,12 @@
 // The traceback block: a header line and one line per frame of the reporting thread.
-#include "control/traceback.hpp"
+#include "program/traceback.hpp"
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
+
+#include "core/density.hpp"
 
 namespace {
 
@@ -24,16 +27,14 @@ constexpr std::size_t GAP = 2;
 constexpr std::string_view UNKNOWN = "Unknown";
 constexpr std::string_view ABNORMAL_END = "\nStack trace terminated abnormally.\n";
 
-// The program's own routines, the only frames that show routine, line and source: the symbol a
-// frame carries and the name the block gives it.
-struct OwnRoutine {
-    std::string_view symbol;
-    std::string_view shown;
-};
-constexpr OwnRoutine OWN_ROUTINES[] = {
-    {"MAIN__", "_MAIN__"},
-    {"DENSITY", "_DENSITY"},
-};
+// The program's own routines, the only frames that show routine, line and source, known by the
+// address at which each begins. The driver is the program's entry's to give.
+void (*driver_routine)() = nullptr;
+
+template <typename Routine>
+std::uintptr_t start_of(Routine* routine) {
+    return reinterpret_cast<std::uintptr_t>(routine);
+}
 
 constexpr std::string_view BLANKS = "                   ";  // as wide as the widest column
 static_assert(std::all_of(std::begin(COLUMNS), std::end(COLUMNS),
@@ -56,9 +57,10 @@ void put(Walk& walk, std::string_view text, std::size_t width, bool right_justif
 void put_gap(Walk& walk) { put(walk, {}, GAP, false); }
 
 // The shown name of a frame's routine when it is one of the program's own, else empty.
-std::string_view own_name(std::string_view symbol) {
-    for (const OwnRoutine& routine : OWN_ROUTINES)
-        if (routine.symbol == symbol) return routine.shown;
+std::string_view own_name(std::uintptr_t entry) {
+    if (entry == 0) return {};
+    if (driver_routine != nullptr && entry == start_of(driver_routine)) return "_MAIN__";
+    if (entry == start_of(&DENSITY)) return "_DENSITY";
     return {};
 }
 
@@ -74,7 +76,7 @@ void put_frame(const platform::Frame& frame, void* context) {
         address[DIGITS - 1 - i] = HEX_DIGITS[(frame.offset >> (4 * i)) & 0xF];
 
     // Routine, line and source only for the program's own routines, and only what is known.
-    const std::string_view routine = own_name(frame.routine);
+    const std::string_view routine = own_name(frame.entry);
     char digits[16];
     std::string_view line = UNKNOWN;
     if (!routine.empty() && frame.line > 0)
@@ -95,6 +97,8 @@ void put_frame(const platform::Frame& frame, void* context) {
 }
 
 }  // namespace
+
+void set_traceback_driver(void (*driver)()) { driver_routine = driver; }
 
 bool ReportBuffer::append(std::string_view text) {
     const std::size_t room = REPORT_LIMIT - size;

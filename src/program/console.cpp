@@ -3,10 +3,9 @@
 #include <string>
 #include <string_view>
 
-#include "control/report.hpp"
-#include "control/startup.hpp"
-#include "files/connection.hpp"
 #include "platform/platform.hpp"
+#include "program/connection.hpp"
+#include "program/startup.hpp"
 
 namespace {
 
@@ -20,46 +19,41 @@ constexpr std::string_view PAUSE_PROMPT = "Program Pause - Enter command<CR> or 
 
 constexpr std::size_t REPLY_CAPACITY = 1024;  // one read request takes at most this much
 
-// One write request to standard output; a refusal is error 38 on unit -1.
-void write_console(std::string_view bytes) {
-    Connection& console = CONSOLE_OUTPUT();
-    int os_code = 0;
-    {
-        std::scoped_lock guard(console.lock);
-        os_code = platform::write_stream(platform::Stream::output, bytes);
-        console.os_code = os_code;
-    }
-    if (os_code != 0) FATAL_IO_ERROR(38, console);
-}
+// What the reader found: a reply to act on, one that is not run, or the end of input.
+enum class Reply { line, too_long, holds_nul, none };
+
+// The line on standard error for a reply that is not run, by Reply.
+constexpr std::string_view NOT_RUN_TEXT[] = {
+    "",
+    "pycnova: reply longer than 1024 bytes, not run\r\n",
+    "pycnova: reply holds a NUL byte, not run\r\n",
+    "",
+};
 
 // Replies taken from standard input one line at a time. Bytes read past a line's LF wait for the
-// next prompt; a line that fills the whole buffer is handed on as read and its remainder skipped.
+// next prompt. A line whose LF does not come within REPLY_CAPACITY bytes of its start is too long:
+// it is consumed to its LF and never run, nor is any part of it.
 struct ReplyReader {
     char buffer[REPLY_CAPACITY] = {};
     std::size_t start = 0;  // first byte not yet taken
     std::size_t end = 0;    // one past the last byte read
     bool finished = false;  // end of input or a failed read
 
-    // The next reply without its line end; false when the input is exhausted.
-    bool next(std::string& reply) {
+    // The next reply with its line end, and what it is.
+    Reply next(std::string& reply) {
         for (;;) {
             if (const void* lf = std::memchr(buffer + start, '\n', end - start)) {
                 const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(lf) - buffer);
-                reply.assign(buffer + start, at - start + 1);
-                start = at + 1;
-                return true;
+                return take(reply, at + 1);
             }
             if (finished) {
-                if (start == end) return false;
-                reply.assign(buffer + start, end - start);  // a last line without LF
-                start = end;
-                return true;
+                if (start == end) return Reply::none;
+                return take(reply, end);  // a last line without LF
             }
             if (start == 0 && end == REPLY_CAPACITY) {  // a line longer than one read request
-                reply.assign(buffer, end);
                 start = end = 0;
                 skip_rest_of_line();
-                return true;
+                return Reply::too_long;
             }
             std::memmove(buffer, buffer + start, end - start);
             end -= start;
@@ -71,6 +65,13 @@ struct ReplyReader {
             else
                 end += static_cast<std::size_t>(got);
         }
+    }
+
+    // Takes the bytes up to `stop` as the reply; a NUL byte among them keeps it from being run.
+    Reply take(std::string& reply, std::size_t stop) {
+        reply.assign(buffer + start, stop - start);
+        start = stop;
+        return reply.find('\0') == std::string::npos ? Reply::line : Reply::holds_nul;
     }
 
     void skip_rest_of_line() {
@@ -103,7 +104,7 @@ void WRITE_BANNER() {
         std::string line = " ";
         line += text;
         line += "\r\n";
-        write_console(line);
+        WRITE_CONSOLE(line);
     }
 }
 
@@ -111,8 +112,15 @@ void PAUSE() {
     ReplyReader replies;
     std::string reply;
     for (;;) {
-        write_console(PAUSE_PROMPT);
-        if (!replies.next(reply)) return;  // end of input: as an empty reply
+        // An event that came meanwhile (during the command just run) ends the run before the prompt.
+        platform::settle_events(0, false);
+        WRITE_CONSOLE(PAUSE_PROMPT);
+        const Reply got = replies.next(reply);
+        if (got == Reply::none) return;  // end of input: as an empty reply
+        if (got != Reply::line) {
+            (void)platform::write_stream(platform::Stream::error, NOT_RUN_TEXT[static_cast<int>(got)]);
+            continue;
+        }
         if (reply[0] == '\r' || reply[0] == '\n') return;
         platform::run_command(command_of(reply));
     }

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "control/profile.hpp"
-#include "files/records.hpp"
+#include "core/records.hpp"
+#include "program/profile.hpp"
 
 // Connects the input file as unit 1, skips its header record, reads Z, S and T of levels 1 to
 // LEVEL_COUNT in free-form input and disconnects the file. Returns only on success.
