@@ -30,6 +30,16 @@ using EventHandler = void (*)(Event);
 // Deliver console interrupt events to `handler` on a thread of their own. The handler ends the process.
 void install_interrupt_handler(EventHandler handler);
 
+// The hand-over from the main thread to the event thread. Returns only when no event arrived before
+// the call, nor within `grace_ms` after it: an event that did is handed to the handler, which ends the
+// process, and the call never returns. After a hand-over with `last`, no event is handed to the
+// handler any more: the caller goes on to end the process itself. On the event thread, and after a
+// `last` hand-over, it returns at once.
+void settle_events(int grace_ms, bool last);
+
+// Blocks the calling thread until another thread ends the process.
+[[noreturn]] void wait_for_end();
+
 [[noreturn]] void exit_process(int status);
 
 // ---- Console streams -----------------------------------------------------------------------------
@@ -41,7 +51,8 @@ enum class Stream { output, error };
 int write_stream(Stream stream, std::string_view bytes);
 
 // One read request from standard input. Returns the bytes read (0 at the end of input), or -1 when the
-// read failed.
+// read failed. A terminal that hung up first waits a moment for the event of its closing, so that the
+// pause does not take the hang-up for the end of input.
 long read_input(char* buffer, std::size_t capacity);
 
 // The name by which reports call standard output.
@@ -64,25 +75,43 @@ struct Opened {
     bool read_only = false;  // the read-and-write request was refused; the retry for reading succeeded
     int error = 0;           // the program's error number when opening failed (9, 29, 30, 42, 43)
     int os_code = 0;         // the OS error code to show with it, 0 for none
+    std::uint64_t size = 0;  // the size of a disk file as it was opened
+};
+
+// A path as the system formed it. `text` is shown in reports (UTF-8); `length` counts the system's
+// own characters (code points on POSIX, UTF-16 units on Windows); `wide` is what Windows opens,
+// exactly as it formed it (unused on POSIX, which opens `text`).
+struct Path {
+    std::string text;
+    std::size_t length = 0;
+    std::wstring wide;
 };
 
 // The name resolved against the current directory, as the system forms it; the bare name when no
 // full path can be formed.
-std::string full_path(const char* name);
+Path full_path(const char* name);
+
+// The bare name as a path of its own, opened relative to the current directory.
+Path bare_path(const char* name);
 
 // Open or create `path` for reading and writing without truncating, other processes allowed to read
-// only, position at the start; one read-only retry after a refusal of access.
-Opened open_file(const std::string& path, Purpose purpose);
+// only, position at the start; one read-only retry after a refusal of access. An input that is not a
+// regular file (a pipe, a device) is opened for reading only, so that the end of its writer is seen.
+// The open may block (a pipe without a writer yet).
+Opened open_file(const Path& path, Purpose purpose);
 
 // One read request. Returns the bytes read (0 at the end), or -1 with the OS code in `os_code`.
 long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code);
 
-// One write request of the whole span. Returns 0 or the OS error code. A span refused part-way is
-// cut off again where the file allows it, so a file never ends in part of a line.
-int write_file(Handle handle, std::string_view bytes);
+// One write request of the whole span. Returns 0 or the OS error code; `written` counts the bytes
+// that went out, also when the rest was refused. A write that takes nothing is a refusal.
+int write_file(Handle handle, std::string_view bytes, std::size_t& written);
 
-// Set the end of the file at the current position. Returns 0 or the OS error code.
-int cut_file(Handle handle);
+// The size of a disk file; any other kind of file gives an OS error code. Returns 0 or the code.
+int file_size(Handle handle, std::uint64_t& size);
+
+// Set the end of the file at `size`. Returns 0 or the OS error code.
+int cut_file(Handle handle, std::uint64_t size);
 
 // Returns 0 or the OS error code.
 int close_file(Handle handle);
@@ -95,7 +124,8 @@ std::string os_error_text(int os_code);
 struct Frame {
     std::string module;       // file name of the module that holds the code address, no directory
     std::uintptr_t offset{};  // the code address as an offset within that module: in a caller, its call
-    std::string routine;      // symbol of the routine, empty when unknown
+    std::uintptr_t entry{};   // run-time address of the start of the routine that holds the code, as the
+                              // unwind information gives it; 0 when unknown
     int line = 0;             // source line of the statement being executed, 0 when unknown
     std::string source;       // source file name, no directory, empty when unknown
 };
@@ -104,5 +134,19 @@ struct Frame {
 // caller of walk_stack. Returns false when the walk could not reach the first frame of the thread.
 using FrameVisitor = void (*)(const Frame& frame, void* context);
 bool walk_stack(FrameVisitor visit, void* context);
+
+// ---- Runs over many files -----------------------------------------------------------------------
+
+// Whether `stream` is a terminal (a console on Windows).
+bool is_terminal(Stream stream);
+
+// From now on an interrupt (interrupt key, break key, hang-up, termination request) does not end
+// the process: it is only noted, for interrupted() to tell. The caller cleans up and then ends the
+// process with end_interrupted().
+void note_interrupts();
+bool interrupted();
+
+// Ends the process as the noted interrupt would have ended it.
+[[noreturn]] void end_interrupted();
 
 }  // namespace platform

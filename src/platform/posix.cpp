@@ -1,32 +1,31 @@
 // The platform interface on POSIX systems.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 #include <unwind.h>
 
-#if __has_include(<elfutils/libdw.h>)
-#include <dwarf.h>
-#include <elfutils/libdw.h>
-#endif
-
+#include <atomic>
 #include <cerrno>
 #include <cfenv>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <new>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <xmmintrin.h>
 #endif
 
+#include "platform/debug_lines.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -75,6 +74,7 @@ int write_all(int fd, std::string_view bytes, std::size_t& written) {
             if (errno == EINTR) continue;
             return errno;
         }
+        if (n == 0) return EIO;  // nothing taken: asking again would loop for ever
         p += n;
         left -= static_cast<std::size_t>(n);
         written += static_cast<std::size_t>(n);
@@ -82,17 +82,108 @@ int write_all(int fd, std::string_view bytes, std::size_t& written) {
     return 0;
 }
 
+// ---- Console interrupt events ----------------------------------------------------------------
+//
+// The events are blocked in every thread and stay pending until one side claims the decision of how
+// the run ends: the event thread, woken when an event becomes pending (a poll of a signalfd, which
+// takes nothing), or the main thread at a hand-over (the next prompt, the stop, a fatal report).
+// The claim is one compare-and-swap on `decision`, so exactly one side decides, and neither waits on
+// the other. An event still pending at a hand-over is left to the event thread: an event that
+// arrived first always wins, and once the event thread has claimed one, the main thread only waits
+// for the end of the process.
+
 constexpr int EVENT_SIGNALS[] = {SIGINT, SIGQUIT, SIGHUP};  // in the order of Event
 EventHandler event_handler = nullptr;
-sigset_t event_set;
+sigset_t event_set;                 // the events taken by the event thread
+int event_fd = -1;                  // signalfd of event_set: readable while one of them is pending
+bool event_thread_running = false;  // set by the main thread before the thread starts
+thread_local bool on_event_thread = false;
+
+enum Decision : int { OPEN, BY_EVENT, BY_MAIN };
+std::atomic<int> decision{OPEN};
+
+// Whether one of the events is pending, not yet taken by anyone.
+bool event_pending() {
+    sigset_t pending;
+    if (sigpending(&pending) != 0) return false;
+    for (int s : EVENT_SIGNALS)
+        if (sigismember(&event_set, s) == 1 && sigismember(&pending, s) == 1) return true;
+    return false;
+}
+
+// Waits at most `ms` milliseconds (-1: for ever) for an event to become pending.
+void wait_for_pending(int ms) {
+    pollfd ready{event_fd, POLLIN, 0};
+    while (::poll(&ready, 1, ms) < 0 && errno == EINTR) {}
+}
+
+// Claims the decision for `side`; false when the other side holds it.
+bool claim(Decision side) {
+    int expected = OPEN;
+    return decision.compare_exchange_strong(expected, side) || expected == side;
+}
 
 void* event_thread(void*) {
+    on_event_thread = true;
     for (;;) {
-        int signal = 0;
-        if (sigwait(&event_set, &signal) != 0) continue;
+        wait_for_pending(-1);
+        if (!event_pending()) continue;
+        if (!claim(BY_EVENT)) wait_for_end();  // the main thread has ended the run; it ends the process
+        siginfo_t info{};
+        const int signal = sigwaitinfo(&event_set, &info);
         for (int e = 0; e < 3; ++e)
-            if (EVENT_SIGNALS[e] == signal) event_handler(static_cast<Event>(e));
+            if (EVENT_SIGNALS[e] == signal) event_handler(static_cast<Event>(e));  // ends the process
     }
+}
+
+// Starts the event thread, once, before the main thread makes its first call that can wait for ever
+// (a read of the terminal or a pipe, a command at the pause, a pipe or device as a file) or hands an
+// event over. Until then an event stays pending, and every hand-over looks for it: a run that never
+// waits, such as one with its input at its end, creates no thread at all.
+void start_event_thread() {
+    if (event_thread_running || event_fd < 0) return;
+    event_thread_running = true;  // before the thread, which reads it too
+    pthread_t id;
+    if (pthread_create(&id, nullptr, event_thread, nullptr) == 0)
+        pthread_detach(id);
+    else
+        event_thread_running = false;
+}
+
+// Whether a call on `fd` for `events` (POLLIN, POLLOUT) would return at once; else the event thread
+// must be there before it is made.
+void before_waiting(int fd, short events) {
+    if (event_thread_running) return;
+    pollfd ready{fd, events, 0};
+    if (::poll(&ready, 1, 0) != 1 || (ready.revents & (events | POLLHUP | POLLERR | POLLNVAL)) == 0)
+        start_event_thread();
+}
+
+// Whether a terminal stream ended by the terminal's hang-up. A read or write at the hang-up fails with
+// EIO while the terminal still answers; one made after it also finds the terminal refusing its
+// settings with EIO.
+bool hung_up(int fd, bool failed) {
+    termios settings{};
+    const bool terminal = tcgetattr(fd, &settings) == 0;
+    const bool hung = !terminal && errno == EIO;
+    return failed ? terminal || hung : hung;
+}
+
+// How long the pause waits, after a terminal's hang-up, for the event of the window closing.
+constexpr int HANG_UP_GRACE_MS = 1000;
+
+// The number of code points of a UTF-8 text; a byte that starts no valid sequence counts as one.
+std::size_t code_points(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < text.size(); ++count) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0xC2 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF5 ? 4 : 1;
+        std::size_t j = 1;
+        while (j < length && i + j < text.size() && (static_cast<unsigned char>(text[i + j]) & 0xC0) == 0x80)
+            ++j;
+        i += j == length ? length : 1;
+    }
+    return count;
 }
 
 bool spawn_and_wait(const char* program, bool search, std::string_view line) {
@@ -173,53 +264,91 @@ void install_interrupt_handler(EventHandler handler) {
         if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
         sigaddset(&event_set, s);
     }
-    // Blocked in every thread; the event thread alone takes them, with sigwait.
+    // Blocked in every thread, from here on: an event stays pending until the event thread takes it.
     pthread_sigmask(SIG_BLOCK, &event_set, nullptr);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, event_thread, nullptr) == 0) pthread_detach(thread);
+    event_fd = signalfd(-1, &event_set, SFD_CLOEXEC);
+}
+
+void settle_events(int grace_ms, bool last) {
+    if (event_fd < 0 || on_event_thread || decision.load() == BY_MAIN) return;
+    if (grace_ms > 0) wait_for_pending(grace_ms);
+    if (decision.load() == BY_EVENT || event_pending()) {
+        start_event_thread();
+        wait_for_end();  // the event thread ends the process
+    }
+    if (last && !claim(BY_MAIN)) wait_for_end();
+}
+
+void wait_for_end() {
+    for (;;) ::pause();
 }
 
 void exit_process(int status) { ::_exit(status); }
 
 int write_stream(Stream stream, std::string_view bytes) {
+    const int fd = stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO;
+    before_waiting(fd, POLLOUT);
     std::size_t written = 0;
-    return write_all(stream == Stream::output ? STDOUT_FILENO : STDERR_FILENO, bytes, written);
+    const int os_code = write_all(fd, bytes, written);
+    if (os_code != 0 && hung_up(fd, true)) settle_events(HANG_UP_GRACE_MS, false);
+    return os_code;
 }
 
 long read_input(char* buffer, std::size_t capacity) {
     for (;;) {
+        before_waiting(STDIN_FILENO, POLLIN);
         const ssize_t n = ::read(STDIN_FILENO, buffer, capacity);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
+        if (n > 0) return static_cast<long>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (hung_up(STDIN_FILENO, n < 0)) settle_events(HANG_UP_GRACE_MS, false);
+        return n < 0 ? -1 : 0;
     }
 }
 
 const char* standard_output_name() { return "/dev/stdout"; }
 
 void run_command(std::string_view line) {
+    start_event_thread();  // the command may run for ever
     const char* shell = std::getenv("SHELL");
     if (shell != nullptr && shell[0] != '\0' && spawn_and_wait(shell, false, line)) return;
     (void)spawn_and_wait("sh", true, line);
 }
 
-std::string full_path(const char* name) {
+Path bare_path(const char* name) {
+    Path path;
+    path.text = name;
+    path.length = code_points(path.text);
+    return path;
+}
+
+Path full_path(const char* name) {
     std::string dir(256, '\0');
     for (;;) {
         if (::getcwd(dir.data(), dir.size()) != nullptr) break;
-        if (errno != ERANGE) return name;  // no current directory to join with
+        if (errno != ERANGE) return bare_path(name);  // no current directory to join with
         dir.resize(dir.size() * 2);
     }
     dir.resize(std::strlen(dir.c_str()));
     if (dir.empty() || dir.back() != '/') dir += '/';
-    return dir + name;
+    return bare_path((dir + name).c_str());
 }
 
-Opened open_file(const std::string& path, Purpose purpose) {
+Opened open_file(const Path& path, Purpose purpose) {
     Opened result;
     constexpr mode_t MODE = 0666;
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, MODE);
-    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
-        fd = ::open(path.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, MODE);
+    const char* name = path.text.c_str();
+    int flags = O_RDWR | O_CREAT | O_CLOEXEC;
+    struct stat found {};
+    // A pipe or a device as the input is opened for reading only: were the program a writer of its
+    // own, it would never see the end of the data.
+    if (purpose == Purpose::input && ::stat(name, &found) == 0 && !S_ISREG(found.st_mode) &&
+        !S_ISDIR(found.st_mode)) {
+        flags = O_RDONLY | O_CLOEXEC;
+        start_event_thread();  // opening a pipe for reading waits for its writer
+    }
+    int fd = ::open(name, flags, MODE);
+    if (fd < 0 && (flags & O_RDWR) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS)) {
+        fd = ::open(name, O_RDONLY | O_CREAT | O_CLOEXEC, MODE);
         result.read_only = fd >= 0;
     }
     if (fd < 0) {
@@ -236,6 +365,10 @@ Opened open_file(const std::string& path, Purpose purpose) {
         result.error = 9;
         return result;
     }
+    if (S_ISREG(st.st_mode))
+        result.size = static_cast<std::uint64_t>(st.st_size);
+    else
+        start_event_thread();  // a read or write of a pipe or a device can wait for ever
     result.handle = fd;
     return result;
 }
@@ -251,29 +384,20 @@ long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code) 
     }
 }
 
-int write_file(Handle handle, std::string_view bytes) {
-    const int fd = static_cast<int>(handle);
-    std::size_t written = 0;
-    const int os_code = write_all(fd, bytes, written);
-    // A line refused part-way (a full disk, a file-size limit) is taken back where it extended the
-    // file, so that the file ends with its last whole line. Bytes laid over an older file's content
-    // stay, since cutting there would discard the rest of that file too.
-    if (os_code != 0 && written > 0) {
-        const off_t here = ::lseek(fd, 0, SEEK_CUR);
-        const off_t start = here - static_cast<off_t>(written);
-        struct stat st {};
-        if (here >= 0 && start >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == here &&
-            ::ftruncate(fd, start) == 0)
-            (void)::lseek(fd, start, SEEK_SET);
-    }
-    return os_code;
+int write_file(Handle handle, std::string_view bytes, std::size_t& written) {
+    return write_all(static_cast<int>(handle), bytes, written);
 }
 
-int cut_file(Handle handle) {
-    const int fd = static_cast<int>(handle);
-    const off_t here = ::lseek(fd, 0, SEEK_CUR);
-    if (here < 0) return errno;
-    return ::ftruncate(fd, here) == 0 ? 0 : errno;
+int file_size(Handle handle, std::uint64_t& size) {
+    struct stat st {};
+    if (::fstat(static_cast<int>(handle), &st) != 0) return errno;
+    if (!S_ISREG(st.st_mode)) return ESPIPE;
+    size = static_cast<std::uint64_t>(st.st_size);
+    return 0;
+}
+
+int cut_file(Handle handle, std::uint64_t size) {
+    return ::ftruncate(static_cast<int>(handle), static_cast<off_t>(size)) == 0 ? 0 : errno;
 }
 
 int close_file(Handle handle) { return ::close(static_cast<int>(handle)) == 0 ? 0 : errno; }
@@ -331,164 +455,86 @@ std::string base_name(const char* path) {
     return slash != nullptr ? slash + 1 : path;
 }
 
-#if __has_include(<elfutils/libdw.h>)
-#define PYCNOVA_HAVE_LIBDW 1
-
-// The few routines of the debug-information library, bound at the first traceback: a run without a
-// fatal report never loads it.
-struct DebugInfo {
-    decltype(&::dwarf_begin) begin = nullptr;
-    decltype(&::dwarf_get_units) get_units = nullptr;
-    decltype(&::dwarf_haspc) haspc = nullptr;
-    decltype(&::dwarf_tag) tag = nullptr;
-    decltype(&::dwarf_child) child = nullptr;
-    decltype(&::dwarf_siblingof) siblingof = nullptr;
-    decltype(&::dwarf_attr_integrate) attr_integrate = nullptr;
-    decltype(&::dwarf_formstring) formstring = nullptr;
-    decltype(&::dwarf_formudata) formudata = nullptr;
-    decltype(&::dwarf_getsrc_die) getsrc_die = nullptr;
-    decltype(&::dwarf_lineno) lineno = nullptr;
-    decltype(&::dwarf_linesrc) linesrc = nullptr;
-    decltype(&::dwarf_getsrcfiles) getsrcfiles = nullptr;
-    decltype(&::dwarf_filesrc) filesrc = nullptr;
-    Dwarf* dwarf = nullptr;  // the program's own debug information; null when unavailable
+// The loaded module that holds a code address: its load bias (run-time address less the address
+// it was linked at) and its file path, empty for the program itself.
+struct Module {
+    std::uintptr_t address = 0;
+    bool found = false;
+    std::uintptr_t bias = 0;
+    const char* path = "";
 };
 
-template <typename Routine>
-bool bind(void* library, const char* name, Routine& routine) {
-    routine = reinterpret_cast<Routine>(::dlsym(library, name));
-    return routine != nullptr;
-}
-
-// Loads the library and opens the debug information of the module file `path`.
-DebugInfo load_debug_info(const char* path) {
-    DebugInfo d;
-    void* library = ::dlopen("libdw.so.1", RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return d;
-    const bool bound =
-        bind(library, "dwarf_begin", d.begin) && bind(library, "dwarf_get_units", d.get_units) &&
-        bind(library, "dwarf_haspc", d.haspc) && bind(library, "dwarf_tag", d.tag) &&
-        bind(library, "dwarf_child", d.child) && bind(library, "dwarf_siblingof", d.siblingof) &&
-        bind(library, "dwarf_attr_integrate", d.attr_integrate) &&
-        bind(library, "dwarf_formstring", d.formstring) && bind(library, "dwarf_formudata", d.formudata) &&
-        bind(library, "dwarf_getsrc_die", d.getsrc_die) && bind(library, "dwarf_lineno", d.lineno) &&
-        bind(library, "dwarf_linesrc", d.linesrc) && bind(library, "dwarf_getsrcfiles", d.getsrcfiles) &&
-        bind(library, "dwarf_filesrc", d.filesrc);
-    if (!bound) return d;
-    // The descriptor stays open: the library reads the sections from it as they are needed.
-    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return d;
-    d.dwarf = d.begin(fd, DWARF_C_READ);
-    if (d.dwarf == nullptr) ::close(fd);
-    return d;
-}
-
-// The first child of `parent` with code at `address` and one of the two tags, searching through
-// namespaces, classes and lexical blocks (not through other routines or inlined calls).
-bool find_scope(const DebugInfo& d, Dwarf_Die* parent, Dwarf_Addr address, int wanted, Dwarf_Die& found) {
-    Dwarf_Die child;
-    if (d.child(parent, &child) != 0) return false;
-    do {
-        const int tag = d.tag(&child);
-        if (tag == wanted && d.haspc(&child, address) > 0) {
-            found = child;
-            return true;
+int find_module(dl_phdr_info* info, std::size_t, void* arg) {
+    Module& m = *static_cast<Module*>(arg);
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        const std::uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+        if (segment.p_type == PT_LOAD && m.address >= start && m.address - start < segment.p_memsz) {
+            m.found = true;
+            m.bias = info->dlpi_addr;
+            m.path = info->dlpi_name != nullptr ? info->dlpi_name : "";
+            return 1;
         }
-        const bool container = tag == DW_TAG_namespace || tag == DW_TAG_class_type ||
-                               tag == DW_TAG_structure_type || tag == DW_TAG_lexical_block;
-        if (container && find_scope(d, &child, address, wanted, found)) return true;
-    } while (d.siblingof(&child, &child) == 0);
-    return false;
-}
-
-// Routine, line and source file of `address` (an address of the module's own debug information).
-void describe_own(const DebugInfo& d, Dwarf_Addr address, Frame& frame) {
-    Dwarf_CU* unit = nullptr;
-    Dwarf_Die unit_die;
-    while (d.get_units(d.dwarf, unit, &unit, nullptr, nullptr, &unit_die, nullptr) == 0) {
-        if (d.haspc(&unit_die, address) <= 0) continue;
-        Dwarf_Die routine;
-        if (!find_scope(d, &unit_die, address, DW_TAG_subprogram, routine)) return;
-        Dwarf_Attribute attribute;
-        const char* name = d.formstring(d.attr_integrate(&routine, DW_AT_name, &attribute));
-        if (name == nullptr) return;
-        frame.routine = name;
-        // Code inlined into the routine: the routine's own line is the one of the outermost call.
-        Dwarf_Die call;
-        Dwarf_Word line = 0;
-        Dwarf_Word file = 0;
-        Dwarf_Files* files = nullptr;
-        std::size_t file_count = 0;
-        if (find_scope(d, &routine, address, DW_TAG_inlined_subroutine, call) &&
-            d.formudata(d.attr_integrate(&call, DW_AT_call_line, &attribute), &line) == 0 &&
-            d.formudata(d.attr_integrate(&call, DW_AT_call_file, &attribute), &file) == 0 &&
-            d.getsrcfiles(&unit_die, &files, &file_count) == 0 && file < file_count) {
-            const char* source = d.filesrc(files, file, nullptr, nullptr);
-            if (source != nullptr) frame.source = base_name(source);
-            frame.line = static_cast<int>(line);
-            return;
-        }
-        Dwarf_Line* entry = d.getsrc_die(&unit_die, address);
-        int number = 0;
-        if (entry == nullptr || d.lineno(entry, &number) != 0) return;
-        const char* source = d.linesrc(entry, nullptr, nullptr);
-        if (source != nullptr) frame.source = base_name(source);
-        frame.line = number;
-        return;
     }
+    return 0;
 }
-#endif
 
-// The module that holds this very code: the program's own, whose routines the debug information names.
-struct OwnModule {
-    void* base = nullptr;
-    std::string name;  // the program file's name; argv[0] may say anything
-    std::string path;  // the file to read the debug information from
+Module module_of(std::uintptr_t address) {
+    Module m;
+    m.address = address;
+    ::dl_iterate_phdr(find_module, &m);
+    return m;
+}
+
+// The program's own file, mapped at the first traceback: its name and its line table. The file is
+// the one the process runs, whatever argv[0] says and wherever it was started from.
+struct OwnFile {
+    std::string name;
+    std::string_view contents;  // empty when it cannot be read
 };
 
-OwnModule find_own_module() {
-    OwnModule own;
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(&walk_stack), &info, reinterpret_cast<void**>(&map),
-                  RTLD_DL_LINKMAP) == 0)
-        return own;
-    own.base = info.dli_fbase;
-    const bool main_program = map == nullptr || map->l_name == nullptr || map->l_name[0] == '\0';
-    own.path = main_program ? "/proc/self/exe" : map->l_name;
-    own.name = base_name(info.dli_fname != nullptr ? info.dli_fname : "");
-    if (main_program) {
-        char target[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", target, sizeof target - 1);
-        if (n > 0) {
-            target[n] = '\0';
-            own.name = base_name(target);
-        }
+OwnFile map_own_file() {
+    constexpr const char* SELF = "/proc/self/exe";
+    OwnFile own;
+    char target[4096];
+    const ssize_t n = ::readlink(SELF, target, sizeof target - 1);
+    if (n > 0) {
+        target[n] = '\0';
+        own.name = base_name(target);
     }
+    const int fd = ::open(SELF, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return own;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+        const auto size = static_cast<std::size_t>(st.st_size);
+        void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (at != MAP_FAILED) own.contents = {static_cast<const char*>(at), size};  // mapped for good
+    }
+    ::close(fd);
     return own;
 }
 
-std::mutex symbol_lock;  // the debug-information session is used by one walk at a time
-
-// Module, offset and, in the program's own module, routine, line and source of one code address.
+// Module, offset and routine of one code address; in the program's own module also line and source.
 Frame describe(std::uintptr_t address) {
     Frame frame;
     frame.offset = address;
-    Dl_info info{};
-    link_map* map = nullptr;
-    if (::dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) ==
-        0)
+    // The unwinder's own look-up: where its information on the code at the address begins.
+    frame.entry =
+        reinterpret_cast<std::uintptr_t>(_Unwind_FindEnclosingFunction(reinterpret_cast<void*>(address)));
+    const Module module = module_of(address);
+    if (!module.found) return frame;
+    // The address as the module's file and its debug information know it, which addr2line finds.
+    frame.offset = address - module.bias;
+    static const Module own_module = module_of(reinterpret_cast<std::uintptr_t>(&walk_stack));
+    if (module.bias != own_module.bias || std::strcmp(module.path, own_module.path) != 0) {
+        frame.module = base_name(module.path);
         return frame;
-    frame.offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
-    frame.module = base_name(info.dli_fname != nullptr ? info.dli_fname : "");
-    static const OwnModule own = find_own_module();
-    if (own.base == nullptr || info.dli_fbase != own.base) return frame;
+    }
+    static const OwnFile own = map_own_file();
     frame.module = own.name;
-#ifdef PYCNOVA_HAVE_LIBDW
-    static const DebugInfo debug = load_debug_info(own.path.c_str());
-    // Debug information speaks of addresses before relocation: less the module's load bias.
-    if (debug.dwarf != nullptr && map != nullptr) describe_own(debug, address - map->l_addr, frame);
-#endif
+    lines::SourcePlace place = lines::place_of(own.contents, frame.offset);
+    frame.source = std::move(place.source);
+    frame.line = place.line;
     return frame;
 }
 
@@ -498,7 +544,6 @@ Frame describe(std::uintptr_t address) {
 [[gnu::noinline]] bool walk_stack(FrameVisitor visit, void* context) {
     RawWalk walk;
     const _Unwind_Reason_Code end = _Unwind_Backtrace(collect_frame, &walk);
-    std::scoped_lock guard(symbol_lock);
     try {
         for (std::size_t i = 0; i < walk.count; ++i) visit(describe(walk.address[i]), context);
     } catch (const std::bad_alloc&) {
@@ -506,6 +551,46 @@ Frame describe(std::uintptr_t address) {
     }
     // The unwinder also stops, without an error, at code it has no unwind information for.
     return end == _URC_END_OF_STACK && walk.reached_end;
+}
+
+// ---- Runs over many files -----------------------------------------------------------------------
+
+namespace {
+
+constexpr int NOTED_SIGNALS[] = {SIGINT, SIGHUP, SIGTERM};
+volatile sig_atomic_t noted_signal = 0;
+
+void note_signal(int signal) { noted_signal = signal; }
+
+}  // namespace
+
+bool is_terminal(Stream stream) { return ::isatty(stream == Stream::output ? 1 : 2) == 1; }
+
+void note_interrupts() {
+    for (const int s : NOTED_SIGNALS) {
+        struct sigaction current {};
+        if (sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        struct sigaction action {};
+        action.sa_handler = note_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(s, &action, nullptr);
+    }
+}
+
+bool interrupted() { return noted_signal != 0; }
+
+void end_interrupted() {
+    const int s = noted_signal != 0 ? noted_signal : SIGINT;
+    (void)::signal(s, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, s);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    (void)::raise(s);
+    // Reached only where the signal could not end the process; cppcheck takes raise() as noreturn.
+    // cppcheck-suppress unreachableCode
+    ::_exit(128 + s);
 }
 
 }  // namespace platform

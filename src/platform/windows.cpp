@@ -6,11 +6,12 @@
 
 #include <charconv>
 #include <climits>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
 
-#include "platform/pe_debug.hpp"
+#include "platform/debug_lines.hpp"
 #include "platform/platform.hpp"
 
 namespace platform {
@@ -152,8 +153,14 @@ int write_console(HANDLE h, std::wstring_view text) {
 
 // ---- Console interrupt events --------------------------------------------------------------------
 
+// Windows starts a thread of its own for each event. The first to take `decide_lock`, an event's
+// handler or the main thread's last hand-over, decides how the process ends: the handler keeps the
+// lock until the process has ended, and after the last hand-over an event is never handled.
 EventHandler event_handler = nullptr;
 HANDLE event_seen = nullptr;  // set when an event has reached the handler
+std::mutex decide_lock;
+bool handed_over_last = false;  // under decide_lock
+thread_local bool on_event_thread = false;
 
 BOOL WINAPI on_console_event(DWORD type) {
     Event event;
@@ -170,6 +177,12 @@ BOOL WINAPI on_console_event(DWORD type) {
         default:
             return FALSE;  // log-off and shut-down keep the system's handling
     }
+    on_event_thread = true;
+    decide_lock.lock();  // kept: the handler ends the process
+    if (handed_over_last) {
+        decide_lock.unlock();
+        Sleep(INFINITE);  // the main thread is ending the process
+    }
     if (event_seen != nullptr) SetEvent(event_seen);
     event_handler(event);  // ends the process, as Windows requires for the close event
     return TRUE;
@@ -178,8 +191,8 @@ BOOL WINAPI on_console_event(DWORD type) {
 // A console read cut short by an interrupt event: the handler is about to end the process, so the
 // pause must not take the short read for an empty reply and end the run first.
 void wait_for_pending_event() {
-    constexpr DWORD GRACE_MS = 1000;
-    if (event_seen != nullptr && WaitForSingleObject(event_seen, GRACE_MS) == WAIT_OBJECT_0) Sleep(INFINITE);
+    constexpr int GRACE_MS = 1000;
+    settle_events(GRACE_MS, false);
 }
 
 // One console read, as UTF-8: at most `capacity` bytes of whole characters. A Ctrl+Z at the start
@@ -248,8 +261,8 @@ std::wstring find_cmd() {
 
 // ---- Stack walk ----------------------------------------------------------------------------------
 
-// The program's own file, read at the first traceback: its symbol table and line table name the
-// frames of its routines. Empty when it cannot be read.
+// The program's own file, read at the first traceback: its line table gives the lines of its
+// routines. Empty when it cannot be read.
 struct OwnImage {
     HMODULE module = nullptr;
     std::string file;
@@ -352,6 +365,19 @@ void install_interrupt_handler(EventHandler handler) {
     SetConsoleCtrlHandler(on_console_event, TRUE);
 }
 
+void settle_events(int grace_ms, bool last) {
+    if (on_event_thread) return;
+    if (grace_ms > 0 && event_seen != nullptr &&
+        WaitForSingleObject(event_seen, static_cast<DWORD>(grace_ms)) == WAIT_OBJECT_0)
+        Sleep(INFINITE);                  // the handler ends the process
+    std::scoped_lock guard(decide_lock);  // waits for good while a handler runs
+    if (last) handed_over_last = true;
+}
+
+void wait_for_end() {
+    for (;;) Sleep(INFINITE);
+}
+
 void exit_process(int status) {
     // Like _exit: no library clean-up, which could wait for a lock the other thread holds.
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
@@ -399,24 +425,38 @@ void run_command(std::string_view line) {
 
 // ---- Files ---------------------------------------------------------------------------------------
 
-std::string full_path(const char* name) {
-    const std::wstring relative = wide(name);
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD n =
-            GetFullPathNameW(relative.c_str(), static_cast<DWORD>(path.size()), path.data(), nullptr);
-        if (n == 0) return name;
-        if (n < path.size()) {
-            path.resize(n);
-            return narrow(path);
-        }
-        path.resize(n);
-    }
+Path bare_path(const char* name) {
+    Path path;
+    path.text = name;
+    path.wide = wide(name);
+    path.length = path.wide.size();
+    return path;
 }
 
-Opened open_file(const std::string& path, Purpose purpose) {
+Path full_path(const char* name) {
+    const std::wstring relative = wide(name);
+    std::wstring formed(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetFullPathNameW(relative.c_str(), static_cast<DWORD>(formed.size()), formed.data(), nullptr);
+        if (n == 0) return bare_path(name);
+        if (n < formed.size()) {
+            formed.resize(n);
+            break;
+        }
+        formed.resize(n);
+    }
+    // Opened by the very units the system formed; narrowed only to be shown.
+    Path path;
+    path.text = narrow(formed);
+    path.length = formed.size();
+    path.wide = std::move(formed);
+    return path;
+}
+
+Opened open_file(const Path& path, Purpose purpose) {
     Opened result;
-    const std::wstring name = wide(path);
+    const std::wstring& name = path.wide;
     const auto open = [&](DWORD access, DWORD share) {
         return CreateFileW(name.c_str(), access, share, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
@@ -440,6 +480,9 @@ Opened open_file(const std::string& path, Purpose purpose) {
         result.os_code = with_code ? os_code_of(code) : 0;
         return result;
     }
+    LARGE_INTEGER size{};
+    if (GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size))
+        result.size = static_cast<std::uint64_t>(size.QuadPart);
     result.handle = reinterpret_cast<Handle>(h);
     return result;
 }
@@ -455,26 +498,25 @@ long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code) 
     return -1;
 }
 
-int write_file(Handle handle, std::string_view bytes) {
-    const HANDLE h = reinterpret_cast<HANDLE>(handle);
-    std::size_t written = 0;
-    const int os_code = write_all(h, bytes, written);
-    // A line refused part-way (a full disk, a quota) is taken back again, so that the file ends with
-    // the last whole line. A device or a pipe cannot take it back and keeps it.
-    if (os_code != 0 && written > 0 && GetFileType(h) == FILE_TYPE_DISK) {
-        LARGE_INTEGER here{};
-        if (SetFilePointerEx(h, LARGE_INTEGER{}, &here, FILE_CURRENT) &&
-            here.QuadPart >= static_cast<LONGLONG>(written)) {
-            LARGE_INTEGER start{};
-            start.QuadPart = here.QuadPart - static_cast<LONGLONG>(written);
-            if (SetFilePointerEx(h, start, nullptr, FILE_BEGIN)) SetEndOfFile(h);
-        }
-    }
-    return os_code;
+int write_file(Handle handle, std::string_view bytes, std::size_t& written) {
+    return write_all(reinterpret_cast<HANDLE>(handle), bytes, written);
 }
 
-int cut_file(Handle handle) {
-    return SetEndOfFile(reinterpret_cast<HANDLE>(handle)) ? 0 : os_code_of(GetLastError());
+int file_size(Handle handle, std::uint64_t& size) {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle);
+    if (GetFileType(h) != FILE_TYPE_DISK) return os_code_of(ERROR_INVALID_FUNCTION);
+    LARGE_INTEGER got{};
+    if (!GetFileSizeEx(h, &got)) return os_code_of(GetLastError());
+    size = static_cast<std::uint64_t>(got.QuadPart);
+    return 0;
+}
+
+int cut_file(Handle handle, std::uint64_t size) {
+    const HANDLE h = reinterpret_cast<HANDLE>(handle);
+    LARGE_INTEGER at{};
+    at.QuadPart = static_cast<LONGLONG>(size);
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return os_code_of(GetLastError());
+    return SetEndOfFile(h) ? 0 : os_code_of(GetLastError());
 }
 
 int close_file(Handle handle) {
@@ -526,12 +568,13 @@ bool walk_stack(FrameVisitor visit, void* context) {
             frame.module = module_name(module);
             const DWORD64 rva = call - reinterpret_cast<DWORD64>(module);
             frame.offset = static_cast<std::uintptr_t>(rva);
-            const OwnImage& own = own_image();
+            // The function table entry of the code: where its routine begins.
             DWORD64 image = 0;
             const PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(call, &image, nullptr);
-            if (module == own.module && !own.file.empty() && rva <= 0xFFFFFFFF) {
-                if (entry != nullptr) frame.routine = pe::routine_at(own.file, entry->BeginAddress);
-                pe::SourcePlace place = pe::place_of(own.file, static_cast<std::uint32_t>(rva));
+            if (entry != nullptr) frame.entry = static_cast<std::uintptr_t>(image + entry->BeginAddress);
+            const OwnImage& own = own_image();
+            if (module == own.module) {
+                lines::SourcePlace place = lines::place_of(own.file, rva);
                 frame.source = std::move(place.source);
                 frame.line = place.line;
             }
@@ -553,6 +596,36 @@ bool walk_stack(FrameVisitor visit, void* context) {
         if (registers.Rip != 0 && (registers.Rsp < stack_top || registers.Rsp > stack_base)) return false;
     }
     return false;
+}
+
+// ---- Runs over many files -----------------------------------------------------------------------
+
+namespace {
+
+volatile LONG noted_event = 0;
+
+BOOL WINAPI note_console_event(DWORD event) {
+    InterlockedExchange(&noted_event, 1);
+    // Closing the console ends the process once the handler returns: leave the main thread time to
+    // clean up and end it first.
+    if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) Sleep(4000);
+    return TRUE;
+}
+
+}  // namespace
+
+bool is_terminal(Stream stream) {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE),
+                          &mode) != 0;
+}
+
+void note_interrupts() { SetConsoleCtrlHandler(note_console_event, TRUE); }
+
+bool interrupted() { return InterlockedCompareExchange(&noted_event, 0, 0) != 0; }
+
+void end_interrupted() {
+    ExitProcess(static_cast<UINT>(CONTROL_C_EXIT));  // the status of a console program ended by control-C
 }
 
 }  // namespace platform

@@ -106,11 +106,57 @@ def test_command_status_is_ignored_and_stdin_is_inherited(run):
     assert done.stdout == BANNER + PROMPT + PROMPT
 
 
-def test_overlong_reply_runs_only_what_one_read_took(run, tmp_path):
+def removal(run, victim):
+    """The platform's command that removes directory `victim` and what it holds."""
+    return (b"rd /s /q " if run.windows else b"rm -r ") + victim
+
+
+def fitting_reply(run):
+    """A reply of exactly 1024 bytes with its LF: it runs."""
+    return b"echo " + b"x" * 1018 + b"\n", b"x" * 1018 + run.echo_end
+
+
+def too_long_reply(run):
+    """A reply whose first 1024 bytes end in a removal of a different directory from the one typed."""
+    tail = (b" & " if run.windows else b" ; ") + removal(run, b"victim")
+    return b"echo " + b"x" * (1024 - 5 - len(tail)) + tail + b"_old\n"
+
+
+@pytest.mark.parametrize("case", ["too-long", "NUL", "fits"])
+def test_reply_is_run_whole_or_not_at_all(run, case):
+    """A reply whose line end is not within one read request, or that holds a NUL byte, is never run,
+    nor any part of it: one line on standard error says so and the prompt comes back."""
     run.put_input()
-    tail = b"& type NUL>tail-was-run" if run.windows else b"; touch tail-was-run"
-    long_reply = b"echo " + b"x" * 1019 + tail + b"\n\n"
-    done = run(stdin=long_reply)
+    for name in ("victim", "victim_old"):
+        (run.cwd / name).mkdir()
+        (run.cwd / name / "kept").write_bytes(b"kept")
+    shown = b""
+    if case == "too-long":
+        reply, message = too_long_reply(run), b"pycnova: reply longer than 1024 bytes, not run\r\n"
+        assert len(reply) > 1024 and reply[:1024].endswith(b"victim")
+    elif case == "NUL":
+        reply, message = removal(run, b"victim\0_old\n"), b"pycnova: reply holds a NUL byte, not run\r\n"
+    else:
+        (reply, shown), message = fitting_reply(run), b""
+    done = run(stdin=reply + b"echo after\n\n")
     assert done.returncode == 0
-    assert not (tmp_path / "tail-was-run").exists()
-    assert done.stdout.startswith(BANNER + PROMPT + b"x" * 1019 + run.echo_end + PROMPT)
+    assert done.stderr == message
+    assert done.stdout == BANNER + PROMPT + shown + PROMPT + b"after" + run.echo_end + PROMPT
+    assert (run.cwd / "victim" / "kept").exists() and (run.cwd / "victim_old" / "kept").exists()
+
+
+def test_command_at_the_pause_reads_the_next_line_typed(run, terminal):
+    """On a terminal the command inherits standard input: it gets the line typed after it, and the
+    prompt comes back when it is done."""
+    run.put_input()
+    t = terminal()
+    t.read_until(b"Pause")
+    t.type(b'read x; echo "got $x"\n')
+    t.type(b"hello\n")
+    after = t.read_until(b"got hello")
+    t.read_until(b"Pause")
+    assert b"Pause" not in after
+    t.type(b"\n")
+    status, err = t.finish()
+    assert status == 0, err
+    assert err == b""

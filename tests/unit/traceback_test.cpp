@@ -1,12 +1,17 @@
 // The traceback block: its layout from given frames, and a real walk of the calling thread.
-#include "control/traceback.hpp"
+#include "program/traceback.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include "core/density.hpp"
+
+extern "C" void MAIN__();  // this test program's own driver, below
 
 namespace {
 
@@ -39,7 +44,15 @@ TEST(Traceback, HeaderIsSeventyNineCharactersWithThirteenBlanksAfterSource) {
     EXPECT_EQ(HEADER.substr(HEADER.find("Source") + 6), std::string(13, ' ') + "\n");
 }
 
+template <typename Routine>
+std::uintptr_t start_of(Routine* routine) {
+    return reinterpret_cast<std::uintptr_t>(routine);
+}
+
 TEST(Traceback, FrameLinesInTheirColumns) {
+    set_traceback_driver(MAIN__);
+    const std::uintptr_t main = start_of(&MAIN__);
+    const std::uintptr_t density = start_of(&DENSITY);
     struct Case {
         const char* name;
         platform::Frame frame;
@@ -47,25 +60,28 @@ TEST(Traceback, FrameLinesInTheirColumns) {
     };
     const Case cases[] = {
         {"driver",
-         {"pycnova", 0x1a2b, "MAIN__", 42, "pycnova_calculation.cpp"},
+         {"pycnova", 0x1a2b, main, 42, "pycnova_calculation.cpp"},
          "pycnova            00001A2B  _MAIN__                    42  pycnova_calculation.cpp\n"},
         {"density",
-         {"pycnova", 0xffffffff, "DENSITY", 2147483647, "density.cpp"},
+         {"pycnova", 0xffffffff, density, 2147483647, "density.cpp"},
          "pycnova            FFFFFFFF  _DENSITY           2147483647  density.cpp\n"},
         {"other routine of the program",
-         {"pycnova", 0x10, "append_traceback", 99, "traceback.cpp"},
+         {"pycnova", 0x10, start_of(&append_traceback), 99, "traceback.cpp"},
          "pycnova            00000010  Unknown               Unknown  Unknown\n"},
         {"long module name cut at 17",
-         {"libstdc++.so.6.0.30", 0xabcdef, "", 0, ""},
+         {"libstdc++.so.6.0.30", 0xabcdef, 0, 0, ""},
          "libstdc++.so.6.0.  00ABCDEF  Unknown               Unknown  Unknown\n"},
         {"module of exactly 17",
-         {"abcdefghijklmnopq", 0, "", 0, ""},
+         {"abcdefghijklmnopq", 0, 0, 0, ""},
          "abcdefghijklmnopq  00000000  Unknown               Unknown  Unknown\n"},
         {"no module known",
-         {"", 0x7f0012345678, "", 0, ""},
+         {"", 0x7f0012345678, 0, 0, ""},
          "Unknown            12345678  Unknown               Unknown  Unknown\n"},
+        {"inside the driver, not at its start",
+         {"pycnova", 0x21, main + 1, 30, "pycnova_calculation.cpp"},
+         "pycnova            00000021  Unknown               Unknown  Unknown\n"},
         {"own routine without line information",
-         {"pycnova", 0x20, "MAIN__", 0, ""},
+         {"pycnova", 0x20, main, 0, ""},
          "pycnova            00000020  _MAIN__               Unknown  Unknown\n"},
     };
     for (const Case& c : cases)
@@ -73,7 +89,7 @@ TEST(Traceback, FrameLinesInTheirColumns) {
 }
 
 TEST(Traceback, UnfinishedWalkEndsWithEmptyLineAndNotice) {
-    const platform::Frame frame{"libc.so.6", 0x27249, "", 0, ""};
+    const platform::Frame frame{"libc.so.6", 0x27249, 0, 0, ""};
     EXPECT_EQ(block_of({frame}, false),
               std::string(HEADER) +
                   "libc.so.6          00027249  Unknown               Unknown  Unknown\n"
@@ -81,7 +97,8 @@ TEST(Traceback, UnfinishedWalkEndsWithEmptyLineAndNotice) {
 }
 
 TEST(Traceback, LineThatDoesNotFitIsCutAtTheLimitAndEndsTheBlock) {
-    const platform::Frame frame{"pycnova", 0x1a2b, "MAIN__", 42, "pycnova_calculation.cpp"};
+    set_traceback_driver(MAIN__);
+    const platform::Frame frame{"pycnova", 0x1a2b, start_of(&MAIN__), 42, "pycnova_calculation.cpp"};
     const std::string line =
         "pycnova            00001A2B  _MAIN__                    42  pycnova_calculation.cpp\n";
     // Room for the header, one whole frame line and 10 bytes of the next.
@@ -111,19 +128,22 @@ TEST(Traceback, RealWalkReachesTheFirstFrameOfEveryThread) {
 }  // namespace
 
 // The program's own driver routine stands in here, so that the walk finds a routine with line
-// information: one call directly, one through code inlined into it.
+// information: one call directly, one through code inlined into it, which the line table gives the
+// line of the inlined statement.
 namespace {
 ReportBuffer direct_report, inlined_report;
 int direct_line = 0, inlined_line = 0;
 volatile bool returned = false;  // a statement after the last call, so that it is not a jump
 
-[[gnu::always_inline]] inline void traceback_inlined(ReportBuffer& report) { append_traceback(report); }
+[[gnu::always_inline]] inline void traceback_inlined(ReportBuffer& report) {
+    inlined_line = __LINE__ + 1;
+    append_traceback(report);
+}
 }  // namespace
 
 extern "C" [[gnu::noinline]] void MAIN__() {
     direct_line = __LINE__ + 1;
     append_traceback(direct_report);
-    inlined_line = __LINE__ + 1;
     traceback_inlined(inlined_report);
     returned = true;
 }
@@ -139,14 +159,10 @@ std::string main_line(std::string_view block) {
 }
 
 TEST(Traceback, OwnRoutineShowsTheLineOfTheStatementBeingExecuted) {
+    set_traceback_driver(MAIN__);
     MAIN__();
     for (const auto& [report, line] :
          {std::pair{&direct_report, direct_line}, {&inlined_report, inlined_line}}) {
-#if defined(_WIN32)
-        // The Windows build reads the line table alone, which gives code inlined into a routine the
-        // line of the inlined statement, not the line of its call.
-        if (report == &inlined_report) continue;
-#endif
         const std::string shown = main_line(report->view());
         ASSERT_FALSE(shown.empty()) << report->view();
         const std::string number = std::to_string(line);

@@ -1,12 +1,12 @@
-// The COFF symbol table and the DWARF line table (versions 2 to 5) of a PE file.
+// The DWARF line table (versions 2 to 5) of an ELF or a PE file.
 //
 // Bounds convention: every read goes through Cursor, which stops at the end of its span and marks
 // itself failed instead; a failed cursor reads zeros, so loops over damaged data end.
-#include "platform/pe_debug.hpp"
+#include "platform/debug_lines.hpp"
 
 #include <vector>
 
-namespace platform::pe {
+namespace platform::lines {
 
 namespace {
 
@@ -78,32 +78,23 @@ struct Cursor {
     }
 };
 
-// ---- PE and COFF -------------------------------------------------------------------------------
+// ---- The containers ----------------------------------------------------------------------------
 
 struct Section {
     std::string_view name;
-    std::uint32_t rva = 0;
-    std::string_view contents;
+    std::string_view contents;  // empty when the file does not hold it in full, or holds it compressed
 };
 
 struct Image {
-    std::uint64_t image_base = 0;
+    std::uint64_t offset_base = 0;  // added to a traceback's offset to give a debug-information address
     std::vector<Section> sections;
-    std::string_view symbols;  // the COFF symbol records, 18 bytes each
-    std::string_view strings;  // the COFF string table that follows them
 };
+
+// ---- PE and COFF: Windows
 
 constexpr std::size_t SYMBOL_SIZE = 18;
 constexpr std::size_t SECTION_HEADER_SIZE = 40;
 constexpr std::uint16_t PE32_PLUS = 0x20B;
-
-// A name from the string table, at `offset`; empty when out of range.
-std::string_view string_at(const Image& image, std::uint64_t offset) {
-    Cursor c{image.strings};
-    c.skip(offset);
-    const std::string_view s = c.text();
-    return c.failed ? std::string_view{} : s;
-}
 
 // An 8-byte name field: the name itself, zero-padded, or "/" and the decimal offset of a longer one.
 std::string_view short_name(std::string_view field) {
@@ -111,7 +102,15 @@ std::string_view short_name(std::string_view field) {
     return field.substr(0, end);
 }
 
-bool read_image(std::string_view file, Image& image) {
+// A name from the COFF string table, at `offset`; empty when out of range.
+std::string_view string_at(std::string_view strings, std::uint64_t offset) {
+    Cursor c{strings};
+    c.skip(offset);
+    const std::string_view s = c.text();
+    return c.failed ? std::string_view{} : s;
+}
+
+bool read_pe(std::string_view file, Image& image) {
     Cursor c{file};
     if (c.u16() != 0x5A4D) return false;  // "MZ"
     c.seek(0x3C);
@@ -128,19 +127,20 @@ bool read_image(std::string_view file, Image& image) {
     const std::size_t optional = c.at;
     if (c.u16() != PE32_PLUS) return false;
     c.seek(optional + 24);
-    image.image_base = c.u64();
+    // The debug information speaks of addresses at the preferred image base.
+    image.offset_base = c.u64();
     if (c.failed) return false;
 
-    // The symbol records, then the string table, which begins with its own size.
+    // The long section names (all the debug sections' are) are kept in the string table that
+    // follows the symbol records and begins with its own size.
+    std::string_view strings;
     if (symbol_table != 0 && symbol_table < file.size()) {
         const std::uint64_t size = std::uint64_t(symbol_count) * SYMBOL_SIZE;
         if (size <= file.size() - symbol_table) {
-            Cursor strings{file.substr(static_cast<std::size_t>(symbol_table + size))};
-            const std::uint32_t strings_size = strings.u32();
-            if (!strings.failed && strings_size <= strings.data.size()) {
-                image.symbols = file.substr(symbol_table, static_cast<std::size_t>(size));
-                image.strings = strings.data.substr(0, strings_size);
-            }
+            Cursor table{file.substr(static_cast<std::size_t>(symbol_table + size))};
+            const std::uint32_t strings_size = table.u32();
+            if (!table.failed && strings_size <= table.data.size())
+                strings = table.data.substr(0, strings_size);
         }
     }
 
@@ -154,19 +154,71 @@ bool read_image(std::string_view file, Image& image) {
         s.name = short_name(file.substr(header, 8));
         h.skip(8);
         const std::uint32_t virtual_size = h.u32();
-        s.rva = h.u32();
+        h.u32();  // address
         const std::uint32_t raw_size = h.u32();
         const std::uint32_t raw_at = h.u32();
-        if (!s.name.empty() && s.name[0] == '/') {  // a long name, kept in the string table
+        if (!s.name.empty() && s.name[0] == '/') {
             std::uint64_t offset = 0;
             for (const char d : s.name.substr(1)) offset = offset * 10 + std::uint64_t(d - '0');
-            s.name = string_at(image, offset);
+            s.name = string_at(strings, offset);
         }
-        // A section that the file does not hold in full is taken as absent.
         const std::uint32_t size = virtual_size != 0 && virtual_size < raw_size ? virtual_size : raw_size;
         if (raw_at <= file.size() && size <= file.size() - raw_at) s.contents = file.substr(raw_at, size);
         image.sections.push_back(s);
     }
+    return true;
+}
+
+// ---- ELF: Linux and other POSIX systems
+
+constexpr std::size_t ELF_SECTION_HEADER_SIZE = 64;
+constexpr std::uint32_t SHT_NOBITS = 8;
+constexpr std::uint64_t SHF_COMPRESSED = 0x800;
+
+// A 64-bit little-endian ELF file. Its debug information speaks of the addresses it was linked at,
+// which are a traceback's offsets: the image base is 0.
+bool read_elf(std::string_view file, Image& image) {
+    if (file.substr(0, 6) != std::string_view("\x7F"
+                                              "ELF\x02\x01",
+                                              6))
+        return false;
+    Cursor c{file};
+    c.seek(0x28);
+    const std::uint64_t section_table = c.u64();
+    c.seek(0x3A);
+    const std::uint16_t entry_size = c.u16();
+    const std::uint16_t section_count = c.u16();
+    const std::uint16_t names_index = c.u16();
+    if (c.failed || entry_size < ELF_SECTION_HEADER_SIZE || names_index >= section_count) return false;
+    // A file that does not hold its whole section table is damaged.
+    if (section_table > file.size() ||
+        std::uint64_t(section_count) * entry_size > file.size() - section_table)
+        return false;
+
+    struct Header {
+        std::uint32_t name;
+        std::string_view contents;
+    };
+    std::vector<Header> headers;
+    for (std::uint16_t i = 0; i < section_count; ++i) {
+        Cursor h{file};
+        h.seek(section_table + std::uint64_t(i) * entry_size);
+        const std::uint32_t name = h.u32();
+        const std::uint32_t type = h.u32();
+        const std::uint64_t flags = h.u64();
+        h.u64();  // address
+        const std::uint64_t at = h.u64();
+        const std::uint64_t size = h.u64();
+        if (h.failed) return false;
+        Header header{name, {}};
+        if (type != SHT_NOBITS && (flags & SHF_COMPRESSED) == 0 && at <= file.size() &&
+            size <= file.size() - at)
+            header.contents = file.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(size));
+        headers.push_back(header);
+    }
+    const std::string_view names = headers[names_index].contents;
+    for (const Header& header : headers)
+        image.sections.push_back({string_at(names, header.name), header.contents});
     return true;
 }
 
@@ -355,8 +407,11 @@ bool search_unit(Cursor& unit, const Strings& strings, std::uint64_t target, Sou
     Row row;
     Row previous;
     bool have_previous = false;
+    // The linker leaves the rows of code it discarded (an inline routine kept in another unit) at
+    // address 0, where no code of the program lies.
+    bool discarded = false;
     const auto emit = [&]() {
-        const bool covers = have_previous && previous.address <= target && target < row.address;
+        const bool covers = have_previous && !discarded && previous.address <= target && target < row.address;
         if (covers) {
             if (previous.file < files.size()) place.source = base_name(files[previous.file]);
             place.line =
@@ -384,8 +439,10 @@ bool search_unit(Cursor& unit, const Strings& strings, std::uint64_t target, Sou
                     if (emit()) return true;
                     row = Row{};
                     have_previous = false;
+                    discarded = false;
                 } else if (extended == LNE_SET_ADDRESS) {
                     row.address = c.fixed(address_size);
+                    if (!have_previous && row.address == 0) discarded = true;
                 } else if (extended == LNE_DEFINE_FILE && version < 5) {
                     files.push_back(c.text());
                 }
@@ -421,45 +478,20 @@ bool search_unit(Cursor& unit, const Strings& strings, std::uint64_t target, Sou
 
 }  // namespace
 
-std::string routine_at(std::string_view file, std::uint32_t rva) {
-    Image image;
-    if (!read_image(file, image)) return {};
-    constexpr std::uint16_t FUNCTION_TYPE = 0x20;  // derived type "function", base type none
-    Cursor c{image.symbols};
-    while (c.more()) {
-        const std::string_view name_field = image.symbols.substr(c.at, 8);
-        Cursor n{name_field};
-        const std::uint32_t zeros = n.u32();
-        const std::uint32_t long_name = n.u32();
-        c.skip(8);
-        const std::uint32_t value = c.u32();
-        const auto section = static_cast<std::int16_t>(c.u16());
-        const std::uint16_t type = c.u16();
-        c.u8();  // storage class
-        const std::uint8_t aux = c.u8();
-        c.skip(std::uint64_t(aux) * SYMBOL_SIZE);
-        if (type != FUNCTION_TYPE || section <= 0 || std::size_t(section) > image.sections.size()) continue;
-        if (std::uint64_t(image.sections[std::size_t(section) - 1].rva) + value != rva) continue;
-        return std::string(zeros == 0 ? string_at(image, long_name) : short_name(name_field));
-    }
-    return {};
-}
-
-SourcePlace place_of(std::string_view file, std::uint32_t rva) {
+SourcePlace place_of(std::string_view file, std::uint64_t offset) {
     SourcePlace place;
     Image image;
-    if (!read_image(file, image)) return place;
+    if (!read_elf(file, image) && !read_pe(file, image)) return place;
     const Section* lines = section_named(image, ".debug_line");
     if (lines == nullptr) return place;
     Strings strings;
     if (const Section* s = section_named(image, ".debug_str")) strings.str = s->contents;
     if (const Section* s = section_named(image, ".debug_line_str")) strings.line_str = s->contents;
-    // The debug information speaks of addresses at the preferred image base.
-    const std::uint64_t target = image.image_base + rva;
+    const std::uint64_t target = image.offset_base + offset;
     Cursor units{lines->contents};
     while (units.more())
         if (search_unit(units, strings, target, place)) return place;
     return SourcePlace{};
 }
 
-}  // namespace platform::pe
+}  // namespace platform::lines
