@@ -1,0 +1,81 @@
+// pycnova-batch: what a run is asked to do, and the inputs it found.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pycnova/error.hpp"
+
+namespace batch {
+
+struct Options {
+    std::vector<std::string> inputs;  // files, directories and tables as given
+    std::string output_dir;           // empty: each result beside its input
+    std::int32_t levels = 98;         // or pycnova::ALL_LEVELS
+    unsigned jobs = 1;                // worker threads
+    bool tables = false;              // fixed-format tables for the casts of a table too
+    bool velocities = false;          // the velocities between adjacent casts of a table too
+};
+
+// One cast file and where its result goes, as the system's strings: a listing of many cast files
+// takes a few hundred bytes for each.
+struct CastFile {
+    std::filesystem::path::string_type input;
+    std::filesystem::path::string_type result;
+};
+
+// One table of casts (CSV) and where its results go.
+struct Table {
+    std::filesystem::path input;
+    std::filesystem::path result;      // the CSV of every row with its computed quantities
+    std::filesystem::path tables_dir;  // the fixed-format tables, when asked for
+    std::uintmax_t size = 0;
+    std::string header;  // the header row as written, without its line end
+    std::size_t cast_column = 0, depth_column = 0, salinity_column = 0, temperature_column = 0;
+    std::size_t lat_column = 0, lon_column = 0;  // when velocities is not empty
+    std::filesystem::path velocities;            // the velocities between adjacent casts, when asked for
+    std::size_t columns = 0;                     // fields of the header
+};
+
+struct Inputs {
+    std::vector<CastFile> casts;
+    std::vector<Table> tables;
+};
+
+// Finds every cast file and table the arguments name, decides where each result goes, and checks
+// that no two inputs share a result and that no result is an input. Returns an empty text, or
+// the usage error that refuses the run.
+std::string find_inputs(const Options& options, Inputs& inputs);
+
+// A path as messages show it.
+std::string shown(const std::filesystem::path& path);
+
+// The catalogue's text of an error without its unit and file placeholders: "input conversion error".
+std::string_view error_words(const pycnova::Error& error);
+
+// The line that names a failed cast: where, the error's number and words, line, column, level, token.
+std::string failure_line(const std::string& where, const pycnova::Error& error);
+
+// A result being written under a temporary name in its directory, renamed into place when finished.
+struct ResultFile {
+    std::filesystem::path path, temporary;
+    std::ofstream out;
+};
+
+// Opens the temporary file of `path`; returns 0 or 30.
+int open_result(ResultFile& file, const std::filesystem::path& path);
+void append_result(ResultFile& file, std::string_view bytes);
+// Closes and renames into place; returns 0, or 38 after removing the temporary file.
+int finish_result(ResultFile& file);
+// Removes the temporary file: the result stays absent (or as it was).
+void abandon_result(ResultFile& file);
+
+// Writes `bytes` to `path` under a temporary name in the same directory and renames it into place:
+// the file is complete or absent. Returns 0, or the catalogue's number of the failure (30, 38).
+int write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace batch

@@ -1,0 +1,110 @@
+// pycnova-batch: the profile computation for many casts, from cast files, directories of them and
+// tables, with the program's results.
+#include <CLI/CLI.hpp>
+
+#include <charconv>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "batch/batch.hpp"
+#include "batch/progress.hpp"
+#include "batch/run.hpp"
+#include "platform/platform.hpp"
+#include "pycnova/reader.hpp"
+
+namespace {
+
+constexpr int SUCCESS = 0;
+constexpr int SOME_FAILED = 1;
+constexpr int USAGE_ERROR = 2;
+
+constexpr const char* VERSION = "pycnova-batch " PYCNOVA_VERSION;
+
+void error_line(const std::string& text) {
+    (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + text + "\n");
+}
+
+// "98" (the default), "all", or another count of levels from 1.
+std::string parse_levels(const std::string& text, std::int32_t& levels) {
+    if (text == "all") {
+        levels = pycnova::ALL_LEVELS;
+        return {};
+    }
+    std::int32_t n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error != std::errc{} || end != text.data() + text.size() || n < 1)
+        return "--levels: a count of levels from 1, or \"all\"";
+    levels = n;
+    return {};
+}
+
+// The whole run; main adds only the last word on an exception nothing else caught.
+int run_batch(int argc, char** argv) {
+    batch::Options options;
+    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string levels = "98";
+
+    CLI::App app{
+        "Computes the in-situ density, pressure, specific-volume anomaly and geopotential anomaly of\n"
+        "many casts: cast files in pycnova's input format, directories of them (walked for *.dat),\n"
+        "and tables (*.csv with the columns cast,depth,salinity,temperature).",
+        "pycnova-batch"};
+    app.add_option("inputs", options.inputs, "cast files, directories and tables")->required();
+    app.add_option("-o,--output-dir", options.output_dir,
+                   "write the results under DIR, mirroring the inputs, instead of beside them");
+    app.add_option("--levels", levels, "levels of each cast: 98 as the program (default), a count, or all");
+    app.add_option("-j,--jobs", options.jobs, "worker threads (default: every core)")
+        ->check(CLI::PositiveNumber);
+    app.add_flag("--tables", options.tables, "also write the fixed-format table of each cast of a table");
+    app.add_flag(
+        "--velocities", options.velocities,
+        "also write the geostrophic velocities between adjacent casts of a table (lat and lon columns)");
+    app.set_version_flag("--version", VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        const std::string help = app.help();
+        (void)platform::write_stream(platform::Stream::output, help);
+        return SUCCESS;
+    } catch (const CLI::CallForVersion&) {
+        (void)platform::write_stream(platform::Stream::output, std::string(VERSION) + "\n");
+        return SUCCESS;
+    } catch (const CLI::ParseError& e) {
+        error_line(e.what());
+        error_line("see pycnova-batch --help");
+        return USAGE_ERROR;
+    }
+    if (const std::string refused = parse_levels(levels, options.levels); !refused.empty()) {
+        error_line(refused);
+        return USAGE_ERROR;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    batch::Inputs inputs;
+    if (const std::string refused = batch::find_inputs(options, inputs); !refused.empty()) {
+        error_line(refused);
+        return USAGE_ERROR;
+    }
+    const batch::Totals totals = batch::run(options, inputs);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)platform::write_stream(
+        platform::Stream::error,
+        batch::summary_line(totals.casts, totals.levels, totals.failed, seconds, totals.interrupted));
+    if (totals.interrupted) platform::end_interrupted();
+    return totals.failed == 0 ? SUCCESS : SOME_FAILED;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::set_floating_point();
+    try {
+        return run_batch(argc, argv);
+    } catch (const std::exception& e) {  // out of memory, or a failure of the standard library
+        error_line(e.what());
+    } catch (...) {
+        error_line("stopped by an unknown exception");
+    }
+    return SOME_FAILED;
+}

@@ -1,0 +1,18 @@
+// A run over the inputs: the worker pool, results in order, progress and the summary.
+#pragma once
+
+#include "batch/batch.hpp"
+
+namespace batch {
+
+// Totals of a run, for the summary line.
+struct Totals {
+    std::uint64_t casts = 0, levels = 0, failed = 0;
+    bool interrupted = false;
+};
+
+// Computes every cast of `inputs` with `options.jobs` workers, writes every result, names every
+// failure on standard error in input order, and shows progress on a terminal.
+Totals run(const Options& options, const Inputs& inputs);
+
+}  // namespace batch

@@ -1,0 +1,117 @@
+// The velocities CSV of a table: positions from the lat and lon columns, pairs on the workers, the
+// rows with the distance along the section at the commit.
+#include "batch/velocities.hpp"
+
+namespace batch {
+
+namespace {
+
+// A cast id as a CSV field: quoted when it holds a comma, a quote or a line end.
+void append_id(std::string& text, std::string_view id) {
+    if (id.find_first_of(",\"\r\n") == std::string_view::npos) {
+        text += id;
+        return;
+    }
+    text += '"';
+    for (const char c : id) {
+        if (c == '"') text += '"';
+        text += c;
+    }
+    text += '"';
+}
+
+pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
+
+// The rows of one pair; `along` is the distance along the section to its mid-position.
+void append_pair(std::string& text, const StationCast& first, const StationCast& second,
+                 const pycnova::PairVelocity& p, double along) {
+    for (std::size_t k = 0; k < p.z.size(); ++k) {
+        append_id(text, first.id);
+        text += ',';
+        append_id(text, second.id);
+        for (const double x :
+             {p.mid.lat, p.mid.lon, p.distance, along, p.z[k], p.v[k], p.d_first[k], p.d_second[k]}) {
+            text += ',';
+            append_shortest(text, x);
+        }
+        text += '\n';
+    }
+}
+
+std::string pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
+    return "casts " + first.id + " and " + second.id + ": " + std::string(pycnova::geostrophy_error_text(e));
+}
+
+}  // namespace
+
+void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
+                 const Table& table, std::span<const double> z, std::span<const double> s,
+                 std::span<const double> t, std::vector<Field>& fields) {
+    if (!part.broken.empty()) return;
+    pycnova::Position position;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        split_fields(rows[k], fields);
+        double lat = 0.0, lon = 0.0;
+        const bool numbers = table.lat_column < fields.size() && table.lon_column < fields.size() &&
+                             field_number(fields[table.lat_column].raw, lat) &&
+                             field_number(fields[table.lon_column].raw, lon);
+        if (!numbers || (k > 0 && (lat != position.lat || lon != position.lon))) {
+            part.broken = "cast " + std::string(id) + ": lat and lon are not the same numbers on every row";
+            return;
+        }
+        position = {lat, lon};
+    }
+    part.stations.push_back(
+        {std::string(id), position, {z.begin(), z.end()}, {s.begin(), s.end()}, {t.begin(), t.end()}});
+}
+
+void break_section(SectionPart& part, std::string_view id) {
+    if (part.broken.empty()) part.broken = "cast " + std::string(id) + " failed";
+}
+
+void compute_pairs(SectionPart& part) {
+    if (!part.broken.empty()) return;
+    for (std::size_t k = 0; k + 1 < part.stations.size(); ++k)
+        part.pairs.push_back(
+            pycnova::geostrophic_velocity(station_of(part.stations[k]), station_of(part.stations[k + 1])));
+}
+
+int open_velocities(VelocityFile& v, const std::filesystem::path& path) {
+    if (const int error = open_result(v.file, path)) return error;
+    append_result(v.file, VELOCITY_HEADER);
+    v.writing = true;
+    return 0;
+}
+
+std::string commit_section(VelocityFile& v, SectionPart& part) {
+    if (!part.broken.empty()) return part.broken;
+    if (part.stations.empty()) return {};
+    std::string text;
+    const auto add = [&](const StationCast& first, const StationCast& second,
+                         const pycnova::PairVelocity& p) -> std::string {
+        if (p.error != pycnova::GeostrophyError::none) return pair_failure(first, second, p.error);
+        append_pair(text, first, second, p, v.walk.next(p.distance));
+        return {};
+    };
+    if (v.have_last) {
+        const pycnova::PairVelocity across =
+            pycnova::geostrophic_velocity(station_of(v.last), station_of(part.stations.front()));
+        if (std::string failed = add(v.last, part.stations.front(), across); !failed.empty()) return failed;
+    }
+    for (std::size_t k = 0; k < part.pairs.size(); ++k)
+        if (std::string failed = add(part.stations[k], part.stations[k + 1], part.pairs[k]); !failed.empty())
+            return failed;
+    append_result(v.file, text);
+    v.stations += part.stations.size();
+    v.last = std::move(part.stations.back());
+    v.have_last = true;
+    return {};
+}
+
+std::string section_complete(const VelocityFile& v) {
+    if (v.stations < 2)
+        return std::string(pycnova::geostrophy_error_text(pycnova::GeostrophyError::too_few_stations));
+    return {};
+}
+
+}  // namespace batch

@@ -1,0 +1,67 @@
+// The velocities of a table with lat and lon columns: the geostrophic velocity between each pair of
+// adjacent casts, one CSV row per pair and shared depth. Workers compute the pairs within a unit of
+// casts; the commit, in input order, adds the pair across two units and the distance along the
+// section, so the file is the same whatever the number of workers.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "batch/batch.hpp"
+#include "batch/csv.hpp"
+#include "pycnova/geostrophic.hpp"
+
+namespace batch {
+
+inline constexpr std::string_view VELOCITY_HEADER =
+    "first,second,mid_lat,mid_lon,distance,along,depth,velocity,geopotential_first,geopotential_second\n";
+
+// One computed cast of a table, as a station of the section.
+struct StationCast {
+    std::string id;  // the cast's id
+    pycnova::Position position;
+    std::vector<double> z, s, t;
+};
+
+// A unit's share of a table's section: its stations in order and the velocities between them.
+struct SectionPart {
+    std::vector<StationCast> stations;
+    std::vector<pycnova::PairVelocity> pairs;  // pairs[k]: stations[k] and stations[k + 1]
+    std::string broken;                        // why the table gets no velocities; empty while it may
+};
+
+// Adds a computed cast: its levels and the position its rows give in the lat and lon columns, which
+// must be numbers and the same on every row.
+void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
+                 const Table& table, std::span<const double> z, std::span<const double> s,
+                 std::span<const double> t, std::vector<Field>& fields);
+
+// Notes a cast that failed: the section has a gap, so the table gets no velocities.
+void break_section(SectionPart& part, std::string_view id);
+
+// The velocities between the part's own stations, on a worker.
+void compute_pairs(SectionPart& part);
+
+// A table's velocities file while it is committed.
+struct VelocityFile {
+    ResultFile file;
+    bool writing = false;
+    bool have_last = false;
+    StationCast last;               // the last station committed
+    pycnova::SectionDistance walk;  // the distance along the section to it
+    std::uint64_t stations = 0;
+};
+
+// Opens the file under its temporary name, with the header; returns 0 or 30.
+int open_velocities(VelocityFile& v, const std::filesystem::path& path);
+
+// Appends a part's rows: the pair from the last station committed to the part's first, then the
+// part's own pairs. Returns an empty text, or why the velocities cannot be had.
+std::string commit_section(VelocityFile& v, SectionPart& part);
+
+// Why a finished section has no velocities (fewer than two stations), or an empty text.
+std::string section_complete(const VelocityFile& v);
+
+}  // namespace batch

@@ -1,0 +1,319 @@
+"""pycnova-batch as a user meets it: trees of cast files and tables of casts in a temporary
+directory, the results against the program run in each cast's directory and against the
+independent checker, failures with their place, collisions refused, -j1 against -j8, an
+interrupted run, the progress bar on a terminal and the summary elsewhere."""
+import csv
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, ROOT, default_signals
+
+sys.path.insert(0, str(ROOT / "tools"))
+import check_results  # noqa: E402  the independent computation
+
+SUMMARY = re.compile(rb"pycnova-batch: (\d+) casts, (\d+) levels, (\d+) failed, [0-9.]+ s, \d+ casts/s(, interrupted)?\n")
+EXAMPLE_LEVELS = [tuple(line.split()) for line in EXAMPLE.read_text().splitlines()[1:] if line.strip()]
+
+
+@pytest.fixture(scope="session")
+def batch(request):
+    path = request.config.getoption("--batch")
+    if not path:
+        pytest.skip("no --batch binary given")
+    emulator = request.config.getoption("--emulator")
+    return (emulator.split() if emulator else []) + [str(Path(path).resolve())]
+
+
+def run_batch(batch, cwd, *args, timeout=120):
+    return subprocess.run(batch + [str(a) for a in args], cwd=cwd, capture_output=True, timeout=timeout,
+                          preexec_fn=default_signals)
+
+
+def levels_text(levels):
+    """A cast file in the example's layout."""
+    lines = ["  depth[m]  salinity  temperature[oC]"]
+    lines += [f"{z:>10} {s:>9} {t:>14}" for z, s, t in levels]
+    return "\n".join(lines) + "\n"
+
+
+def perturbed(k, count=98):
+    """The example's levels with salinity and temperature moved by a few thousandths, cast k."""
+    out = []
+    for i, (z, s, t) in enumerate((EXAMPLE_LEVELS * 6)[:count]):
+        depth = float(z) + (0 if i < len(EXAMPLE_LEVELS) else 5000.0 * (i // len(EXAMPLE_LEVELS)))
+        out.append((f"{depth:.2f}", f"{float(s) + 0.001 * ((k * 7 + i) % 13 - 6):.4f}",
+                    f"{float(t) + 0.002 * ((k * 3 + i) % 11 - 5):.4f}"))
+    return out
+
+
+BAD_CASTS = {  # directory: (file contents, the place the failure names)
+    "bad_short": (levels_text(perturbed(90)[:60]), "error 24 (end-of-file during read), line 62, level 61"),
+    "bad_number": (levels_text(perturbed(91)[:40] + [("10", "3x5", "4")] + perturbed(91)[41:]),
+                   'error 59 (list-directed I/O syntax error), line 42, column 18, level 41, at "3x5"'),
+    "bad_conversion": (levels_text(perturbed(92)[:6] + [("1E5.5", "35", "4")] + perturbed(92)[7:]),
+                       'error 64 (input conversion error), line 8, column 6, level 7, at "1E5.5"'),
+}
+
+
+def make_tree(root, good=6):
+    """One directory per cast in the program's layout: the example, perturbed copies, a cast of 120
+    levels (the last 22 ignored) and the bad casts."""
+    casts = {"example": EXAMPLE.read_text()}
+    casts.update({f"cruise/station{k:02}": levels_text(perturbed(k)) for k in range(good)})
+    casts["long"] = levels_text(perturbed(50, 120))
+    casts.update({name: text for name, (text, _) in BAD_CASTS.items()})
+    for name, text in casts.items():
+        (root / name).mkdir(parents=True)
+        (root / name / INPUT_NAME).write_text(text)
+    return sorted(casts)
+
+
+def program_result(run_program, directory, scratch):
+    """The program's result file for the cast in `directory`, run in a copy of it."""
+    shutil.rmtree(scratch, ignore_errors=True)
+    shutil.copytree(directory, scratch)
+    for leftover in scratch.glob(RESULT_NAME):
+        leftover.unlink()
+    done = subprocess.run(run_program, cwd=scratch, input=b"\n", capture_output=True, timeout=60,
+                          preexec_fn=default_signals)
+    result = scratch / RESULT_NAME
+    return done.returncode, result.read_bytes() if result.exists() else None
+
+
+def write_table(path, casts, extra=True):
+    """A long table: one row per level, a cast's rows together, and a column the batch keeps."""
+    rows = ["station,cast,depth,salinity,temperature" if extra else "cast,depth,salinity,temperature"]
+    for name, levels in casts:
+        first = f'"st {name}, ok",' if extra else ""
+        rows += [f"{first}{name},{z},{s},{t}" for z, s, t in levels]
+    Path(path).write_text("\n".join(rows) + "\n")
+
+
+def tree_files(root):
+    return {str(p.relative_to(root)): p.read_bytes() for p in sorted(root.rglob("*")) if p.is_file()}
+
+
+# ---- cast files --------------------------------------------------------------------------------------
+
+def test_tree_has_the_programs_bytes_and_names_each_failure(batch, command, tmp_path):
+    names = make_tree(tmp_path / "tree")
+    done = run_batch(batch, tmp_path, "tree")
+    assert done.returncode == 1, done.stderr
+    lines = done.stderr.decode().splitlines(keepends=True)
+    failures = [line for line in lines if " error " in line]
+    assert failures == [f"pycnova-batch: tree/{name}/{INPUT_NAME}: {place}\n"
+                        for name, (_, place) in sorted(BAD_CASTS.items())]
+    assert SUMMARY.fullmatch(lines[-1].encode()).groups()[:3] == (b"%d" % len(names), b"%d" % (98 * (len(names) - 3)), b"3")
+
+    for name in names:
+        status, want = program_result(command, tmp_path / "tree" / name, tmp_path / "program")
+        got = tmp_path / "tree" / name / RESULT_NAME
+        if name in BAD_CASTS:
+            assert status != 0 and want is None and not got.exists(), name
+        else:
+            assert status == 0 and got.read_bytes() == want, name
+    assert not list(tmp_path.rglob("*.tmp")), "no temporary file is left"
+
+
+def test_directory_of_cast_files_under_an_output_directory(batch, tmp_path):
+    cruise = tmp_path / "cruise"
+    cruise.mkdir()
+    for k in range(3):
+        (cruise / f"cast{k}.dat").write_text(levels_text(perturbed(k)))
+    (cruise / "notes.txt").write_text("not a cast")
+    done = run_batch(batch, tmp_path, "cruise", "-o", "results")
+    assert done.returncode == 0, done.stderr
+    assert sorted(tree_files(tmp_path / "results")) == [f"cruise/cast{k}.out.txt" for k in range(3)]
+    for k in range(3):
+        want = check_results.table([tuple(map(float, level)) for level in perturbed(k)])
+        assert (tmp_path / "results" / "cruise" / f"cast{k}.out.txt").read_bytes() == want
+    assert sorted(p.name for p in cruise.iterdir()) == ["cast0.dat", "cast1.dat", "cast2.dat", "notes.txt"]
+
+    # Run again over the same directory: the results beside the inputs are not taken for casts.
+    again = run_batch(batch, tmp_path, "cruise")
+    assert again.returncode == 0 and SUMMARY.fullmatch(again.stderr).group(1) == b"3", again.stderr
+
+
+@pytest.mark.parametrize("levels", [1, 2, 45, 500])
+def test_every_level_against_the_independent_computation(batch, tmp_path, levels):
+    cast = tmp_path / "deep.dat"
+    cast.write_text(levels_text(perturbed(levels, levels)) + "\n  \n")
+    done = run_batch(batch, tmp_path, "deep.dat", "--levels", "all")
+    assert done.returncode == 0, done.stderr
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), "--levels", "all",
+                            str(cast), str(tmp_path / "deep.out.txt")], capture_output=True)
+    assert check.returncode == 0, check.stderr
+    assert len((tmp_path / "deep.out.txt").read_bytes()) == 62 + 116 * levels
+
+
+@pytest.mark.parametrize("arguments,refusal", [
+    (["a/cruise", "b/cruise", "-o", "out"], "a/cruise/c/input_example_pycnova.dat and "
+                                            "b/cruise/c/input_example_pycnova.dat would both write"),
+    (["a/x.dat", "a/X.txt"], "a/x.dat and a/X.txt would both write"),
+    (["a/x.dat", "a/x.dat"], "a/x.dat and a/x.dat would both write"),
+    (["a/x.dat", "a/x.out.txt"], "the result of a/x.dat would replace the input a/x.out.txt"),
+    (["a/t.csv", "a/t.dat", "-o", "out", "--tables"], None),
+])
+def test_two_inputs_never_share_a_result(batch, tmp_path, arguments, refusal):
+    for cruise in ("a/cruise/c", "b/cruise/c"):
+        (tmp_path / cruise).mkdir(parents=True)
+        (tmp_path / cruise / INPUT_NAME).write_text(levels_text(perturbed(0)))
+    for name in ("x.dat", "X.txt", "x.out.txt", "t.dat"):
+        (tmp_path / "a" / name).write_text(levels_text(perturbed(1)))
+    write_table(tmp_path / "a" / "t.csv", [("c1", perturbed(2))])
+    before = tree_files(tmp_path)
+    done = run_batch(batch, tmp_path, *arguments)
+    if refusal is None:  # a table's results and a cast file's are named apart
+        assert done.returncode == 0, done.stderr
+        return
+    assert done.returncode == 2
+    assert refusal in done.stderr.decode()
+    assert tree_files(tmp_path) == before, "nothing is written before the refusal"
+
+
+# ---- tables ------------------------------------------------------------------------------------------
+
+def test_table_of_good_and_bad_casts(batch, command, tmp_path):
+    bad_number = perturbed(11)
+    bad_number[5] = (bad_number[5][0], "35.1.2", bad_number[5][2])
+    casts = [("c01", perturbed(1)), ("c02", perturbed(2, 40)), ("c03", bad_number), ("c04", perturbed(4, 130)),
+             ("c05", perturbed(5))]
+    write_table(tmp_path / "casts.csv", casts)
+    done = run_batch(batch, tmp_path, "casts.csv", "--tables")
+    assert done.returncode == 1, done.stderr
+    lines = done.stderr.decode().splitlines()
+    assert lines[:-1] == [
+        "pycnova-batch: casts.csv: cast c02: error 24 (end-of-file during read), line 140, level 41",
+        'pycnova-batch: casts.csv: cast c03: error 64 (input conversion error), line 145, column 24, level 6, '
+        'at "35.1.2"',
+    ]
+    assert SUMMARY.fullmatch(lines[-1].encode() + b"\n").groups()[:3] == (b"5", b"294", b"2")
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), "--csv",
+                            str(tmp_path / "casts.csv"), str(tmp_path / "casts.out.csv")], capture_output=True)
+    assert check.returncode == 0 and b"3 casts" in check.stdout, check.stderr
+
+    # The fixed-format tables of the good casts are the program's result files for the same levels.
+    assert sorted(p.name for p in (tmp_path / "casts.tables").iterdir()) == [
+        "000001-c01.txt", "000004-c04.txt", "000005-c05.txt"]
+    scratch = tmp_path / "program"
+    scratch.mkdir()
+    (scratch / INPUT_NAME).write_text(levels_text(perturbed(4, 130)))
+    status, want = program_result(command, scratch, tmp_path / "program-run")
+    assert status == 0 and (tmp_path / "casts.tables" / "000004-c04.txt").read_bytes() == want
+
+
+def test_one_and_eight_workers_write_the_same(batch, tmp_path):
+    make_tree(tmp_path / "tree", good=40)
+    casts = [(f"k{k:04}", perturbed(k, 98 if k % 17 else 97)) for k in range(300)]
+    write_table(tmp_path / "casts.csv", casts, extra=False)
+    outputs = []
+    for jobs in ("1", "8"):
+        done = run_batch(batch, tmp_path, "tree", "casts.csv", "-j", jobs, "-o", f"out{jobs}", "--levels", "all")
+        assert done.returncode == 1
+        outputs.append((tree_files(tmp_path / f"out{jobs}"), done.stderr.splitlines()[:-1]))
+    assert outputs[0] == outputs[1]
+    # Every level: the short cast is whole; the two bad numbers fail. 43 cast results and the table's.
+    assert len(outputs[0][0]) == 44 and len(outputs[0][1]) == 2
+
+
+def test_interrupt_leaves_every_result_whole_or_absent(batch, tmp_path, windows):
+    levels = perturbed(0)
+    write_table(tmp_path / "big.csv", [(f"k{k:05}", levels) for k in range(30000)], extra=False)
+    make_tree(tmp_path / "tree", good=200)
+    proc = subprocess.Popen(batch + ["tree", "big.csv", "-j", "1"], cwd=tmp_path, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=default_signals)
+    # Once the cast files have results, the table is being computed: a few seconds' work for one worker.
+    deadline = time.monotonic() + 30
+    while not list((tmp_path / "tree").rglob(RESULT_NAME)) and time.monotonic() < deadline:
+        time.sleep(0.01)
+    time.sleep(0.2)
+    proc.send_signal(signal.SIGINT)
+    out, err = proc.communicate(timeout=60)
+    if proc.returncode == 1 and b"interrupted" not in err:
+        pytest.skip("the run ended before the interrupt")
+    assert proc.returncode == (-signal.SIGINT if not windows else proc.returncode)
+    assert proc.returncode != 0
+    assert re.search(rb"casts, .* interrupted\n$", err), err
+    assert not (tmp_path / "big.out.csv").exists()
+    assert not list(tmp_path.rglob("*.tmp"))
+    for result in (tmp_path / "tree").rglob(RESULT_NAME):
+        assert len(result.read_bytes()) == 11430
+
+
+# ---- the terminal, the summary and the options ----------------------------------------------------------
+
+def test_progress_bar_on_a_terminal_only(batch, tmp_path, windows):
+    if windows:
+        pytest.skip("wine gives a pseudo-terminal no console")
+    write_table(tmp_path / "casts.csv", [(f"k{k:04}", perturbed(k)) for k in range(3000)], extra=False)
+    piped = run_batch(batch, tmp_path, "casts.csv", "-o", "piped")
+    assert SUMMARY.fullmatch(piped.stderr), piped.stderr
+
+    controller, terminal = pty.openpty()
+    proc = subprocess.Popen(batch + ["casts.csv", "-o", "tty", "-j", "1"], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=terminal, preexec_fn=default_signals)
+    os.close(terminal)
+    seen = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([controller], [], [], 1)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    proc.wait(timeout=30)
+    os.close(controller)
+    assert proc.returncode == 0
+    assert re.search(rb"\r\[[#.]{30}\] \d+/~?\d+ casts  \d+ casts/s  \d+:\d\d left", seen), seen[:300]
+    assert SUMMARY.search(seen.replace(b"\r\n", b"\n"))
+    assert (tmp_path / "piped" / "casts.out.csv").read_bytes() == (tmp_path / "tty" / "casts.out.csv").read_bytes()
+
+
+@pytest.mark.parametrize("arguments,status,text", [
+    (["--help"], 0, b"--levels"),
+    (["--version"], 0, b"pycnova-batch 0.1.0"),
+    ([], 2, b"inputs is required"),
+    (["--levels", "some", "x.dat"], 2, b"--levels"),
+    (["-j", "0", "x.dat"], 2, b"-j"),
+    (["--frobnicate", "x.dat"], 2, b"frobnicate"),
+    (["missing.dat"], 2, b"missing.dat: no such file or directory"),
+    (["bad.csv"], 2, b'bad.csv: has no column "temperature" in its header line'),
+])
+def test_usage(batch, tmp_path, arguments, status, text):
+    (tmp_path / "x.dat").write_text(levels_text(perturbed(0)))
+    (tmp_path / "bad.csv").write_text("cast,depth,salinity\n1,2,3\n")
+    done = run_batch(batch, tmp_path, *arguments)
+    assert done.returncode == status, done.stderr
+    assert text in (done.stdout if status == 0 else done.stderr)
+    assert not (tmp_path / "x.out.txt").exists()
+
+
+def test_manual_page_renders_and_names_every_option(batch):
+    if not shutil.which("groff"):
+        pytest.skip("groff is not installed")
+    page = ROOT / "docs" / "pycnova-batch.1"
+    done = subprocess.run(["groff", "-man", "-ww", "-Tutf8", str(page)], capture_output=True, timeout=60)
+    assert done.returncode == 0 and done.stderr == b""
+    text = re.sub(r".\x08", "", done.stdout.decode())
+    for section in ("SYNOPSIS", "OPTIONS", "RESULTS", "FAILURES", "INTERRUPTS", "EXIT STATUS"):
+        assert re.search(rf"^{section}$", text, re.M), section
+    helped = run_batch(batch, ROOT, "--help").stdout.decode()
+    for option in sorted(set(re.findall(r"--[a-z][a-z-]+", helped))):
+        assert option in text.replace("\u2010", "-"), option
