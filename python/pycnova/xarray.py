@@ -1,0 +1,206 @@
+"""pycnova's profile computation over xarray: a Dataset of casts, or DataArrays of depth, salinity
+and temperature, with the levels along `level_dim` and any other dimensions for casts, stations or
+times. Chunked (Dask) input stays lazy: the computation runs chunk by chunk where Dask runs it, on
+threads, processes or a distributed cluster, and gives the same bits as pycnova.profile.
+
+    ds = xarray.open_dataset("casts.nc", chunks={"cast": 10000})
+    result = pycnova.xarray.profile(ds, level_dim="level")
+    result.to_zarr("profiles.zarr")
+"""
+import numpy as np
+import xarray
+
+import pycnova
+
+# The CF standard names by which profile() finds its inputs in a Dataset, before the names z, s, t.
+INPUT_STANDARD_NAMES = {"z": "depth", "s": "sea_water_practical_salinity", "t": "sea_water_temperature"}
+
+# The variables of the result, in the order of pycnova.Profile, with their attributes.
+OUTPUT_ATTRS = {
+    "density": {"units": "kg m-3", "long_name": "in-situ density", "standard_name": "sea_water_density"},
+    "pressure": {"units": "Pa", "long_name": "pressure",
+                 "standard_name": "sea_water_pressure_due_to_sea_water",
+                 "comment": "the level's own in-situ density times gravity (9.806 m s-2) times its depth"},
+    "reference_density": {"units": "kg m-3",
+                          "long_name": "density of the reference ocean (practical salinity 35, 0 degC) at the "
+                                       "level's depth"},
+    "specific_volume_anomaly": {"units": "m3 kg-1", "long_name": "specific-volume anomaly",
+                                "comment": "1/density - 1/reference_density"},
+    "geopotential_anomaly": {"units": "m2 s-2", "long_name": "geopotential anomaly relative to the last level",
+                             "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule "
+                                        "upward from the last level"},
+}
+
+
+def _block(z, s, t):
+    """apply_ufunc's kernel: numpy blocks with the levels last."""
+    return tuple(pycnova.profile(z, s, t, axis=-1))
+
+
+def _variable(ds, key, variables, standard_names):
+    """The DataArray of `key` in a Dataset: the name given, else the one variable with its standard
+    name, else the variable named `key`."""
+    name = (variables or {}).get(key)
+    if name is None:
+        by_standard_name = [v for v in ds.variables if ds[v].attrs.get("standard_name") == standard_names[key]]
+        name = by_standard_name[0] if len(by_standard_name) == 1 else key
+    if name not in ds.variables:
+        raise KeyError(f"no variable for {key} in the Dataset: give variables={{{key!r}: NAME}}, or a "
+                       f"variable named {key!r}, or one with standard_name {standard_names[key]!r}")
+    return ds[name]
+
+
+def _inputs(ds, variables):
+    """The z, s and t DataArrays of a Dataset."""
+    return [_variable(ds, key, variables, INPUT_STANDARD_NAMES) for key in ("z", "s", "t")]
+
+
+def profile(data, s=None, t=None, *, level_dim=None, variables=None):
+    """The profile computation as a Dataset of density, pressure, reference_density,
+    specific_volume_anomaly and geopotential_anomaly, each with units and a long name (a CF standard
+    name where CF has one), ready for to_netcdf or to_zarr.
+
+    `data` is a Dataset holding depth, salinity and temperature (found by `variables`, a dict with
+    keys "z", "s", "t", else by their CF standard names, else as z, s, t), or the depth DataArray with
+    `s` and `t` the other two. They broadcast against each other by dimension name. `level_dim` is the
+    dimension of the levels; it may be left out when depth is 1-d. On Dask arrays the result is lazy,
+    chunked as the input along the other dimensions; the levels are taken as one chunk.
+    """
+    if isinstance(data, xarray.Dataset):
+        if s is not None or t is not None:
+            raise TypeError("with a Dataset, give the variable names as variables={'s': ..., 't': ...}")
+        z, s, t = _inputs(data, variables)
+    else:
+        z = data
+        for name, value in (("z", z), ("s", s), ("t", t)):
+            if not isinstance(value, xarray.DataArray):
+                raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), "
+                                f"not {type(value).__name__}")
+    if level_dim is None:
+        if z.ndim != 1:
+            raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")
+        level_dim = z.dims[0]
+    for name, value in (("z", z), ("s", s), ("t", t)):
+        if level_dim not in value.dims:
+            raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
+        if value.dtype.kind not in "iuf":
+            raise TypeError(f"{name} must be real numbers (integer or floating point), not {value.dtype}")
+    # The levels of a cast are computed together: one chunk along them.
+    z, s, t = (v.chunk({level_dim: -1}) if v.chunks is not None else v for v in (z, s, t))
+    results = xarray.apply_ufunc(
+        _block, z, s, t,
+        input_core_dims=[[level_dim]] * 3,
+        output_core_dims=[[level_dim]] * len(OUTPUT_ATTRS),
+        dask="parallelized",
+        output_dtypes=[np.float64] * len(OUTPUT_ATTRS),
+        keep_attrs="drop",
+    )
+    out = xarray.Dataset()
+    for (name, attrs), result in zip(OUTPUT_ATTRS.items(), results):
+        result.attrs.update(attrs)
+        out[name] = result.transpose(*_order(result.dims, z, s, t))
+    return out
+
+
+def _order(dims, *inputs):
+    """The result's dimensions in the order the inputs have them (apply_ufunc puts the levels last)."""
+    order = []
+    for value in sorted(inputs, key=lambda v: -v.ndim):
+        for d in value.dims:
+            if d not in order:
+                order.append(d)
+    return [d for d in order if d in dims]
+
+
+# ---- geostrophic velocity along a station dimension ---------------------------------------------------
+
+# The CF standard names by which geostrophic_velocity() finds the positions in a Dataset.
+POSITION_STANDARD_NAMES = {"lat": "latitude", "lon": "longitude"}
+
+# The variables of a section's result, in the order of pycnova.Section, with their attributes.
+SECTION_ATTRS = {
+    "velocity": {"units": "m s-1", "long_name": "geostrophic velocity relative to the deepest shared depth",
+                 "comment": "positive to the left of the path from the pair's first station to its second"},
+    "depth": {"units": "m", "long_name": "depth of the pair's first station", "positive": "down"},
+    "geopotential_first": {"units": "m2 s-2",
+                           "long_name": "geopotential anomaly of the first station relative to the pair's "
+                                        "reference depth"},
+    "geopotential_second": {"units": "m2 s-2",
+                            "long_name": "geopotential anomaly of the second station relative to the pair's "
+                                         "reference depth"},
+    "reference_depth": {"units": "m", "long_name": "deepest depth the pair shares, where velocity is 0"},
+    "mid_lat": {"units": "degrees_north", "long_name": "latitude of the pair's mid-position"},
+    "mid_lon": {"units": "degrees_east", "long_name": "longitude of the pair's mid-position"},
+    "distance": {"units": "m", "long_name": "great-circle distance between the pair's stations"},
+    "along": {"units": "m", "long_name": "distance along the section to the pair's mid-position"},
+    "coriolis": {"units": "s-1", "long_name": "Coriolis parameter at the pair's mid-latitude"},
+}
+PAIR_DIM = "pair"
+
+
+def _section_block(z, s, t, lat, lon):
+    """apply_ufunc's kernel: numpy blocks with (station, level) or (station,) last, any dimensions
+    before them for sections at other times or places."""
+    lead = np.broadcast_shapes(z.shape[:-2], s.shape[:-2], t.shape[:-2], lat.shape[:-1], lon.shape[:-1])
+    z, s, t = (np.broadcast_to(a, lead + a.shape[-2:]) for a in (z, s, t))
+    lat, lon = (np.broadcast_to(a, lead + a.shape[-1:]) for a in (lat, lon))
+    pairs, levels = s.shape[-2] - 1, s.shape[-1]
+    out = [np.empty(lead + (pairs, levels)) for _ in range(4)] + [np.empty(lead + (pairs,)) for _ in range(6)]
+    for index in np.ndindex(*lead):
+        result = pycnova.geostrophic_velocity(z[index], s[index], t[index], lat[index], lon[index])
+        for array, value in zip(out, result):
+            array[index] = value
+    return tuple(out)
+
+
+def geostrophic_velocity(data, s=None, t=None, lat=None, lon=None, *, station_dim, level_dim, variables=None):
+    """The geostrophic velocity between adjacent stations along `station_dim`, as a Dataset with the
+    dimension "pair" (stations - 1) in place of the stations: velocity, depth and the two
+    geopotential anomalies over (pair, level_dim), reference_depth, mid_lat, mid_lon, distance,
+    along and coriolis over pair, each with units and a long name; any other dimensions (times,
+    sections) stay, each a section of its own. The values are pycnova.geostrophic_velocity's bits.
+
+    `data` is a Dataset holding depth, salinity, temperature, latitude and longitude (found by
+    `variables`, keys "z", "s", "t", "lat", "lon", else by their CF standard names, else by those
+    names), or the depth DataArray with the other four. Depth may lack `station_dim` (one grid for
+    every station). On Dask arrays the result is lazy; a section's stations and levels are taken as
+    one chunk, the other dimensions keep their chunks."""
+    if isinstance(data, xarray.Dataset):
+        if any(v is not None for v in (s, t, lat, lon)):
+            raise TypeError("with a Dataset, give the variable names as variables={'s': ..., 'lat': ...}")
+        z, s, t = _inputs(data, variables)
+        lat, lon = (_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in ("lat", "lon"))
+    else:
+        z = data
+        for name, value in (("z", z), ("s", s), ("t", t), ("lat", lat), ("lon", lon)):
+            if not isinstance(value, xarray.DataArray):
+                raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), "
+                                f"not {type(value).__name__}")
+    for name, value in (("s", s), ("t", t)):
+        for dim in (station_dim, level_dim):
+            if dim not in value.dims:
+                raise ValueError(f"{name} has no dimension {dim!r} (its dimensions: {value.dims})")
+    for name, value in (("lat", lat), ("lon", lon)):
+        if station_dim not in value.dims or level_dim in value.dims:
+            raise ValueError(f"{name} must have the dimension {station_dim!r} and not {level_dim!r}")
+    if level_dim not in z.dims:
+        raise ValueError(f"z has no dimension {level_dim!r} (its dimensions: {z.dims})")
+    if station_dim not in z.dims:
+        z = z.expand_dims({station_dim: s.sizes[station_dim]}, axis=0)
+    stations = s.sizes[station_dim]
+    inputs = [v.chunk({d: -1 for d in (station_dim, level_dim) if d in v.dims}) if v.chunks is not None else v
+              for v in (z, s, t, lat, lon)]
+    results = xarray.apply_ufunc(
+        _section_block, *inputs,
+        input_core_dims=[[station_dim, level_dim]] * 3 + [[station_dim]] * 2,
+        output_core_dims=[[PAIR_DIM, level_dim]] * 4 + [[PAIR_DIM]] * 6,
+        dask="parallelized",
+        output_dtypes=[np.float64] * len(SECTION_ATTRS),
+        dask_gufunc_kwargs={"output_sizes": {PAIR_DIM: max(stations - 1, 0)}},
+        keep_attrs="drop",
+    )
+    out = xarray.Dataset()
+    for (name, attrs), result in zip(SECTION_ATTRS.items(), results):
+        result.attrs.update(attrs)
+        out[name] = result
+    return out.assign_coords({PAIR_DIM: np.arange(max(stations - 1, 0))})

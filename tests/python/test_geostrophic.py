@@ -1,0 +1,221 @@
+"""pycnova.geostrophic_velocity, its xarray form and pycnova.plot.section: the library's bits, held
+against the independent computation of tools/check_geostrophic.py, the errors, Dask, the picture."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+
+import dask
+import dask.array
+import numpy as np
+import pytest
+import xarray as xr
+
+import pycnova
+import pycnova.plot
+import pycnova.xarray
+from conftest import ROOT, same_bits
+
+sys.path.insert(0, str(ROOT / "tools"))
+import check_geostrophic  # noqa: E402  the independent computation
+import sections  # noqa: E402
+
+WORKED = [(0.0, 35.0, 20.0), (500.0, 34.8, 8.0), (1000.0, 34.6, 4.0)]
+
+
+@pytest.fixture(scope="module")
+def example_section():
+    return sections.example_section()
+
+
+@pytest.mark.parametrize("name", ["check", "example"])
+def test_velocities_are_the_independent_computations_bits(name):
+    if name == "check":
+        pytest.importorskip("gsw")  # the check casts ship with python3-gsw
+    stations = sections.check_section() if name == "check" else sections.example_section()
+    result = pycnova.geostrophic_velocity(*sections.as_arrays(stations))
+    want = check_geostrophic.section(stations)
+    assert result.velocity.shape == (len(stations) - 1, max(len(s[2]) for s in stations))
+    for k, (along, (mid_lat, mid_lon, distance, f, rows)) in enumerate(want):
+        assert same_bits([result.along[k], result.mid_lat[k], result.mid_lon[k], result.distance[k],
+                          result.coriolis[k]], [along, mid_lat, mid_lon, distance, f])
+        shared = ~np.isnan(result.velocity[k])
+        assert same_bits(result.depth[k][shared], [z for z, _ in rows])
+        assert same_bits(result.velocity[k][shared], [v for _, v in rows])
+        assert result.reference_depth[k] == rows[-1][0]
+    if name == "check":  # the third cast has 8 levels: the second pair has 8 velocities
+        assert np.count_nonzero(~np.isnan(result.velocity[1])) == 8
+
+
+def test_one_depth_grid_and_masked_input(example_section):
+    z, s, t, lat, lon = sections.as_arrays(example_section)
+    full = pycnova.geostrophic_velocity(z, s, t, lat, lon)
+    one_grid = pycnova.geostrophic_velocity(z[0], s, t, lat, lon)
+    assert all(same_bits(a, b) for a, b in zip(full, one_grid))
+    # A masked level of the second station: NaN through its integral, the result masked there.
+    s_masked = np.ma.masked_array(s, mask=np.zeros_like(s, dtype=bool))
+    s_masked[1, 10] = np.ma.masked
+    masked = pycnova.geostrophic_velocity(z, s_masked, t, lat, lon)
+    assert np.ma.isMaskedArray(masked.velocity)
+    assert masked.velocity.mask[1, :11].all() and not masked.velocity.mask[1, 11:].any()
+    assert masked.velocity.mask[0, :11].all() and not masked.velocity.mask[2].any()
+
+
+def test_a_shorter_cast_padded_with_nan_depths(example_section):
+    z, s, t, lat, lon = sections.as_arrays(example_section)
+    z = z.copy()
+    z[-1, 50:] = np.nan  # the last cast ends at level 50
+    short = pycnova.geostrophic_velocity(z, s, t, lat, lon)
+    assert np.count_nonzero(~np.isnan(short.velocity[-1])) == 50
+    assert short.reference_depth[-1] == z[-1, 49] and short.velocity[-1, 49] == 0
+    # The pairs before it are those of the full casts, bit for bit.
+    full = pycnova.geostrophic_velocity(z[0], s, t, lat, lon)
+    assert same_bits(short.velocity[:-1], full.velocity[:-1])
+    fig = pycnova.plot.section(z, s, t, lat, lon)
+    stations = [line for line in fig.axes[0].get_lines() if line.get_gid() == pycnova.plot.STATIONS_GID]
+    assert len(stations[0].get_xdata()) == len(lat)
+
+
+@pytest.mark.parametrize("lat, lon, levels, kind, pair", [
+    ([1, -1, 5], [0, 1, 2], None, "equator", 0),
+    ([10, 11, 11], [0, 1, 1], None, "same_position", 1),
+    ([10, 11, 11], [0, -179, 181], None, "same_position", 1),
+    ([10, 11, 12], [0, 1, 2], ([0, 10, 20], [5, 15, 25], [0, 10, 20]), "no_common_level", 0),
+    ([10, 95, 12], [0, 1, 2], None, "bad_position", 0),
+    ([10, 11, 12], [0, 1, 2], ([0, 10, 20], [0, 10, 20], [0, 20, 10]), "bad_cast", 1),
+    ([10], [0], None, "too_few_stations", 0),
+])
+def test_what_has_no_answer_raises_with_the_pair(lat, lon, levels, kind, pair):
+    n = len(lat)
+    z = np.array(levels, dtype=float) if levels else np.array([0.0, 10.0, 20.0])
+    s, t = np.full((n, 3), 35.0), np.full((n, 3), 10.0)
+    with pytest.raises(pycnova.GeostrophyError) as raised:
+        pycnova.geostrophic_velocity(z, s, t, lat, lon)
+    assert raised.value.kind == kind and raised.value.pair == pair
+    assert raised.value.text in str(raised.value)
+
+
+def test_shapes_are_checked():
+    with pytest.raises(ValueError, match="one value per station"):
+        pycnova.geostrophic_velocity([0, 10], [[35, 35], [35, 35]], [[5, 4], [5, 4]], [10, 11, 12], [0, 1, 2])
+    with pytest.raises(TypeError):
+        pycnova.geostrophic_velocity([0, 10], [["a", "b"], ["c", "d"]], [[5, 4], [5, 4]], [10, 11], [0, 1])
+
+
+@pytest.fixture
+def ds(example_section):
+    """Two sections (times) of the example's nine stations: the second with the eddy twice as deep."""
+    z, s, t, lat, lon = sections.as_arrays(example_section)
+    return xr.Dataset(
+        {"salinity": (("time", "station", "level"), np.stack([s, s[::-1]]),
+                      {"standard_name": "sea_water_practical_salinity"}),
+         "temperature": (("time", "station", "level"), np.stack([t, t[::-1]]),
+                         {"standard_name": "sea_water_temperature"}),
+         "depth": ("level", z[0], {"standard_name": "depth"}),
+         "lat": ("station", lat, {"standard_name": "latitude"}),
+         "lon": ("station", lon, {"standard_name": "longitude"})},
+        coords={"time": [0, 1], "station": np.arange(len(lat))})
+
+
+def serial(ds, time):
+    d = ds.isel(time=time)
+    return pycnova.geostrophic_velocity(d.depth.values, d.salinity.values, d.temperature.values, d.lat.values,
+                                        d.lon.values)
+
+
+def assert_same(result, ds):
+    for time in (0, 1):
+        want = serial(ds, time)
+        for name, values in zip(pycnova.Section._fields, want):
+            assert same_bits(result[name].isel(time=time).values, values), (name, time)
+
+
+def test_xarray_along_a_station_dimension_gives_the_numpy_bits(ds):
+    result = pycnova.xarray.geostrophic_velocity(ds, station_dim="station", level_dim="level")
+    assert result.velocity.dims == ("time", "pair", "level")
+    assert result.distance.dims == ("time", "pair")
+    assert result.sizes["pair"] == 8
+    assert result.velocity.attrs["units"] == "m s-1"
+    assert_same(result, ds)
+    by_arrays = pycnova.xarray.geostrophic_velocity(ds.depth, ds.salinity, ds.temperature, ds.lat, ds.lon,
+                                                    station_dim="station", level_dim="level")
+    assert by_arrays.identical(result)
+
+
+def test_xarray_on_dask_is_lazy_and_identical_to_serial(ds):
+    chunked = ds.chunk({"time": 1, "station": 3, "level": 40})
+    with dask.config.set(scheduler="threads"):
+        result = pycnova.xarray.geostrophic_velocity(chunked, station_dim="station", level_dim="level")
+        assert isinstance(result.velocity.data, dask.array.Array)
+        assert result.velocity.chunks == ((1, 1), (8,), (98,))
+        computed = result.compute()
+    assert_same(computed, ds)
+    # An error surfaces when the section is computed.
+    bad = chunked.assign(lat=chunked.lat * 0.0)
+    lazy = pycnova.xarray.geostrophic_velocity(bad, station_dim="station", level_dim="level")
+    with pytest.raises(pycnova.GeostrophyError, match="equator"):
+        lazy.compute(scheduler="sync")
+
+
+def test_section_figure_has_its_axes_labels_and_stations_and_writes_a_png(example_section, tmp_path):
+    z, s, t, lat, lon = sections.as_arrays(example_section)
+    fig = pycnova.plot.section(z, s, t, lat, lon, field="density", max_depth=1500, title="eddy")
+    ax = fig.axes[0]
+    assert ax.get_xlabel() == "distance along the section [km]"
+    assert ax.get_ylabel() == "depth [m]"
+    assert ax.get_title() == "eddy"
+    bottom, top = ax.get_ylim()
+    assert (bottom, top) == (1500.0, 0.0)  # depth downward
+    stations = [line for line in ax.get_lines() if line.get_gid() == pycnova.plot.STATIONS_GID]
+    assert len(stations) == 1 and len(stations[0].get_xdata()) == len(lat)
+    section = pycnova.geostrophic_velocity(z, s, t, lat, lon)
+    assert stations[0].get_xdata()[-1] == pytest.approx(np.sum(section.distance) / 1000)
+    assert any(c.get_gid() == pycnova.plot.VELOCITY_GID for c in ax.collections)
+    assert fig.axes[1].get_ylabel() == "in-situ density [kg/m³]"  # the colour bar
+    path = tmp_path / "section.png"
+    fig.savefig(path, dpi=80)
+    data = path.read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
+    assert (width, height) == (720, 400)  # 9 x 5 inches at 80 dpi
+    assert 10_000 < len(data) < 2_000_000
+
+    anomaly = pycnova.plot.section(z, s, t, lat, lon, field="geopotential_anomaly")
+    assert anomaly.axes[0].get_ylim() == (float(np.nanmax(z)), 0.0)
+    with pytest.raises(ValueError, match="field"):
+        pycnova.plot.section(z, s, t, lat, lon, field="salinity")
+
+
+def test_plot_section_tool_draws_the_example_and_fails_cleanly(tmp_path):
+    # The tool finds the package this test imports, wherever it runs.
+    env = {**os.environ, "PYTHONPATH": str(Path(pycnova.__file__).resolve().parents[1])}
+    out = tmp_path / "example.png"
+    done = subprocess.run([sys.executable, str(ROOT / "tools" / "plot_section.py"), "-o", out],
+                          capture_output=True, text=True, timeout=120, cwd=tmp_path, env=env)
+    assert done.returncode == 0, done.stderr
+    assert out.read_bytes()[:4] == b"\x89PNG" and out.stat().st_size > 10_000
+    casts = tmp_path / "one.csv"
+    casts.write_text("cast,lat,lon,depth,salinity,temperature\na,10,0,0,35,5\na,10,0,10,35,4\n")
+    failed = subprocess.run([sys.executable, str(ROOT / "tools" / "plot_section.py"), casts, "-o",
+                             tmp_path / "one.png"], capture_output=True, text=True, timeout=120, cwd=tmp_path,
+                            env=env)
+    assert failed.returncode == 1
+    assert "two stations at least" in failed.stderr
+    assert not (tmp_path / "one.png").exists()
+
+
+def test_the_readme_example_runs_as_written(tmp_path):
+    text = (ROOT / "README.md").read_text()
+    part = text.split("\n### From Python, and a picture of a section\n", 1)[1].split("\n### ", 1)[0]
+    (code,) = re.findall(r"```python\n(.*?)```", part, re.S)
+    shutil.copyfile(ROOT / "examples" / "input_example_pycnova.dat", tmp_path / "input_example_pycnova.dat")
+    env = {**os.environ, "PYTHONPATH": str(Path(pycnova.__file__).resolve().parents[1])}
+    done = subprocess.run([sys.executable, "-c", code], cwd=tmp_path, env=env, capture_output=True, text=True,
+                          timeout=120)
+    assert done.returncode == 0, done.stderr
+    v, distance = map(float, done.stdout.split())
+    assert 0 < v < 1  # warmer to the east: northward
+    assert distance == check_geostrophic.distance((11.0, 142.0), (11.0, 142.5))
+    assert (tmp_path / "section.png").stat().st_size > 10_000

@@ -1,0 +1,97 @@
+"""pycnova.xarray: Datasets and DataArrays in, a Dataset with units and names out, lazy on Dask and
+the same bits as pycnova.profile; through NetCDF and Zarr unchanged."""
+import dask
+import dask.array
+import numpy as np
+import pytest
+import xarray as xr
+
+import pycnova
+import pycnova.xarray
+from conftest import same_bits
+
+
+@pytest.fixture
+def ds(example):
+    """Twelve casts on the example's depth grid, with CF attributes."""
+    shift = np.linspace(-3.0, 3.0, 12)[:, None]
+    return xr.Dataset(
+        {"salinity": (("cast", "level"), example.s + 0.05 * shift, {"standard_name": "sea_water_practical_salinity"}),
+         "temperature": (("cast", "level"), example.t + shift, {"standard_name": "sea_water_temperature"}),
+         "depth": ("level", example.z, {"standard_name": "depth", "units": "m"})},
+        coords={"cast": np.arange(12)})
+
+
+def expected(ds):
+    return pycnova.profile(ds.depth.values, ds.salinity.values, ds.temperature.values)
+
+
+def assert_same(result, profile):
+    for name, values in zip(pycnova.Profile._fields, profile):
+        assert result[name].dims == ("cast", "level")
+        assert same_bits(result[name].values, values), name
+
+
+def test_dataset_and_dataarrays_give_the_numpy_bits_with_units_and_names(ds):
+    result = pycnova.xarray.profile(ds, level_dim="level")
+    assert_same(result, expected(ds))
+    assert list(result.data_vars) == list(pycnova.Profile._fields)
+    assert result.density.attrs["units"] == "kg m-3"
+    assert result.density.attrs["standard_name"] == "sea_water_density"
+    assert result.geopotential_anomaly.attrs["units"] == "m2 s-2"
+    assert all("long_name" in result[name].attrs for name in result.data_vars)
+    assert (result.cast == ds.cast).all()
+
+    by_arrays = pycnova.xarray.profile(ds.depth, ds.salinity, ds.temperature)  # level_dim from the 1-d depth
+    assert by_arrays.identical(result)
+    by_names = pycnova.xarray.profile(ds.rename(salinity="S"), level_dim="level", variables={"s": "S"})
+    assert by_names.identical(result)
+    # Levels first in the input: the result keeps the input's order of dimensions.
+    transposed = pycnova.xarray.profile(ds.transpose("level", "cast"), level_dim="level")
+    assert transposed.density.dims == ("level", "cast")
+    assert_same(transposed.transpose("cast", "level"), expected(ds))
+
+
+def test_chunked_input_is_lazy_and_gives_the_same_bits(ds):
+    blocks_read = []  # the shapes of the input's chunks as they are read
+
+    def read_block(block):
+        if block.shape[-1] >= 18:  # not the tiny stand-ins Dask passes to learn the result's type
+            blocks_read.append(block.shape)
+        return block
+    chunked = ds.chunk({"cast": 5, "level": 40})  # the levels are joined into one chunk
+    chunked["temperature"] = chunked.temperature.copy(data=chunked.temperature.data.map_blocks(read_block))
+    with dask.config.set(scheduler="sync"):
+        result = pycnova.xarray.profile(chunked, level_dim="level")
+        assert isinstance(result.density.data, dask.array.Array)
+        assert result.density.chunks == ((5, 5, 2), (98,))
+        assert blocks_read == []  # no data read yet
+        assert_same(result.compute(), expected(ds))
+        assert len(blocks_read) == 9  # 3 chunks of casts x 3 of levels, each once
+
+
+@pytest.mark.parametrize("store", ["netcdf", "zarr"])
+def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
+    result = pycnova.xarray.profile(ds.chunk({"cast": 5}), level_dim="level")
+    if store == "netcdf":
+        result.to_netcdf(tmp_path / "out.nc")
+        back = xr.open_dataset(tmp_path / "out.nc")
+    else:
+        result.to_zarr(tmp_path / "out.zarr")
+        back = xr.open_zarr(tmp_path / "out.zarr")
+    assert_same(back.load(), expected(ds))
+    for name in result.data_vars:
+        assert back[name].attrs == result[name].attrs
+
+
+@pytest.mark.parametrize("call, exception, words", [
+    (lambda ds: pycnova.xarray.profile(ds.depth, ds.salinity.values, ds.temperature), TypeError, "DataArray"),
+    (lambda ds: pycnova.xarray.profile(ds, level_dim="cast"), ValueError, "no dimension 'cast'"),
+    (lambda ds: pycnova.xarray.profile(ds.drop_vars("depth"), level_dim="level"), KeyError, "no variable for z"),
+    (lambda ds: pycnova.xarray.profile(ds.salinity, ds.salinity, ds.temperature), ValueError, "level_dim"),
+    (lambda ds: pycnova.xarray.profile(ds.assign(temperature=ds.temperature.astype(str)), level_dim="level"),
+     TypeError, "real numbers"),
+])
+def test_inputs_that_do_not_fit_are_clear_errors(ds, call, exception, words):
+    with pytest.raises(exception, match=words):
+        call(ds)
