@@ -1,0 +1,108 @@
+// Geostrophic velocity between stations by the dynamic method: the difference of two casts'
+// geopotential anomalies over the Coriolis parameter and the distance between them.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "pycnova/profile.hpp"
+
+namespace pycnova {
+
+// ---- Constants of the geostrophic computation --------------------------------------------------
+// Each is the double nearest to the decimal written (not a single-precision value: none of them
+// belongs to the equation of state).
+inline constexpr double EARTH_ROTATION = 7.292115e-5;               // Earth's rate of rotation [rad/s]
+inline constexpr double EARTH_RADIUS = 6371000.0;                   // radius of the sphere [m]
+inline constexpr double RADIANS_PER_DEGREE = 0.017453292519943295;  // pi/180 [rad/deg]
+inline constexpr double HALF_PI = 1.5707963267948966;               // pi/2 [rad]
+inline constexpr double LONGITUDE_LIMIT = 360.0;                    // largest |longitude| accepted [deg]
+
+// ---- Formulas, each operation rounded to double in the order written ----------------------------
+// Angles are in degrees; sin and cos of an angle in degrees are the library's own polynomials
+// (sphere.cpp), so that the bits do not depend on the platform's maths library.
+//   Coriolis parameter   f = (2 EARTH_ROTATION) sin(lat_mid),  lat_mid = (lat1 + lat2) 0.5
+//   distance (sphere)    dlat = lat2 - lat1,  dlon = remainder(lon2 - lon1, 360)
+//                        h = sin(dlat 0.5)^2 + (cos lat1 cos lat2) sin(dlon 0.5)^2, at most 1
+//                        L = (2 EARTH_RADIUS) asin(sqrt h)         (haversine, great circle)
+//   mid-position         lat_mid as above, lon_mid = remainder(lon1 + dlon 0.5, 360)
+//   velocity             v = (D2 - D1) / (f L)
+// D1, D2 are the geopotential anomalies [m2/s2] of the first and the second cast at a shared depth,
+// each relative to the deepest shared depth (compute_profile over the cast's own levels from its
+// first down to that depth, so levels that only one cast has are part of its integral).
+// Sign: v is the component along k x s, where s points from the first station to the second and k
+// up: positive to the left of the path from the first station to the second, in both hemispheres
+// (f carries its sign). In the north a higher anomaly at the second station gives a positive v.
+
+// A position on the sphere: latitude from -90 to 90 [deg N], longitude from -360 to 360 [deg E].
+struct Position {
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+// One station of a section: where it is and its cast, levels from the surface downward with
+// strictly increasing depths.
+struct Station {
+    Position position;
+    ProfileInput cast;
+};
+
+// What has no answer, as a value; geostrophy_error_text gives its message.
+enum class GeostrophyError {
+    none,
+    bad_position,      // a latitude outside -90..90, a longitude outside -360..360, or not finite
+    bad_cast,          // a cast without levels, spans of unequal length, or depths not increasing
+    same_position,     // the two stations are at one place: no distance
+    equator,           // the mid-latitude is 0: no Coriolis parameter
+    no_common_level,   // the two casts share no depth
+    too_few_stations,  // a section needs two stations at least
+};
+
+// The message of `error`, one line without a final stop.
+std::string_view geostrophy_error_text(GeostrophyError error);
+
+// The velocity between two stations at each depth both casts hold (exactly equal depth values),
+// from the shallowest shared depth down to the deepest, the reference, where v is 0.
+struct PairVelocity {
+    GeostrophyError error = GeostrophyError::none;  // when not none, everything below is empty or 0
+    Position mid;                                   // mid-position of the pair [deg]
+    double distance = 0.0;                          // great-circle distance between the stations [m]
+    double coriolis = 0.0;                          // Coriolis parameter at the mid-latitude [1/s]
+    std::vector<double> z;                          // shared depths, the last one the reference [m]
+    std::vector<double> d_first;   // geopotential anomaly of the first cast relative to it [m2/s2]
+    std::vector<double> d_second;  // the same of the second cast [m2/s2]
+    std::vector<double> v;         // geostrophic velocity relative to the reference [m/s]
+};
+
+// The geostrophic velocity between `first` and `second`, reference ocean as in compute_profile.
+PairVelocity geostrophic_velocity(const Station& first, const Station& second,
+                                  const ReferenceOcean& reference = {});
+
+// A section: the velocity of each pair of adjacent stations, in the stations' order.
+struct SectionVelocity {
+    GeostrophyError error = GeostrophyError::none;  // the error of the first pair without an answer
+    std::size_t failed_pair = 0;                    // which pair (from 0) when error is not none
+    std::vector<PairVelocity> pairs;                // stations k and k+1; empty after an error
+    std::vector<double> along;  // distance along the section to each pair's mid-position [m]
+};
+
+// The distance along a section, pair by pair, for a client that walks a section itself: next(L)
+// is the distance to the mid-position of a pair L long, travelled + L 0.5, and then travels L.
+struct SectionDistance {
+    double travelled = 0.0;  // from the first station to the last one passed [m]
+    double next(double distance);
+};
+
+// The velocities of a section of ordered stations, along[k] by SectionDistance from the first
+// station on.
+SectionVelocity section_velocity(std::span<const Station> stations, const ReferenceOcean& reference = {});
+
+// The great-circle distance [m] between two valid positions by the formula above.
+double great_circle_distance(const Position& a, const Position& b);
+
+// The Coriolis parameter [1/s] at latitude `lat` [deg] by the formula above.
+double coriolis_parameter(double lat);
+
+}  // namespace pycnova

@@ -1,0 +1,190 @@
+// Geostrophic velocity between stations: shared depths, each cast's anomaly relative to the
+// deepest of them, and the difference over f L, as the steps in geostrophic.hpp.
+#include "pycnova/geostrophic.hpp"
+
+#include <cmath>
+
+#include "core/sphere.hpp"
+
+namespace pycnova {
+namespace {
+
+struct Text {
+    GeostrophyError error;
+    std::string_view text;
+};
+
+constexpr Text TEXTS[] = {
+    {GeostrophyError::none, "no error"},
+    {GeostrophyError::bad_position,
+     "a station's position is not a latitude from -90 to 90 and a longitude from -360 to 360 degrees"},
+    {GeostrophyError::bad_cast,
+     "a station's cast has no levels, columns of unequal length, or depths that do not increase"},
+    {GeostrophyError::same_position, "the two stations are at the same position, so there is no distance"},
+    {GeostrophyError::equator,
+     "the stations' mid-latitude is on the equator, where the Coriolis parameter is 0"},
+    {GeostrophyError::no_common_level, "the two casts share no depth"},
+    {GeostrophyError::too_few_stations, "a section needs two stations at least"},
+};
+
+// Whether a position is one the formulas accept.
+bool valid_position(const Position& p) {
+    return std::isfinite(p.lat) && std::isfinite(p.lon) && std::fabs(p.lat) <= 90.0 &&
+           std::fabs(p.lon) <= LONGITUDE_LIMIT;
+}
+
+// Whether a cast has levels, equal columns and strictly increasing finite depths.
+bool valid_cast(const ProfileInput& c) {
+    if (c.z.empty() || c.s.size() != c.z.size() || c.t.size() != c.z.size()) return false;
+    for (std::size_t i = 0; i < c.z.size(); ++i) {
+        if (!std::isfinite(c.z[i]) || (i > 0 && !(c.z[i] > c.z[i - 1]))) return false;
+    }
+    return true;
+}
+
+// The signed difference of longitude from a to b, taken the short way round [deg].
+double longitude_difference(const Position& a, const Position& b) {
+    return std::remainder(b.lon - a.lon, 360.0);
+}
+
+// Index pairs (into the first cast, into the second) of the depths both hold, shallowest first.
+struct Shared {
+    std::vector<std::size_t> first, second;
+};
+
+// The shared depths of two casts with increasing depths, by a merge of the two.
+Shared shared_levels(std::span<const double> a, std::span<const double> b) {
+    Shared out;
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (a[i] < b[j]) {
+            ++i;
+        } else if (b[j] < a[i]) {
+            ++j;
+        } else {
+            out.first.push_back(i++);
+            out.second.push_back(j++);
+        }
+    }
+    return out;
+}
+
+// Geopotential anomaly of a cast's levels 0..last relative to level `last` [m2/s2].
+std::vector<double> anomaly_down_to(const ProfileInput& c, std::size_t last,
+                                    const ReferenceOcean& reference) {
+    const std::size_t n = last + 1;
+    std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
+    const ProfileInput part{c.z.first(n), c.s.first(n), c.t.first(n)};
+    compute_profile(part, ProfileOutput{rho, pres, rhoo, delta, d}, reference);
+    return d;
+}
+
+}  // namespace
+
+std::string_view geostrophy_error_text(GeostrophyError error) {
+    for (const Text& t : TEXTS)
+        if (t.error == error) return t.text;
+    return "unknown error";
+}
+
+double coriolis_parameter(double lat) {
+    const double two_omega = 2.0 * EARTH_ROTATION;
+    return two_omega * sin_degrees(lat);
+}
+
+double great_circle_distance(const Position& a, const Position& b) {
+    const double dlat = b.lat - a.lat;
+    const double dlon = longitude_difference(a, b);
+    const double s_lat = sin_degrees(dlat * 0.5);
+    const double s_lon = sin_degrees(dlon * 0.5);
+    const double cosines = cos_degrees(a.lat) * cos_degrees(b.lat);
+    double h = (s_lat * s_lat) + (cosines * (s_lon * s_lon));
+    if (h > 1.0) h = 1.0;  // rounding near the antipode
+    const double angle = arcsine(std::sqrt(h));
+    const double diameter = 2.0 * EARTH_RADIUS;
+    return diameter * angle;
+}
+
+PairVelocity geostrophic_velocity(const Station& first, const Station& second,
+                                  const ReferenceOcean& reference) {
+    PairVelocity out;
+    const Position& a = first.position;
+    const Position& b = second.position;
+    if (!valid_position(a) || !valid_position(b)) {
+        out.error = GeostrophyError::bad_position;
+        return out;
+    }
+    if (!valid_cast(first.cast) || !valid_cast(second.cast)) {
+        out.error = GeostrophyError::bad_cast;
+        return out;
+    }
+    const double distance = great_circle_distance(a, b);
+    if (distance == 0.0) {
+        out.error = GeostrophyError::same_position;
+        return out;
+    }
+    const double mid_lat = (a.lat + b.lat) * 0.5;
+    const double coriolis = coriolis_parameter(mid_lat);
+    if (coriolis == 0.0) {
+        out.error = GeostrophyError::equator;
+        return out;
+    }
+    const Shared shared = shared_levels(first.cast.z, second.cast.z);
+    if (shared.first.empty()) {
+        out.error = GeostrophyError::no_common_level;
+        return out;
+    }
+
+    const std::vector<double> d1 = anomaly_down_to(first.cast, shared.first.back(), reference);
+    const std::vector<double> d2 = anomaly_down_to(second.cast, shared.second.back(), reference);
+    const double f_l = coriolis * distance;
+    const std::size_t n = shared.first.size();
+    out.z.resize(n);
+    out.d_first.resize(n);
+    out.d_second.resize(n);
+    out.v.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        out.z[k] = first.cast.z[shared.first[k]];
+        out.d_first[k] = d1[shared.first[k]];
+        out.d_second[k] = d2[shared.second[k]];
+        const double difference = out.d_second[k] - out.d_first[k];
+        out.v[k] = difference / f_l;
+    }
+    const double half_dlon = longitude_difference(a, b) * 0.5;
+    out.mid = Position{mid_lat, std::remainder(a.lon + half_dlon, 360.0)};
+    out.distance = distance;
+    out.coriolis = coriolis;
+    return out;
+}
+
+double SectionDistance::next(double distance) {
+    const double along = travelled + (distance * 0.5);
+    travelled = travelled + distance;
+    return along;
+}
+
+SectionVelocity section_velocity(std::span<const Station> stations, const ReferenceOcean& reference) {
+    SectionVelocity out;
+    if (stations.size() < 2) {
+        out.error = GeostrophyError::too_few_stations;
+        return out;
+    }
+    std::vector<PairVelocity> pairs;
+    std::vector<double> along;
+    SectionDistance walk;
+    for (std::size_t k = 0; k + 1 < stations.size(); ++k) {
+        PairVelocity pair = geostrophic_velocity(stations[k], stations[k + 1], reference);
+        if (pair.error != GeostrophyError::none) {
+            out.error = pair.error;
+            out.failed_pair = k;
+            return out;
+        }
+        along.push_back(walk.next(pair.distance));
+        pairs.push_back(std::move(pair));
+    }
+    out.pairs = std::move(pairs);
+    out.along = std::move(along);
+    return out;
+}
+
+}  // namespace pycnova
