@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "bench/sample_profile.hpp"
-#include "control/constants.hpp"
-#include "files/format_fixed.hpp"
-#include "files/read_profile.hpp"
-#include "files/records.hpp"
-#include "physics/geopotential.hpp"
+#include "core/format_fixed.hpp"
+#include "core/records.hpp"
+#include "memory_source.hpp"
+#include "program/compute_profile.hpp"
+#include "program/constants.hpp"
+#include "program/read_profile.hpp"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "bench/sample_profile.hpp"
-#include "control/constants.hpp"
-#include "physics/density.hpp"
-#include "physics/geopotential.hpp"
+#include "core/density.hpp"
+#include "program/compute_profile.hpp"
+#include "program/constants.hpp"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "control/profile.hpp"
+#include "program/profile.hpp"
 
 // The whole text of examples/input_example_pycnova.dat.
 const std::string& SAMPLE_TEXT();

@@ -3,7 +3,7 @@
 
 Wall time: one hyperfine call times both programs in alternating rounds (pycnova, floor, pycnova,
 floor, ...), so that both meet the same state of the machine; the ratio of their median wall times is
-the figure. Debian's hyperfine (1.15) gives the programs /dev/null as standard input, which the pause
+the figure, taken in several such calls (--calls), of which the median and the range are shown. Debian's hyperfine (1.15) gives the programs /dev/null as standard input, which the pause
 takes at its one read request as it takes an empty line. Then, with an empty line on standard input:
 peak memory (max RSS, GNU time), instructions executed (callgrind, repeatable from run to run) and
 system calls (strace -f -c) of each program, and what pycnova does at start-up (shared libraries,
@@ -26,9 +26,11 @@ ROOT = Path(__file__).resolve().parents[1]
 EXAMPLE = ROOT / "examples" / "input_example_pycnova.dat"
 INPUT_NAME = "input_example_pycnova.dat"
 
-TARGET_RATIO = 1.5          # whole run within 1.5 times the floor's median wall time
-TARGET_RSS_KIB = 4 * 1024   # peak memory under 4 MiB
-# System calls granted beyond the floor's: what the platform needs on every run.
+TARGET_RATIO = 1.25            # whole run within 1.25 times the floor's median wall time
+TARGET_RSS_KIB = 4 * 1024      # peak memory under 4 MiB
+TARGET_INSTRUCTIONS = 500_000  # instructions of one whole run, all threads
+# System calls granted beyond the floor's: what the platform needs on every run (bench/README.md
+# lists them one by one).
 PLATFORM_CALLS = {
     # the interrupt events: three queries of their dispositions, blocking them, ignoring SIGPIPE;
     # the thread that waits for them: its stack and guard, clone3, the C library's set-up of the
@@ -149,11 +151,12 @@ def main():
     parser.add_argument("--rounds", type=int, default=30, help="alternating rounds of hyperfine")
     parser.add_argument("--runs", type=int, default=20, help="runs of each program per round")
     parser.add_argument("--warmup", type=int, default=3, help="warm-up runs before each round")
+    parser.add_argument("--calls", type=int, default=5, help="hyperfine calls, each giving one ratio")
     parser.add_argument("--smoke", action="store_true", help="one short round of everything, for CI")
     parser.add_argument("--check", action="store_true", help="exit 1 when a target is missed")
     args = parser.parse_args()
     if args.smoke:
-        args.rounds, args.runs, args.warmup = 1, 2, 0
+        args.rounds, args.runs, args.warmup, args.calls = 1, 2, 0, 1
 
     programs = {"pycnova": args.pycnova.resolve(), "floor": args.floor.resolve()}
     with tempfile.TemporaryDirectory() as work:
@@ -161,20 +164,24 @@ def main():
         reply = Path(work) / "reply"
         reply.write_bytes(b"\n")
 
-        medians, count = wall_times(programs, work, args.rounds, args.runs, args.warmup)
+        calls_medians = [wall_times(programs, work, args.rounds, args.runs, args.warmup) for _ in range(args.calls)]
         rss = {name: peak_rss_kib(p, work, reply, 1 if args.smoke else 5) for name, p in programs.items()}
         ir = {name: instructions(p, work, reply) for name, p in programs.items()}
         calls = {name: system_calls(p, work, reply) for name, p in programs.items()}
 
     needed, constructors, iostream_init = start_up(programs["pycnova"])
-    ratio = medians["pycnova"] / medians["floor"]
-    print(f"start-up of pycnova: needs {', '.join(needed)}; static constructors: {', '.join(constructors)};"
+    # The call in the middle by its ratio gives the figures shown; the others their range.
+    per_call = sorted(((m["pycnova"] / m["floor"], m, n) for m, n in calls_medians), key=lambda c: c[0])
+    ratio, medians, count = per_call[len(per_call) // 2]
+    ratios = [r for r, _, _ in per_call]
+    print(f"start-up of pycnova: needs {', '.join(needed) or 'no shared library'}; static constructors: {', '.join(constructors)};"
           f" iostream initialisation: {'LINKED' if iostream_init else 'none'}")
     total = {name: sum(c.values()) for name, c in calls.items()}
-    print(f"wall time, median of {count} runs each in {args.rounds} alternating rounds:")
+    print(f"wall time, median of {count} runs each in {args.rounds} alternating rounds, {args.calls} call(s):")
     for name in programs:
         print(f"  {name:8} {medians[name] * 1e3:8.3f} ms")
-    print(f"  ratio    {ratio:8.3f}     (target <= {TARGET_RATIO}: {verdict(ratio <= TARGET_RATIO)})")
+    print(f"  ratio    {ratio:8.3f}     the middle call's, range {ratios[0]:.3f} to {ratios[-1]:.3f}"
+          f" (target <= {TARGET_RATIO}: {verdict(ratio <= TARGET_RATIO)})")
     print("peak memory (max RSS):")
     for name in programs:
         print(f"  {name:8} {rss[name]:8d} KiB")
@@ -182,6 +189,7 @@ def main():
     print("instructions (callgrind):")
     for name in programs:
         print(f"  {name:8} {ir[name]:10d}")
+    print(f"  target <= {TARGET_INSTRUCTIONS}: {verdict(ir['pycnova'] <= TARGET_INSTRUCTIONS)}")
     print("system calls (strace -f -c):")
     for name in programs:
         print(f"  {name:8} {total[name]:8d}")
@@ -195,7 +203,8 @@ def main():
         if p != f:
             print(f"    {name:18} {p:5d} {f:5d}")
 
-    missed = ratio > TARGET_RATIO or rss["pycnova"] >= TARGET_RSS_KIB or total["pycnova"] > allowed
+    missed = (ratio > TARGET_RATIO or rss["pycnova"] >= TARGET_RSS_KIB or total["pycnova"] > allowed
+              or ir["pycnova"] > TARGET_INSTRUCTIONS)
     return 1 if args.check and missed else 0
 
 

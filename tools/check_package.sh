@@ -17,6 +17,8 @@ dpkg -x "$1" "$scratch/root"
 root=$scratch/root/usr
 [ -x "$root/bin/pycnova" ] || { echo "check_package: bin/pycnova missing in $1"; exit 1; }
 gzip -t "$root/share/man/man1/pycnova.1.gz"
+[ -x "$root/bin/pycnova-batch" ] || { echo "check_package: bin/pycnova-batch missing in $1"; exit 1; }
+gzip -t "$root/share/man/man1/pycnova-batch.1.gz"
 mkdir "$scratch/run"
 cp "$root/share/doc/pycnova/input_example_pycnova.dat" "$scratch/run/"
 status=0
@@ -25,4 +27,21 @@ status=0
 # A complete table: a 62-byte header line and 98 data lines of 116 bytes.
 size=$(wc -c <"$scratch/run/output_pycnova.dat" 2>/dev/null || echo none)
 [ "$size" = 11430 ] || { echo "check_package: result file size $size, not 11430"; exit 1; }
-echo "check_package: $(basename "$1") installs and runs"
+# A report's traceback from the installed program: the driver named, with its line and source, read
+# from the installed file itself.
+mkdir "$scratch/report"
+status=0
+(cd "$scratch/report" && "$root/bin/pycnova" </dev/null >/dev/null 2>stderr) || status=$?
+[ "$status" -eq 24 ] || { echo "check_package: installed pycnova without input ended with $status, not 24"; exit 1; }
+grep -Eq '^pycnova +[0-9A-F]{8}  _MAIN__ +[0-9]+  pycnova_calculation\.cpp$' "$scratch/report/stderr" || {
+  echo "check_package: the installed program's traceback does not show _MAIN__ with its line:"
+  cat "$scratch/report/stderr"; exit 1; }
+# What the package declares it needs: the static program needs no other package.
+depends=$(dpkg-deb -f "$1" Depends)
+[ -z "$depends" ] || { echo "check_package: the package depends on: $depends"; exit 1; }
+# The installed pycnova-batch on the installed example writes the same table.
+mkdir "$scratch/batch"
+cp "$root/share/doc/pycnova/input_example_pycnova.dat" "$scratch/batch/"
+"$root/bin/pycnova-batch" "$scratch/batch" 2>/dev/null
+cmp "$scratch/batch/output_pycnova.dat" "$scratch/run/output_pycnova.dat"
+echo "check_package: $(basename "$1") installs and runs, and its traceback names the driver"

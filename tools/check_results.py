@@ -6,10 +6,17 @@ again with Python floats (IEEE double, no fused operations) and struct-based rou
 precision where the program holds a value as float, and every number is rendered from its exact
 binary value with the decimal module. Standard library only.
 
-  check_results.py INPUT              print the result table computed from INPUT
-  check_results.py INPUT RESULT       compare RESULT with it byte for byte (exit status 1 if not)
+  check_results.py [--levels all] INPUT          print the result table computed from INPUT
+  check_results.py [--levels all] INPUT RESULT   compare RESULT with it byte for byte (status 1 if not)
+  check_results.py [--levels all] --csv TABLE RESULT
+                                      check pycnova-batch's CSV RESULT of the CSV TABLE: every input
+                                      row's columns kept, every computed quantity the same double
   check_results.py --self-test        check this script against the documented worked values
+
+INPUT is a plain profile (a header line, then one level per line). --levels all takes every level
+given in place of the first 98; the geopotential anomaly is then relative to the last level.
 """
+import csv
 import math
 import struct
 import sys
@@ -112,17 +119,23 @@ def density(T, S, Z):
     return rho + (v * w)
 
 
-def profile(levels):
-    """RHO, PRES and D of every level of [(Z, S, T), ...]."""
+def quantities(levels):
+    """RHO, PRES, RHOO, DELTA and D of every level of [(Z, S, T), ...], any number of levels."""
     n = len(levels)
-    RHO, PRES, DELTA, D = [0.0] * n, [0.0] * n, [0.0] * n, [0.0] * n
+    RHO, PRES, RHOO, DELTA, D = [0.0] * n, [0.0] * n, [0.0] * n, [0.0] * n, [0.0] * n
     for i, (Z, S, T) in enumerate(levels):
         RHO[i] = density(T, S, Z) + 1000.0
         PRES[i] = (RHO[i] * GRAVITY) * Z
-        RHOO = density(0.0, 35.0, Z) + 1000.0
-        DELTA[i] = divide(1.0, RHO[i]) - divide(1.0, RHOO)
+        RHOO[i] = density(0.0, 35.0, Z) + 1000.0
+        DELTA[i] = divide(1.0, RHO[i]) - divide(1.0, RHOO[i])
     for i in range(n - 2, -1, -1):
         D[i] = D[i + 1] + ((0.5 * (DELTA[i + 1] + DELTA[i])) * (PRES[i + 1] - PRES[i]))
+    return RHO, PRES, RHOO, DELTA, D
+
+
+def profile(levels):
+    """RHO, PRES and D of every level of [(Z, S, T), ...]."""
+    RHO, PRES, _, _, D = quantities(levels)
     return RHO, PRES, D
 
 
@@ -157,8 +170,9 @@ def table(levels):
 
 # ---- input -----------------------------------------------------------------------------------------
 
-def read_levels(path):
-    """A plain profile: a header line, then one level per line, its first three numbers."""
+def read_levels(path, count=LEVEL_COUNT):
+    """A plain profile: a header line, then one level per line, its first three numbers; `count`
+    levels, or every level given when it is None."""
     with open(path, "rb") as f:
         lines = f.read().decode("ascii").splitlines()[1:]
     levels = []
@@ -169,9 +183,75 @@ def read_levels(path):
         if len(fields) < 3:
             sys.exit(f"{path}:{number}: not a plain level line (three numbers): {line!r}")
         levels.append(tuple(float(f) for f in fields[:3]))
-        if len(levels) == LEVEL_COUNT:
+        if len(levels) == count:
             return levels
-    sys.exit(f"{path}: {len(levels)} levels, {LEVEL_COUNT} needed")
+    if count is None and levels:
+        return levels
+    sys.exit(f"{path}: {len(levels)} levels, {count or 1} needed")
+
+
+# ---- tables of casts -------------------------------------------------------------------------------
+
+COMPUTED = ["density", "pressure", "reference_density", "specific_volume_anomaly", "geopotential_anomaly"]
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+def significant_digits(text):
+    """The digits of a decimal's significand without leading or trailing zeros: "0.0250" -> "25"."""
+    mantissa = text.lower().lstrip("+-").split("e")[0].replace(".", "")
+    return mantissa.strip("0")
+
+
+def check_csv(table_path, result_path, count):
+    """pycnova-batch's CSV of a table: for every cast that it holds, its rows in the input's order
+    with the input's columns as written and each computed column the same double as computed here.
+    Returns the list of problems and the number of casts checked."""
+    with open(table_path, newline="") as f:
+        table = list(csv.reader(f))
+    with open(result_path, newline="") as f:
+        result = list(csv.reader(f))
+    problems = []
+    header = table[0]
+    if result[0] != header + COMPUTED:
+        return [f"header {result[0]!r}"], 0
+    names = [name.strip().lower() for name in header]
+    cast, z, s, t = (names.index(n) for n in ("cast", "depth", "salinity", "temperature"))
+    casts = []  # [id, rows] in order, a cast being its consecutive rows
+    for row in table[1:]:
+        if not any(field.strip() for field in row):
+            continue
+        if not casts or casts[-1][0] != row[cast]:
+            casts.append([row[cast], []])
+        casts[-1][1].append(row)
+    got = {}
+    for row in result[1:]:
+        got.setdefault(row[cast], []).append(row)
+    checked = 0
+    for name, rows in casts:
+        if name not in got:
+            continue  # a failed cast: pycnova-batch names it on standard error
+        rows = rows if count is None else rows[:count]
+        out = got.pop(name)
+        if len(out) != len(rows):
+            problems.append(f"cast {name}: {len(out)} rows, {len(rows)} expected")
+            continue
+        levels = [(float(r[z]), float(r[s]), float(r[t])) for r in rows]
+        want = list(zip(*quantities(levels)))
+        for i, (row, o) in enumerate(zip(rows, out)):
+            if o[: len(row)] != row:
+                problems.append(f"cast {name}, level {i + 1}: input columns {o[:len(row)]!r}, want {row!r}")
+            for column, text, w in zip(COMPUTED, o[len(row):], want[i]):
+                # The same double, written with no more digits than the shortest decimal that reads
+                # back as it (Python's repr is that decimal).
+                shortest = math.isfinite(w) and significant_digits(text) == significant_digits(repr(w))
+                if bits(float(text)) != bits(w) or not (shortest or not math.isfinite(w)):
+                    problems.append(f"cast {name}, level {i + 1}: {column} {text}, want {w!r}")
+        checked += 1
+    problems.extend(f"cast {name}: not in the table" for name in got)
+    return problems, checked
 
 
 # ---- the documented worked values ------------------------------------------------------------------
@@ -243,10 +323,21 @@ def compare(expected, path):
 def main(argv):
     if argv == ["--self-test"]:
         return self_test()
+    count = LEVEL_COUNT
+    if argv[:1] == ["--levels"] and len(argv) > 1:
+        count = None if argv[1] == "all" else int(argv[1])
+        argv = argv[2:]
+    if argv[:1] == ["--csv"] and len(argv) == 3:
+        problems, checked = check_csv(argv[1], argv[2], count)
+        for problem in problems[:20]:
+            print(f"{argv[2]}: {problem}", file=sys.stderr)
+        if not problems:
+            print(f"{argv[2]}: {checked} casts, every value as computed here")
+        return 1 if problems else 0
     if len(argv) not in (1, 2):
         print(__doc__, file=sys.stderr)
         return 2
-    expected = table(read_levels(argv[0]))
+    expected = table(read_levels(argv[0], count))
     if len(argv) == 1:
         sys.stdout.buffer.write(expected)
         return 0

@@ -1,11 +1,15 @@
 """Process-level tests: the built binary in a fresh temporary directory with real files and pipes."""
+import fcntl
 import os
 import pwd
+import select
 import signal
 import shutil
 import stat
 import subprocess
 import tempfile
+import termios
+import time
 from pathlib import Path
 
 import pytest
@@ -19,6 +23,8 @@ RESULT_NAME = "output_pycnova.dat"
 def pytest_addoption(parser):
     parser.addoption("--binary", required=True, help="path of the pycnova binary under test")
     parser.addoption("--emulator", default="", help="command that runs the binary (wine for the .exe)")
+    parser.addoption("--static", action="store_true", help="the binary is linked statically")
+    parser.addoption("--batch", default="", help="path of the pycnova-batch binary under test")
 
 
 @pytest.fixture(scope="session")
@@ -46,6 +52,17 @@ def windows_path(path):
 @pytest.fixture(scope="session")
 def windows(command):
     return is_windows(command)
+
+
+STRACE = shutil.which("strace")
+
+
+def strace_works():
+    """Whether strace is there and may trace (ptrace allowed)."""
+    if STRACE is None:
+        return False
+    probe = subprocess.run([STRACE, "-qq", "-o", "/dev/null", "true"], capture_output=True, timeout=30)
+    return probe.returncode == 0
 
 
 def default_signals():
@@ -159,3 +176,92 @@ def deep_directory(run, name, full_path_length):
     deep = type(run)(run.command, path)
     assert len(deep.full_path(name)) == full_path_length
     return deep
+
+
+class Terminal:
+    """The program with a pseudo-terminal of its own as its controlling terminal, standard input and
+    output; standard error is a pipe, so that a report survives the terminal's hang-up."""
+
+    def __init__(self, run):
+        self.master, slave = os.openpty()
+
+        def child():
+            default_signals()
+            fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+        self.proc = subprocess.Popen(run.command, cwd=run.cwd, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
+                                     start_new_session=True, preexec_fn=child)
+        os.close(slave)
+        self.seen = b""
+        self.read = 0  # how much of `seen` read_until has handed out
+
+    def read_until(self, text, timeout=30):
+        """Reads what the terminal shows until `text` has come after what was read before; returns
+        what came up to the end of `text`, and keeps the rest for the next call."""
+        start = self.read
+        deadline = time.monotonic() + timeout
+        while text not in self.seen[start:]:
+            left = deadline - time.monotonic()
+            assert left > 0, f"{text!r} not shown; the terminal shows {self.seen[start:]!r}"
+            if select.select([self.master], [], [], left)[0]:
+                try:
+                    chunk = os.read(self.master, 4096)
+                except OSError:  # every holder of the terminal has gone
+                    chunk = b""
+                assert chunk, f"the terminal closed before {text!r}; it showed {self.seen[start:]!r}"
+                self.seen += chunk
+        self.read = self.seen.index(text, start) + len(text)
+        return self.seen[start:self.read]
+
+    def rest(self, timeout=30):
+        """Everything the terminal shows until the last holder of it has gone."""
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if not select.select([self.master], [], [], deadline - time.monotonic())[0]:
+                break
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            self.seen += chunk
+        return self.seen
+
+    def type(self, keys):
+        os.write(self.master, keys)
+
+    def hang_up(self):
+        """Closes the terminal, as closing its window does."""
+        os.close(self.master)
+        self.master = None
+
+    def finish(self, timeout=30):
+        """Waits for the program's end; returns its exit status and standard error."""
+        err = self.proc.communicate(timeout=timeout)[1]
+        return self.proc.returncode, err
+
+    def close(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait()
+        if self.proc.stderr:
+            self.proc.stderr.close()
+        if self.master is not None:
+            os.close(self.master)
+
+
+@pytest.fixture
+def terminal(run):
+    """Starts the program on a pseudo-terminal of its own (POSIX only); cleans up every start."""
+    if run.windows:
+        pytest.skip("a POSIX pseudo-terminal")
+    started = []
+
+    def start():
+        started.append(Terminal(run))
+        return started[-1]
+
+    yield start
+    for t in started:
+        t.close()

@@ -14,21 +14,12 @@ import subprocess
 
 import pytest
 
-from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME
-
-STRACE = shutil.which("strace")
+from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, STRACE, strace_works
 
 # An older result file the run must either leave alone or replace: longer than a new one.
 OLD_RESULT = b"".join(b"old result line %04d\r\n" % i for i in range(1000))
 HEADER_SIZE = 62
 LINE_SIZE = 116
-
-
-def strace_works():
-    if STRACE is None:
-        return False
-    probe = subprocess.run([STRACE, "-qq", "-o", "/dev/null", "true"], capture_output=True, timeout=30)
-    return probe.returncode == 0
 
 
 pytestmark = pytest.mark.skipif(not strace_works(), reason="needs a working strace (ptrace allowed)")
@@ -55,17 +46,18 @@ class Faulty:
             "stderr": os.path.join(self.dir, "stderr.txt"),
         }
 
-    def __call__(self, syscall, target, error, when, stdin=b"\n"):
+    def __call__(self, syscall, target, error, when, stdin=b"\n", retval=None):
         with open(self.paths["stdin"], "wb") as f:
             f.write(stdin)
         inject = [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", f"trace={syscall}",
-                  "-e", f"inject={syscall}:error={error}:when={when}"]
+                  "-e", f"inject={syscall}:error={error}:when={when}" if retval is None else
+                  f"inject={syscall}:retval={retval}:when={when}"]
         if target is not None:
             inject += ["-P", self.paths[target]]
         with open(self.paths["stdin"], "rb") as i, open(self.paths["stdout"], "wb") as o, \
                 open(self.paths["stderr"], "wb") as e:
             done = subprocess.run(inject + self.command, cwd=self.dir, stdin=i, stdout=o, stderr=e,
-                                  timeout=60)
+                                  timeout=30)
         self.status = done.returncode
         self.stdout = self.read("stdout")
         self.stderr = self.read("stderr")
@@ -177,9 +169,16 @@ def test_other_write_errors_are_error_38_with_their_text(faulty, complete_result
     assert done.read("result") == complete_result[:HEADER_SIZE + 48 * LINE_SIZE]
 
 
-@pytest.mark.parametrize("syscall", ["lseek", "ftruncate"])
-def test_failed_cut_after_the_header_is_error_38(faulty, complete_result, syscall):
-    done = faulty(syscall, "result", "EIO", 1)
+def test_write_that_takes_nothing_is_a_refusal(faulty, complete_result):
+    """write() returning 0 for a line: error 38, never a loop asking again."""
+    done = faulty("write", "result", None, 50, retval=0)
+    assert done.status == 38
+    assert done.stderr.startswith(done.report(38, 2, "EIO")), done.stderr
+    assert done.read("result") == complete_result[:HEADER_SIZE + 48 * LINE_SIZE]
+
+
+def test_failed_cut_after_the_header_is_error_38(faulty, complete_result):
+    done = faulty("ftruncate", "result", "EIO", 1)
     assert done.status == 38
     assert done.stderr.startswith(done.report(38, 2, "EIO")), done.stderr
     # The new header lies over the older file's start; the rest of that file is still there.

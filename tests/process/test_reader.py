@@ -151,6 +151,26 @@ def test_surplus_lines_are_never_read(run, example_result, request):
     assert run.result.read_bytes() == example_result
 
 
+def test_pipe_whose_writer_ends_early_gives_24(run, request):
+    """The writer closes the pipe after two levels: the program sees the end, as for a short file."""
+    if request.config.getoption("--emulator"):
+        pytest.skip("POSIX named pipe")
+    fifo = run.cwd / "input_example_pycnova.dat"
+    os.mkfifo(fifo)
+    proc = run.start()
+    try:
+        with open(fifo, "wb") as writer:  # opens once the program has opened the pipe
+            writer.write(HEADER + b"".join(LEVELS[:2]))
+        out, err = proc.communicate(b"\n", timeout=10)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.communicate()
+    assert proc.returncode == 24
+    assert err.split(b"\n")[0] == report(24, input_path(run))
+    assert not run.result.exists()
+
+
 # ---- without permissions -------------------------------------------------------------------------
 
 def test_read_only_input_file_is_read_normally(unprivileged, example_result):
@@ -183,7 +203,8 @@ def test_record_too_long_for_memory_gives_98(run, request):
     cannot grow, and the run ends with report 98 instead of a crash."""
     if request.config.getoption("--emulator"):
         pytest.skip("POSIX resource limits")
-    if b"__asan_init" in Path(run.command[-1]).read_bytes():
+    program = Path(run.command[-1]).read_bytes()
+    if b"__asan_init" in program or b"__tsan_init" in program:
         pytest.skip("the sanitizers reserve more address space than the limit allows")
     target = run.put_input(HEADER)
     with open(target, "r+b") as f:

@@ -27,8 +27,9 @@ def posix_only(command):
         pytest.skip("descriptors, pipes and a POSIX shell of the native binary")
 
 
-def frames_of(block):
-    """The frame lines of a traceback block, each checked against the column layout."""
+def frames_of(block, lines_known=True):
+    """The frame lines of a traceback block, each checked against the column layout; the program's
+    own routines with their line and source, or with "Unknown" for both where not `lines_known`."""
     assert block.startswith(HEADER), block
     lines = block[len(HEADER):].split(b"\n")
     assert lines.pop() == b"", "the block ends with a line feed"
@@ -37,7 +38,9 @@ def frames_of(block):
         m = FRAME.fullmatch(line)
         assert m, f"frame line out of its columns: {line!r}"
         f = {k: v.rstrip() if k in ("module", "routine") else v for k, v in m.groupdict().items()}
-        if f["routine"] in (b"_MAIN__", b"_DENSITY"):
+        if f["routine"] in (b"_MAIN__", b"_DENSITY") and not lines_known:
+            assert (f["line"], f["source"]) == (b"   Unknown", b"Unknown"), line
+        elif f["routine"] in (b"_MAIN__", b"_DENSITY"):
             assert re.fullmatch(rb" *[1-9][0-9]*", f["line"]), line
             assert f["source"].endswith(b".cpp") and b"/" not in f["source"], line
         else:
@@ -53,12 +56,12 @@ def block_after(stderr, report_line):
     return stderr[at + len(report_line):]
 
 
-def main_frame(frames, binary):
+def main_frame(frames, binary, source=b"pycnova_calculation.cpp"):
     mains = [f for f in frames if f["routine"] == b"_MAIN__"]
     assert len(mains) == 1, frames
     main = mains[0]
     assert main["module"] == os.path.basename(binary).encode()[:17]
-    assert main["source"] == b"pycnova_calculation.cpp"
+    assert main["source"] == source
     return main
 
 

@@ -269,7 +269,7 @@ def test_manual_page_renders_without_warnings():
 
 
 def test_manual_page_explains_every_error_of_the_catalogue():
-    catalogue = (ROOT / "src" / "control" / "catalogue.cpp").read_text()
+    catalogue = (ROOT / "src" / "core" / "catalogue.cpp").read_text()
     table = catalogue.split("CATALOGUE[] = {")[1].split("};")[0]
     numbers = re.findall(r"\{(\d+), Severity::", table)
     assert numbers

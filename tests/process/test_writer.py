@@ -97,6 +97,37 @@ def test_write_refused_part_way_keeps_every_whole_line_before(run, request, limi
     assert run.result.read_bytes() == GOLDEN[:HEADER_BYTES + kept * LINE_BYTES]
 
 
+def test_refused_header_never_cuts_an_older_file_shorter(run, request):
+    """An older result of 30 bytes and a file-size limit of 40: the header gets 40 bytes in before it
+    is refused, and is taken back to the older file's size, not to its own start."""
+    native_only(request, "POSIX resource limits and their error text")
+    run.put_input()
+    run.result.write_bytes(b"an older result of 30 bytes.\r\n")
+    done = run(child=file_size_limit(40))
+    assert done.returncode == 38
+    assert stderr_lines(done)[1] == report(38, "error during write", run)
+    assert run.result.read_bytes() == GOLDEN[:30]
+
+
+def test_full_path_limit_counts_characters_not_bytes(run):
+    """A working directory of non-ASCII names: the full path is under 256 characters but over 256
+    bytes, so the result is written and the input's report names its full path."""
+    name = "海洋密度剖面" * 8
+    deep = type(run)(run.command, run.cwd / name / name)
+    deep.cwd.mkdir(parents=True)
+    full = deep.full_path("output_pycnova.dat")
+    assert len(full) <= 256 < len(full.encode())
+    deep.put_input()
+    done = deep()
+    assert done.returncode == 0, done.stderr
+    assert deep.result.read_bytes() == GOLDEN
+    (deep.cwd / "input_example_pycnova.dat").write_bytes(b"header only\r\n")
+    done = deep()
+    assert done.returncode == 24
+    path = deep.full_path("input_example_pycnova.dat")
+    assert stderr_lines(done)[0] == f"forrtl: severe (24): end-of-file during read, unit 1, file {path}\r".encode()
+
+
 @pytest.mark.parametrize("length,status", [(256, 0), (257, 43)])
 def test_longest_full_path(run, length, status):
     deep = deep_directory(run, "output_pycnova.dat", length)
