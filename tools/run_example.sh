@@ -1,10 +1,11 @@
 #!/bin/sh
 # Builds pycnova and runs it on the bundled example profile in run/ (press Enter at the pause).
-# Installs what the build needs where it is missing (Debian); the tests' packages are not needed.
+# Installs what the build needs where it is missing (Debian: the compiler, CMake and the header-only
+# CLI11 that pycnova-batch is built with); the tests' packages are not needed.
 # What it does goes to standard error, so that standard output is the program's own.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make g++ >&2
+tools/install-deps.sh cmake make g++ libcli11-dev >&2
 echo "run_example: configuring build/" >&2
 cmake -S . -B build -DPYCNOVA_TESTS=OFF >/dev/null
 echo "run_example: building pycnova in build/" >&2
