@@ -57,6 +57,9 @@ std::string shown(const std::filesystem::path& path);
 // The catalogue's text of an error without its unit and file placeholders: "input conversion error".
 std::string_view error_words(const pycnova::Error& error);
 
+// An error of the catalogue's `number`, with its text and no place.
+pycnova::Error catalogue_error(int number);
+
 // The line that names a failed cast: where, the error's number and words, line, column, level, token.
 std::string failure_line(const std::string& where, const pycnova::Error& error);
 

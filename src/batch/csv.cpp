@@ -76,6 +76,12 @@ std::string_view field_value(std::string_view raw, std::string& scratch) {
     return scratch;
 }
 
+std::string_view value_at(std::string_view row, std::size_t column, std::string& scratch) {
+    return field_value(field_at(row, column), scratch);
+}
+
+bool is_blank_row(std::string_view row) { return row.find_first_not_of(" \t\r") == std::string_view::npos; }
+
 bool field_number(std::string_view raw, double& value) {
     std::string scratch;
     std::string_view text = field_value(raw, scratch);

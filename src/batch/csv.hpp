@@ -23,6 +23,12 @@ void split_fields(std::string_view row, std::vector<Field>& fields);
 // The field `column` (from 0) of a row as written, or an empty view when the row has fewer fields.
 std::string_view field_at(std::string_view row, std::size_t column);
 
+// The value of the field `column` (from 0) of a row, or empty when the row has fewer fields.
+std::string_view value_at(std::string_view row, std::size_t column, std::string& scratch);
+
+// A row of nothing but blanks, which a table may hold between its rows.
+bool is_blank_row(std::string_view row);
+
 // A field's value: blanks around it removed, quotes removed and doubled quotes undone.
 std::string_view field_value(std::string_view raw, std::string& scratch);
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "batch/batch.hpp"
+#include "pycnova/error.hpp"
 
 namespace batch {
 
@@ -25,6 +26,13 @@ std::string_view error_words(const pycnova::Error& error) {
     if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos)
         text = text.substr(0, unit);
     return text;
+}
+
+pycnova::Error catalogue_error(int number) {
+    pycnova::Error error;
+    error.number = number;
+    error.text = pycnova::error_text(number);
+    return error;
 }
 
 std::string failure_line(const std::string& where, const pycnova::Error& error) {

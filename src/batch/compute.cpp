@@ -1,0 +1,210 @@
+// A worker's part of a run: the casts of a unit read, computed and written.
+#include <fstream>
+
+#include "batch/pipeline.hpp"
+#include "pycnova/pycnova.hpp"
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t FILE_BLOCK = std::size_t{16} * 1024;  // one read of a cast file
+
+void resize(Worker& w, std::size_t n) {
+    for (std::vector<double>* v : {&w.z, &w.s, &w.t, &w.rho, &w.pres, &w.rhoo, &w.delta, &w.d}) v->resize(n);
+}
+
+// The results go through spans over w's arrays, which cppcheck does not follow.
+// cppcheck-suppress constParameter
+bool compute(Worker& w) {
+    return pycnova::compute_profile({w.z, w.s, w.t}, {w.rho, w.pres, w.rhoo, w.delta, w.d});
+}
+
+std::string table_of(const Worker& w) { return pycnova::render_table({w.z, w.s, w.t, w.rho, w.pres, w.d}); }
+
+void fail(Unit& unit, const std::string& where, const pycnova::Error& error) {
+    unit.messages += failure_line(where, error);
+    ++unit.failed;
+}
+
+// ---- Cast files ----------------------------------------------------------------------------------
+
+void compute_files(Shared& shared, Unit& unit, Worker& w) {
+    for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i) {
+        const CastFile& cast = shared.inputs.casts[i];
+        const fs::path input = cast.input, result = cast.result;
+        const std::string where = shown(input);
+        ++unit.casts;
+        std::ifstream in(input, std::ios::binary);
+        if (!in) {
+            fail(unit, where, catalogue_error(30));
+            continue;
+        }
+        w.bytes.clear();
+        for (;;) {  // a block at a time: a cast file is a few kilobytes
+            const std::size_t had = w.bytes.size();
+            w.bytes.resize(had + FILE_BLOCK);
+            in.read(w.bytes.data() + had, static_cast<std::streamsize>(FILE_BLOCK));
+            w.bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+            if (!in) break;
+        }
+        if (in.bad()) {
+            fail(unit, where, catalogue_error(39));
+            continue;
+        }
+        pycnova::ReadResult read = pycnova::read_cast(w.bytes, shared.options.levels);
+        if (read.error) {
+            fail(unit, where, read.error);
+            continue;
+        }
+        const std::size_t n = read.cast.z.size();
+        resize(w, n);
+        w.z.swap(read.cast.z);
+        w.s.swap(read.cast.s);
+        w.t.swap(read.cast.t);
+        compute(w);
+        if (const int error = write_whole_file(result, table_of(w))) {
+            fail(unit, where + " -> " + shown(result), catalogue_error(error));
+            continue;
+        }
+        unit.levels += n;
+    }
+}
+
+// ---- Tables --------------------------------------------------------------------------------------
+
+// A file name for the table of a cast: its ordinal, which keeps names apart, and its id made safe.
+std::string cast_table_name(std::uint64_t ordinal, std::string_view id) {
+    std::string name = std::to_string(ordinal);
+    if (name.size() < 6) name.insert(0, 6 - name.size(), '0');
+    name += '-';
+    for (const char c : id.substr(0, 100)) {
+        const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                          c == '-' || c == '_' || c == '.';
+        name += safe ? c : '_';
+    }
+    return name + ".txt";
+}
+
+// One cast of a table: rows w.rows at lines w.lines.
+void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, std::uint64_t ordinal,
+                  std::int64_t next_line) {
+    const Table& table = shared.inputs.tables[unit.table];
+    const std::string where = shown(table.input) + ": cast " + std::string(id);
+    ++unit.casts;
+    const std::size_t given = w.rows.size();
+    const std::int32_t levels = shared.options.levels;
+    if (levels != pycnova::ALL_LEVELS && given < static_cast<std::size_t>(levels)) {
+        pycnova::Error error = catalogue_error(24);
+        error.line = next_line;
+        error.level = static_cast<std::int32_t>(given + 1);
+        fail(unit, where, error);
+        return;
+    }
+    const std::size_t n = levels == pycnova::ALL_LEVELS ? given : static_cast<std::size_t>(levels);
+    resize(w, n);
+    const std::size_t columns[] = {table.depth_column, table.salinity_column, table.temperature_column};
+    for (std::size_t k = 0; k < n; ++k) {
+        split_fields(w.rows[k], w.fields);
+        double* const targets[] = {&w.z[k], &w.s[k], &w.t[k]};
+        for (std::size_t c = 0; c < 3; ++c) {
+            pycnova::Error error;
+            if (columns[c] >= w.fields.size()) {
+                error = catalogue_error(59);
+                error.column = static_cast<std::int64_t>(w.rows[k].size() + 1);
+            } else if (!field_number(w.fields[columns[c]].raw, *targets[c])) {
+                error = catalogue_error(64);
+                error.column = static_cast<std::int64_t>(w.fields[columns[c]].column);
+                std::string scratch;
+                error.token = std::string(field_value(w.fields[columns[c]].raw, scratch)).substr(0, 64);
+            }
+            if (error) {
+                error.line = w.lines[k];
+                error.level = static_cast<std::int32_t>(k + 1);
+                fail(unit, where, error);
+                return;
+            }
+        }
+    }
+    compute(w);
+    if (!table.tables_dir.empty()) {
+        const fs::path path = table.tables_dir / cast_table_name(ordinal, id);
+        if (const int error = write_whole_file(path, table_of(w))) {
+            fail(unit, where + " -> " + shown(path), catalogue_error(error));
+            return;
+        }
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+        std::string_view row = w.rows[k];
+        if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
+        unit.csv += row;
+        for (const double x : {w.rho[k], w.pres[k], w.rhoo[k], w.delta[k], w.d[k]}) {
+            unit.csv += ',';
+            append_shortest(unit.csv, x);
+        }
+        unit.csv += '\n';
+    }
+    unit.levels += n;
+}
+
+// A cast of a table, and with --velocities the station it makes (or the gap it leaves).
+void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view id, std::uint64_t ordinal,
+                        std::int64_t next_line) {
+    const std::uint64_t failed = unit.failed;
+    compute_cast(shared, unit, w, id, ordinal, next_line);
+    const Table& table = shared.inputs.tables[unit.table];
+    if (table.velocities.empty()) return;
+    if (unit.failed != failed) {
+        break_section(unit.section, id);
+        return;
+    }
+    const std::size_t n = w.z.size();
+    add_station(unit.section, id, std::span(w.rows).first(n), table, w.z, w.s, w.t, w.fields);
+}
+
+void compute_rows(Shared& shared, Unit& unit, Worker& w) {
+    const Table& table = shared.inputs.tables[unit.table];
+    const std::string_view text = unit.text;
+    unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each
+    std::string scratch;
+    std::string id;
+    std::uint64_t ordinal = unit.first_cast;
+    std::int64_t line = unit.first_line;
+    w.rows.clear();
+    w.lines.clear();
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t extra = 0;
+        std::size_t end = row_end(text, pos, extra);
+        if (end == std::string_view::npos) end = text.size();  // the last row of a table without a line end
+        const std::string_view row = text.substr(pos, end - pos);
+        const std::int64_t row_line = line;
+        line += 1 + static_cast<std::int64_t>(extra);
+        pos = end + 1;
+        if (is_blank_row(row)) continue;
+        const std::string_view row_id = value_at(row, table.cast_column, scratch);
+        if (!w.rows.empty() && row_id != id) {
+            if (shared.stop) return;
+            cast_with_position(shared, unit, w, id, ordinal++, row_line);
+            w.rows.clear();
+            w.lines.clear();
+        }
+        if (w.rows.empty()) id = row_id;
+        w.rows.push_back(row);
+        w.lines.push_back(row_line);
+    }
+    if (!w.rows.empty()) cast_with_position(shared, unit, w, id, ordinal, line);
+    if (!table.velocities.empty()) compute_pairs(unit.section);
+}
+
+}  // namespace
+
+void compute_unit(Shared& shared, Unit& unit, Worker& w) {
+    if (unit.kind == Unit::Kind::casts)
+        compute_files(shared, unit, w);
+    else
+        compute_rows(shared, unit, w);
+}
+
+}  // namespace batch
