@@ -1,9 +1,12 @@
 // Number tokens: where a scan ends, and conversion to the nearest double at the edges of the range.
 #include "core/number_token.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bits.hpp"
@@ -112,6 +115,42 @@ TEST(NumberToken, ConversionToTheNearestDouble) {
         EXPECT_EQ(convert_number(row.token, value), row.error) << shown;
         if (row.error != READ_DONE) continue;
         EXPECT_TRUE(same_bits(value, row.value)) << shown;
+    }
+}
+
+// Plain decimals, the usual token, take a shorter way than other forms: every one must still give
+// the bits std::from_chars gives. Digits from 1 to 20, the point anywhere, a sign or none, and the
+// cases at the edges of that way (2^53, 22 and 23 decimals, zeros).
+TEST(NumberToken, PlainDecimalsConvertAsFromChars) {
+    std::mt19937_64 random(20261222);
+    std::vector<std::string> tokens = {"9007199254740992",
+                                       "9007199254740993",
+                                       "4503599627370495",
+                                       "0.0000000000000000000001",
+                                       "0.00000000000000000000001",
+                                       "1.0000000000000000000000",
+                                       "-0.0",
+                                       "0.",
+                                       ".5",
+                                       "-.5",
+                                       "000000000000000000012.5"};
+    for (int k = 0; k < 200000; ++k) {
+        const int digits = 1 + static_cast<int>(random() % 20);
+        std::string token = random() % 2 ? "-" : "";
+        const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) token += '.';
+            token += static_cast<char>('0' + random() % 10);
+        }
+        tokens.push_back(token);
+    }
+    for (const std::string& token : tokens) {
+        double expected = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), expected);
+        ASSERT_TRUE(error == std::errc{} && end == token.data() + token.size()) << token;
+        double value = 7;
+        ASSERT_EQ(convert_number(token, value), READ_DONE) << token;
+        ASSERT_TRUE(same_bits(value, expected)) << token;
     }
 }
 
