@@ -70,7 +70,9 @@ bool is_truth_letter(int c) { return c == 'T' || c == 'F' || c == 't' || c == 'f
 // Skips blanks, passing over the end of every record that is blank or empty.
 int skip_blanks(Reader& r) {
     for (;;) {
-        while (is_blank(r.c)) nextc(r);
+        const std::string& record = r.records.record;
+        while (r.pos < record.size() && is_blank(static_cast<unsigned char>(record[r.pos]))) ++r.pos;
+        load(r);
         if (r.c != END_OF_RECORD) return READ_DONE;
         if (const int error = new_record(r)) return error;
     }
@@ -127,6 +129,13 @@ int value_item(Reader& r, Item& item, bool after_count);
 int token_item(Reader& r, Item& item, bool after_count) {
     const std::string_view rest = std::string_view(r.records.record).substr(r.pos);
     TokenScan scan;
+    if (scan_short_decimal(rest, scan, item.value)) {
+        r.pos += scan.length;
+        load(r);
+        r.before = Before::other;
+        item.kind = Kind::value;
+        return READ_DONE;
+    }
     if (const int error = scan_number(rest, scan)) return error;
     const std::string_view token = rest.substr(0, scan.length);
     r.pos += scan.length;

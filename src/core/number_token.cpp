@@ -115,34 +115,43 @@ std::size_t plain_decimal(std::string_view token) {
     return i == token.size() && digits > 0 ? whole_digits : std::string_view::npos;
 }
 
-// A plain decimal ("-" or none, digits and at most one point) whose digits, the point left out,
-// make an integer m below 2^53 with at most 22 of them after the point: m and 10^k are then doubles
-// exactly, and the one correctly rounded quotient m / 10^k is the double nearest to the decimal,
-// the value from_chars gives (the rounding mode is always to nearest). Every number of a usual
-// profile is such a decimal; false for any other token, which takes the general way.
-bool short_decimal(std::string_view token, double& value) {
-    constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// The plain decimal at the start of `text` ("-" or none, digits and at most one point) whose digits,
+// the point left out, make an integer m below 2^53 with at most 22 of them after the point: m and
+// 10^k are then doubles exactly, and the one correctly rounded quotient m / 10^k is the double
+// nearest to the decimal, the value from_chars gives (the rounding mode is always to nearest).
+// Every number of a usual profile is such a decimal. Returns the characters it takes, 0 for a text
+// that does not start with one; the decimal ends at the first character that is neither a digit nor
+// its first point.
+std::size_t short_decimal(std::string_view text, double& value) {
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr std::uint64_t LIMIT = std::uint64_t{1} << 52;  // while m < 2^52 / 10, m * 10 + 9 < 2^53
-    const bool negative = !token.empty() && token[0] == '-';
+    const std::size_t size = text.size();
+    const bool negative = size != 0 && text[0] == '-';
     std::uint64_t m = 0;
-    std::size_t digits = 0, decimals = 0;
-    bool point = false;
-    for (std::size_t i = negative ? 1 : 0; i < token.size(); ++i) {
-        const char c = token[i];
-        if (c == '.' && !point) {
-            point = true;
-            continue;
+    std::size_t i = negative ? 1 : 0;
+    // Digits onto m up to the first other character; false when m would reach 2^53.
+    const auto take_digits = [&] {
+        for (; i < size && is_digit(static_cast<unsigned char>(text[i])); ++i) {
+            if (m >= LIMIT / 10) return false;
+            m = m * 10 + static_cast<std::uint64_t>(text[i] - '0');
         }
-        if (!is_digit(static_cast<unsigned char>(c)) || m >= LIMIT / 10) return false;
-        m = m * 10 + static_cast<std::uint64_t>(c - '0');
-        ++digits;
-        decimals += point ? 1 : 0;
+        return true;
+    };
+    const std::size_t first = i;
+    if (!take_digits()) return 0;
+    std::size_t decimals = 0;
+    const bool point = i < size && text[i] == '.';
+    if (point) {
+        const std::size_t after = ++i;
+        if (!take_digits()) return 0;
+        decimals = i - after;
     }
-    if (digits == 0 || decimals >= std::size(POWERS)) return false;
+    const std::size_t digits = i - first - (point ? 1 : 0);
+    if (digits == 0 || decimals >= std::size(POWERS)) return 0;
     const double magnitude = static_cast<double>(m) / POWERS[decimals];
     value = negative ? -magnitude : magnitude;
-    return true;
+    return i;
 }
 
 }  // namespace
@@ -181,8 +190,21 @@ int scan_number(std::string_view text, TokenScan& scan) {
     return READ_DONE;
 }
 
+bool scan_short_decimal(std::string_view text, TokenScan& scan, double& value) {
+    double converted = 0;
+    const std::size_t length = short_decimal(text, converted);
+    if (length == 0 || !ends_token(length < text.size() ? static_cast<unsigned char>(text[length]) : END))
+        return false;
+    scan = {length, false};
+    value = converted;
+    return true;
+}
+
 int convert_number(std::string_view token, double& value) {
-    if (short_decimal(token, value)) return READ_DONE;
+    if (double converted = 0; !token.empty() && short_decimal(token, converted) == token.size()) {
+        value = converted;
+        return READ_DONE;
+    }
     Cursor k = start(token);
     const bool negative = k.c == '-';
     test2(k, "+-");

@@ -17,6 +17,12 @@ struct TokenScan {
 // asterisk. Returns READ_DONE, or SYNTAX_ERROR for a token that breaks the scanning rules.
 int scan_number(std::string_view text, TokenScan& scan);
 
+// The scan and the conversion at once, for the usual token: a plain decimal ("-" or none, digits and
+// at most one point) whose digits make an integer below 2^52, with at most 22 decimals, followed by
+// what ends a token (not by an asterisk). True with the scan and the value scan_number and
+// convert_number would give; false for any other text, which takes those two.
+bool scan_short_decimal(std::string_view text, TokenScan& scan, double& value);
+
 // Converts a scanned token to the nearest double: digits with at most one point, then an exponent
 // after E, D or Q in either case, or after a bare sign; an exponent letter with nothing after it is
 // ignored; the words INF, INFINITY and NAN in any case. Underflow gives a subnormal or a signed

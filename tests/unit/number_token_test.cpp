@@ -154,6 +154,39 @@ TEST(NumberToken, PlainDecimalsConvertAsFromChars) {
     }
 }
 
+// The scan and conversion in one go must agree with the two steps for every text that starts like a
+// plain decimal, whatever follows it: what ends a token, an asterisk, a second point, an exponent,
+// a sign, a letter. Where it declines, the two steps decide.
+TEST(NumberToken, ShortDecimalScanAgreesWithScanAndConversion) {
+    std::mt19937_64 random(1222);
+    const std::string after[] = {"", " 7", "\t", ",", "/", ")", "*", ".", ".5", "e3", "D-2", "-3", "+", "x",
+                                 "\r", "'"};
+    for (int k = 0; k < 100000; ++k) {
+        const int digits = static_cast<int>(random() % 19);  // none at all too
+        std::string text = random() % 3 == 0 ? "-" : "";
+        const int point = static_cast<int>(random() % static_cast<std::uint64_t>(digits + 2));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        if (point == digits && random() % 2) text += '.';
+        text += after[random() % std::size(after)];
+
+        TokenScan fused, scanned;
+        double fused_value = 7, converted = 7;
+        if (!scan_short_decimal(text, fused, fused_value)) continue;
+        ASSERT_EQ(scan_number(text, scanned), READ_DONE) << text;
+        ASSERT_EQ(fused.length, scanned.length) << text;
+        ASSERT_FALSE(scanned.repeat) << text;
+        ASSERT_EQ(convert_number(text.substr(0, scanned.length), converted), READ_DONE) << text;
+        ASSERT_TRUE(same_bits(fused_value, converted)) << text;
+    }
+    TokenScan scan;
+    double value = 7;
+    for (const char* declined : {"", "-", ".", "-.", "1*", "2.5*3", "1.2.3", "1e5", "1-2", "+5", "1x", "12345678901234567"})
+        EXPECT_FALSE(scan_short_decimal(declined, scan, value)) << declined;
+}
+
 TEST(NumberToken, RepeatCounts) {
     struct Row {
         const char* token;
