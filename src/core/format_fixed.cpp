@@ -8,11 +8,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace {
 
 constexpr int MOST_DECIMALS = WIDEST_FIELD;  // more digits than this can never fit a field
+
+constexpr std::uint64_t POWERS[] = {1, 10, 100, 1000};  // 10^decimals for the integer path
+static_assert(std::size(POWERS) == MOST_INTEGER_DECIMALS + 1);
 
 // A field too narrow for its number: all asterisks.
 FixedField overflow(int width) {
@@ -34,35 +38,13 @@ FixedField justify(std::string_view text, int width) {
 }
 
 // The text std::to_chars gives for x in fixed notation with `decimals` places, worked out in integers
-// where that is exact: |x| below 2^53 and at most three decimals, so that |x| * 10^decimals is below
-// 2^63. x is m * 2^e; the exact value of m * 10^decimals * 2^e is rounded to an integer q, halfway
-// cases to even, and q is written with the point `decimals` digits from its end. This is the table's
-// every number, at a small part of the general algorithm's cost. Writes the text from its last
-// character back, to end just before `end` (22 characters are room enough), and returns its start;
-// nullptr for to_chars to do it.
+// where that is exact (round_to_decimals): the table's every number, at a small part of the general
+// algorithm's cost. Writes the text from its last character back, to end just before `end` (22
+// characters are room enough), and returns its start; nullptr for to_chars to do it.
 char* fixed_in_integers(double x, int decimals, char* end) {
-    constexpr std::uint64_t POWERS[] = {1, 10, 100, 1000};
-    if (decimals > 3 || !(std::fabs(x) < 0x1p53)) return nullptr;
-    const auto bits = std::bit_cast<std::uint64_t>(x);
-    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
-    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
-    int e = -1074;  // a subnormal
-    if (biased != 0) {
-        m |= std::uint64_t{1} << 52;
-        e = biased - 1075;
-    }
+    if (decimals > MOST_INTEGER_DECIMALS || !(std::fabs(x) < INTEGER_LIMIT)) return nullptr;
     const std::uint64_t power = POWERS[decimals];
-    std::uint64_t q = 0;  // |x| * 10^decimals, rounded
-    if (e >= 0) {
-        q = (m << e) * power;  // an integer below 2^53
-    } else if (e > -64) {
-        const std::uint64_t scaled = m * power;
-        const auto shift = static_cast<unsigned>(-e);
-        q = scaled >> shift;
-        const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
-        const std::uint64_t half = std::uint64_t{1} << (shift - 1);
-        if (rest > half || (rest == half && (q & 1) != 0)) ++q;
-    }  // else below 2^-64 * 2^53 * 1000, less than half a unit: q stays 0
+    const std::uint64_t q = round_to_decimals(x, decimals);
 
     // Digits from the last: the decimals, the point, the integer part (at least "0"), the sign.
     // The decimals below 1000 are worked in 32 bits.
@@ -75,11 +57,34 @@ char* fixed_in_integers(double x, int decimals, char* end) {
         *--p = static_cast<char>('0' + whole % 10);
         whole /= 10;
     } while (whole != 0);
-    if (bits >> 63) *--p = '-';  // as to_chars: "-0.000" for a negative that rounds to zero
+    if (std::signbit(x)) *--p = '-';  // as to_chars: "-0.000" for a negative that rounds to zero
     return p;
 }
 
 }  // namespace
+
+// x is m * 2^e; the exact value of m * 10^decimals * 2^e is rounded to an integer q, halfway cases to
+// even. Below 2^53 with at most three decimals, m * 10^decimals is below 2^63.
+std::uint64_t round_to_decimals(double x, int decimals) {
+    const auto bits = std::bit_cast<std::uint64_t>(x);
+    const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
+    std::uint64_t m = bits & ((std::uint64_t{1} << 52) - 1);
+    int e = -1074;  // a subnormal
+    if (biased != 0) {
+        m |= std::uint64_t{1} << 52;
+        e = biased - 1075;
+    }
+    const std::uint64_t power = POWERS[decimals];
+    if (e >= 0) return (m << e) * power;  // an integer below 2^53
+    if (e <= -64) return 0;               // below 2^-64 * 2^53 * 1000, less than half a unit
+    const std::uint64_t scaled = m * power;
+    const auto shift = static_cast<unsigned>(-e);
+    std::uint64_t q = scaled >> shift;
+    const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) ++q;
+    return q;
+}
 
 FixedField FORMAT_FIXED(double x, int w, int d) {
     const int width = std::clamp(w, 0, WIDEST_FIELD);

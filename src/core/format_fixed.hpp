@@ -1,6 +1,7 @@
 // FORMAT_FIXED: one number as a right-justified fixed-point field.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 // The widest field FORMAT_FIXED lays out; wider requests are held to it.
@@ -18,3 +19,12 @@ struct FixedField {
 // right-justified in w characters: no sign on a zero result, no "+", no exponent; "NaN",
 // "Infinity" and "-Infinity" for the special values; w asterisks when the text is wider than w.
 FixedField FORMAT_FIXED(double x, int w, int d);
+
+// FORMAT_FIXED works in integers, without std::to_chars, for a finite x of magnitude below
+// INTEGER_LIMIT and at most MOST_INTEGER_DECIMALS decimals: |x| * 10^decimals is then below 2^63.
+inline constexpr double INTEGER_LIMIT = 0x1p53;
+inline constexpr int MOST_INTEGER_DECIMALS = 3;
+
+// The exact value of |x| * 10^decimals rounded to an integer, halfway cases to even: FORMAT_FIXED's
+// digits without the point. Only for |x| below INTEGER_LIMIT and decimals 0 to MOST_INTEGER_DECIMALS.
+std::uint64_t round_to_decimals(double x, int decimals);

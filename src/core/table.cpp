@@ -1,6 +1,9 @@
 // The result table: labels, widths and the data line, rendered as the program writes them.
 #include "core/table.hpp"
 
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -47,6 +50,54 @@ void put_label(TableLine& line, std::string_view label, int width) {
     append(line, label.substr(0, w));
 }
 
+// "00" to "99": a number's digits are written two at a time, one division for each pair.
+constexpr auto DIGIT_PAIRS = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t i = 0; i < 100; ++i) {
+        pairs[2 * i] = static_cast<char>('0' + i / 10);
+        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+// Writes the digits of n (below 100) two before p and returns where they start.
+char* put_pair(char* p, std::uint64_t n) {
+    p -= 2;
+    std::memcpy(p, &DIGIT_PAIRS[2 * n], 2);
+    return p;
+}
+
+// The text of 18 columns and 3 decimals: at most 17 digits with the point, 16 with a sign.
+static_assert(NUMBER_WIDTH == 18 && DECIMALS == 3);
+constexpr std::uint64_t FIRST_TOO_WIDE = 100'000'000'000'000'000;  // q of 18 digits
+constexpr std::uint64_t FIRST_TOO_WIDE_NEGATIVE = FIRST_TOO_WIDE / 10;
+
+// FORMAT_FIXED(x, 18, 3) written straight into the line at `field`, for a finite x below
+// INTEGER_LIMIT: the same rounding, without FORMAT_FIXED's checks, its text buffer and its copies.
+// Blanks first, then the digits from the last, the point after three, and a sign unless the result
+// rounds to zero; asterisks when the text is wider than the field.
+void put_number(char* field, double x) {
+    const std::uint64_t q = round_to_decimals(x, DECIMALS);
+    const bool negative = std::signbit(x) && q != 0;
+    if (q >= (negative ? FIRST_TOO_WIDE_NEGATIVE : FIRST_TOO_WIDE)) {
+        std::memset(field, '*', NUMBER_WIDTH);
+        return;
+    }
+    std::memset(field, ' ', NUMBER_WIDTH);  // of a fixed size: a few stores, no call
+    std::uint64_t whole = q / 1000;
+    const std::uint64_t fraction = q - whole * 1000;
+    char* p = field + NUMBER_WIDTH;
+    *--p = static_cast<char>('0' + fraction % 10);
+    p = put_pair(p, fraction / 10);
+    *--p = '.';
+    for (; whole >= 100; whole /= 100) p = put_pair(p, whole % 100);
+    if (whole >= 10)
+        p = put_pair(p, whole);
+    else
+        *--p = static_cast<char>('0' + whole);  // "0" for a value below 1
+    if (negative) *--p = '-';
+}
+
 }  // namespace
 
 void render_header(TableLine& line) {
@@ -62,7 +113,13 @@ void render_level(TableLine& line, std::span<const double, TABLE_COLUMN_COUNT> v
     line.size = 0;
     for (const double value : values) {
         pad(line, 1);
-        append(line, FORMAT_FIXED(value, NUMBER_WIDTH, DECIMALS).view());
+        // The values too large for integers, NaN and the infinities are FORMAT_FIXED's alone.
+        if (std::fabs(value) < INTEGER_LIMIT) {
+            put_number(line.text + line.size, value);
+            line.size += NUMBER_WIDTH;
+        } else {
+            append(line, FORMAT_FIXED(value, NUMBER_WIDTH, DECIMALS).view());
+        }
     }
     append(line, LINE_END);
 }
