@@ -21,12 +21,34 @@ struct Options {
     bool velocities = false;          // the velocities between adjacent casts of a table too
 };
 
-// One cast file and where its result goes, as the system's strings: a listing of many cast files
-// takes a few hundred bytes for each.
-struct CastFile {
-    std::filesystem::path::string_type input;
-    std::filesystem::path::string_type result;
+// Every cast file of a run and where its result goes, listed compactly: the directories as a tree
+// of folders and the names in one block of text, about 30 bytes a cast file in the usual layouts
+// (the paths whole took some 450). A root folder is a directory argument, or the directory of a
+// file argument, with its input and result paths as formed.
+struct CastList {
+    using Text = std::filesystem::path::string_type;
+    static constexpr std::uint32_t ROOT = 0xffffffff;  // the parent of a root folder
+
+    struct Root {
+        Text input, result;  // either may be empty: the current directory, names joined without separator
+    };
+    struct Folder {
+        std::uint32_t parent;  // ROOT for a root folder, whose `name` is then its index in `roots`
+        std::uint32_t name, length;
+    };
+    struct Cast {
+        std::uint32_t folder, name, length;
+    };
+    std::vector<Root> roots;
+    std::vector<Folder> folders;
+    std::vector<Cast> casts;
+    Text names;
+
+    std::size_t size() const { return casts.size(); }
 };
+
+// The input and the result path of cast `i`, as the system's strings.
+void cast_paths(const CastList& list, std::size_t i, CastList::Text& input, CastList::Text& result);
 
 // One table of casts (CSV) and where its results go.
 struct Table {
@@ -42,7 +64,7 @@ struct Table {
 };
 
 struct Inputs {
-    std::vector<CastFile> casts;
+    CastList casts;
     std::vector<Table> tables;
 };
 

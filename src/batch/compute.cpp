@@ -1,5 +1,6 @@
 // A worker's part of a run: the casts of a unit read, computed and written.
 #include <fstream>
+#include <type_traits>
 
 #include "batch/pipeline.hpp"
 #include "pycnova/pycnova.hpp"
@@ -31,32 +32,44 @@ void fail(Unit& unit, const std::string& where, const pycnova::Error& error) {
 
 // ---- Cast files ----------------------------------------------------------------------------------
 
+// What a stream opens: the system's string itself where that is a std::string (no path is built for
+// it), a path otherwise.
+auto openable(const CastList::Text& text) {
+    if constexpr (std::is_same_v<CastList::Text, std::string>)
+        return text.c_str();
+    else
+        return fs::path(text);
+}
+
 void compute_files(Shared& shared, Unit& unit, Worker& w) {
     for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i) {
-        const CastFile& cast = shared.inputs.casts[i];
-        const fs::path input = cast.input, result = cast.result;
-        const std::string where = shown(input);
+        cast_paths(shared.inputs.casts, i, w.input, w.result);
+        const auto failed = [&](const pycnova::Error& error, bool writing = false) {
+            std::string where = shown(fs::path(w.input));
+            if (writing) where += " -> " + shown(fs::path(w.result));
+            fail(unit, where, error);
+        };
         ++unit.casts;
-        std::ifstream in(input, std::ios::binary);
+        std::ifstream in(openable(w.input), std::ios::binary);
         if (!in) {
-            fail(unit, where, catalogue_error(30));
+            failed(catalogue_error(30));
             continue;
         }
-        w.bytes.clear();
-        for (;;) {  // a block at a time: a cast file is a few kilobytes
-            const std::size_t had = w.bytes.size();
-            w.bytes.resize(had + FILE_BLOCK);
-            in.read(w.bytes.data() + had, static_cast<std::streamsize>(FILE_BLOCK));
-            w.bytes.resize(had + static_cast<std::size_t>(in.gcount()));
+        std::size_t size = 0;  // w.bytes only grows: no bytes are cleared for a read
+        for (;;) {             // a block at a time: a cast file is a few kilobytes
+            if (w.bytes.size() < size + FILE_BLOCK) w.bytes.resize(size + FILE_BLOCK);
+            in.read(w.bytes.data() + size, static_cast<std::streamsize>(FILE_BLOCK));
+            size += static_cast<std::size_t>(in.gcount());
             if (!in) break;
         }
         if (in.bad()) {
-            fail(unit, where, catalogue_error(39));
+            failed(catalogue_error(39));
             continue;
         }
-        pycnova::ReadResult read = pycnova::read_cast(w.bytes, shared.options.levels);
+        pycnova::ReadResult read =
+            pycnova::read_cast(std::string_view(w.bytes).substr(0, size), shared.options.levels);
         if (read.error) {
-            fail(unit, where, read.error);
+            failed(read.error);
             continue;
         }
         const std::size_t n = read.cast.z.size();
@@ -65,8 +78,8 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
         w.s.swap(read.cast.s);
         w.t.swap(read.cast.t);
         compute(w);
-        if (const int error = write_whole_file(result, table_of(w))) {
-            fail(unit, where + " -> " + shown(result), catalogue_error(error));
+        if (const int error = write_whole_file(fs::path(w.result), table_of(w))) {
+            failed(catalogue_error(error), true);
             continue;
         }
         unit.levels += n;

@@ -142,7 +142,7 @@ bool cut_table(Shared& shared, std::size_t index) {
 }  // namespace
 
 void cut_inputs(Shared& shared) {
-    const std::vector<CastFile>& casts = shared.inputs.casts;
+    const CastList& casts = shared.inputs.casts;
     bool going = true;
     for (std::size_t first = 0; going && first < casts.size(); first += FILES_PER_UNIT) {
         std::unique_ptr<Unit> unit = new_unit(shared);

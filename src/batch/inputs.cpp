@@ -8,11 +8,17 @@
 // found under a directory argument at the same place under the directory's own name. Paths are
 // compared whole and without regard to case, so that no two inputs write one result on any system.
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
+#include <string>
 #include <system_error>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "batch/batch.hpp"
 #include "batch/csv.hpp"
+#include "platform/platform.hpp"
 
 namespace batch {
 
@@ -29,23 +35,62 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string name_of(const fs::path& path) { return shown(path.filename()); }
+using Text = CastList::Text;
+using View = platform::NativeView;
 
 bool is_table(const fs::path& path) { return lower(shown(path.extension())) == ".csv"; }
 
-// A directory holds cast files with names ending in .dat, the program's results aside.
-bool is_cast_file_in_directory(const fs::directory_entry& entry) {
-    std::error_code error;
-    if (!entry.is_regular_file(error)) return false;
-    const std::string name = lower(name_of(entry.path()));
-    return name.size() > 4 && name.ends_with(".dat") && name != PROGRAM_RESULT && name.front() != '.';
+// Whether the native `name` is `ascii` in the case given, or in any case.
+bool same_name(View name, std::string_view ascii, bool any_case) {
+    if (name.size() != ascii.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = name[i];
+        if (any_case && c >= 'A' && c <= 'Z') c = static_cast<platform::NativeChar>(c - 'A' + 'a');
+        if (c != static_cast<platform::NativeChar>(ascii[i])) return false;
+    }
+    return true;
 }
 
-fs::path cast_result_name(const fs::path& input) {
-    if (name_of(input) == PROGRAM_INPUT) return fs::path(std::string(PROGRAM_RESULT));
-    fs::path name = input.filename();
-    name.replace_extension(".out.txt");
-    return name;
+// A directory holds cast files with names ending in .dat, the program's results and hidden files aside.
+bool is_cast_name(View name) {
+    return name.size() > 4 && same_name(name.substr(name.size() - 4), ".dat", true) &&
+           !same_name(name, PROGRAM_RESULT, true) && name.front() != '.';
+}
+
+// The name of a cast file's result: the program's own for its input name, else NAME.out.txt for
+// NAME.EXT (the last extension replaced, as std::filesystem does it).
+void append_result_name(Text& path, View name) {
+    if (same_name(name, PROGRAM_INPUT, false)) {
+        path.append(PROGRAM_RESULT.begin(), PROGRAM_RESULT.end());
+        return;
+    }
+    const std::size_t dot = name.rfind('.');
+    path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
+    constexpr std::string_view OUT = ".out.txt";
+    path.append(OUT.begin(), OUT.end());
+}
+
+// `path` followed by `name`, with a separator between unless `path` is empty or ends with one.
+void append_component(Text& path, View name) {
+    if (!path.empty() && path.back() != '/' && path.back() != platform::native_separator)
+        path += platform::native_separator;
+    path.append(name);
+}
+
+View name_in(const CastList& list, std::uint32_t offset, std::uint32_t length) {
+    return View(list.names).substr(offset, length);
+}
+
+// The path of `folder` on its input side or its result side.
+void append_folder(const CastList& list, std::uint32_t folder, bool result, Text& path) {
+    const CastList::Folder& f = list.folders[folder];
+    if (f.parent == CastList::ROOT) {
+        const CastList::Root& root = list.roots[f.name];
+        path = result ? root.result : root.input;
+        return;
+    }
+    append_folder(list, f.parent, result, path);
+    append_component(path, name_in(list, f.name, f.length));
 }
 
 // The whole path as compared for collisions: absolute, normal, in lower case.
@@ -53,11 +98,120 @@ std::string key_of(const fs::path& path, const fs::path& current) {
     return lower(shown((path.is_absolute() ? path : current / path).lexically_normal()));
 }
 
+// Keys are compared first by a 64-bit FNV-1a hash, extended one name at a time from the folder's
+// own: the hash of "KEY/NAME" is the hash of KEY's text extended by "/" and NAME in lower case.
+constexpr std::uint64_t HASH_START = 0xcbf29ce484222325;
+
+std::uint64_t extend(std::uint64_t hash, std::string_view bytes) {
+    for (const char c : bytes) {
+        const char folded = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        hash = (hash ^ static_cast<unsigned char>(folded)) * 0x100000001b3;
+    }
+    return hash;
+}
+
+// A folder's key hash from its root's key text: its trailing separator dropped, so that every name
+// after it is joined by one "/".
+std::uint64_t root_hash(std::string key) {
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    return extend(HASH_START, key);
+}
+
+// A name joins the key as the UTF-8 text that shown() gives, which on POSIX is its bytes as they are.
+template <class Char>
+std::uint64_t extend_by_name(std::uint64_t hash, std::basic_string_view<Char> name) {
+    hash = extend(hash, "/");
+    if constexpr (std::is_same_v<Char, char>)
+        return extend(hash, name);
+    else
+        return extend(hash, shown(fs::path(std::basic_string<Char>(name))));
+}
+
+std::uint64_t hash_of_key(const std::string& key) { return extend(HASH_START, key); }
+
+// Walks directory trees into a CastList, in the order of their whole paths as strings: within a
+// directory the names sorted, a directory's name as if followed by its separator.
+struct Walk {
+    CastList& list;
+    std::string error;  // the reason the walk stopped, or empty
+    std::string argument;
+
+    struct Entry {
+        std::uint32_t offset, length;  // the name in `Listing::names`, without the separator added
+        bool directory;
+    };
+    struct Listing {
+        Text names;  // each name, a directory's followed by a separator
+        std::vector<Entry> entries;
+    };
+    std::vector<Listing> listings;  // one per depth, kept for its room
+};
+
+void collect(View name, platform::EntryKind kind, void* context) {
+    auto& listing = *static_cast<Walk::Listing*>(context);
+    const bool directory = kind == platform::EntryKind::directory;
+    if (!directory && !(kind == platform::EntryKind::file && is_cast_name(name))) return;
+    const auto offset = static_cast<std::uint32_t>(listing.names.size());
+    listing.names.append(name);
+    if (directory) listing.names += platform::native_separator;
+    listing.entries.push_back({offset, static_cast<std::uint32_t>(name.size()), directory});
+}
+
+// Lists `directory`, the folder `folder`, and everything below it.
+void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t depth) {
+    if (w.listings.size() <= depth) w.listings.resize(depth + 1);
+    {
+        Walk::Listing& listing = w.listings[depth];
+        listing.names.clear();
+        listing.entries.clear();
+        const int code = platform::list_directory(directory, collect, &listing);
+        if (code != 0 && !platform::is_access_denied(code)) {  // an unreadable directory is passed over
+            w.error = w.argument + ": " + std::system_category().message(code);
+            return;
+        }
+        const auto key = [&](const Walk::Entry& e) {
+            return View(listing.names).substr(e.offset, e.length + (e.directory ? 1 : 0));
+        };
+        std::sort(listing.entries.begin(), listing.entries.end(),
+                  [&](const Walk::Entry& a, const Walk::Entry& b) { return key(a) < key(b); });
+    }
+    CastList& list = w.list;
+    Text path;
+    for (std::size_t k = 0; k < w.listings[depth].entries.size() && w.error.empty(); ++k) {
+        const Walk::Entry e = w.listings[depth].entries[k];  // the listings may move as they grow
+        const View name = View(w.listings[depth].names).substr(e.offset, e.length);
+        if (!e.directory) {
+            // The names of cast files repeat from directory to directory: kept once while they do.
+            auto offset = static_cast<std::uint32_t>(list.names.size());
+            if (!list.casts.empty() &&
+                name_in(list, list.casts.back().name, list.casts.back().length) == name)
+                offset = list.casts.back().name;
+            else
+                list.names.append(name);
+            list.casts.push_back({folder, offset, e.length});
+            continue;
+        }
+        const auto child = static_cast<std::uint32_t>(list.folders.size());
+        list.folders.push_back({folder, static_cast<std::uint32_t>(list.names.size()), e.length});
+        list.names.append(name);
+        path = directory;
+        append_component(path, name);
+        walk(w, child, path, depth + 1);
+    }
+}
+
+std::uint32_t add_root(CastList& list, Text input, Text result) {
+    list.roots.push_back({std::move(input), std::move(result)});
+    const auto folder = static_cast<std::uint32_t>(list.folders.size());
+    list.folders.push_back({CastList::ROOT, static_cast<std::uint32_t>(list.roots.size() - 1), 0});
+    return folder;
+}
+
 // A path by its key, with the input it belongs to.
 struct Key {
     std::string key;
-    const fs::path::string_type* input;
-    const fs::path::string_type* path;
+    fs::path input;
+    fs::path path;
 };
 
 bool by_key(const Key& a, const Key& b) { return a.key < b.key; }
@@ -111,17 +265,23 @@ std::string read_header(Table& table, bool positions) {
 
 }  // namespace
 
+void cast_paths(const CastList& list, std::size_t i, Text& input, Text& result) {
+    const CastList::Cast& cast = list.casts[i];
+    const View name = name_in(list, cast.name, cast.length);
+    append_folder(list, cast.folder, false, input);
+    append_component(input, name);
+    append_folder(list, cast.folder, true, result);
+    append_component(result, View());
+    append_result_name(result, name);
+}
+
 std::string find_inputs(const Options& options, Inputs& inputs) {
     const bool elsewhere = !options.output_dir.empty();
     const fs::path output_dir = options.output_dir;
+    CastList& list = inputs.casts;
 
-    // Every input with the place of its result relative to the output directory.
-    const auto add = [&](const fs::path& input, const fs::path& placed) -> std::string {
-        const fs::path home = elsewhere ? output_dir / placed.parent_path() : input.parent_path();
-        if (!is_table(input)) {
-            inputs.casts.push_back({input.native(), (home / cast_result_name(input)).native()});
-            return {};
-        }
+    const auto add_table = [&](const fs::path& input) -> std::string {
+        const fs::path home = elsewhere ? output_dir : input.parent_path();
         std::error_code error;
         const std::uintmax_t size = fs::file_size(input, error);
         Table table;
@@ -137,73 +297,130 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         return {};
     };
 
+    Walk w{list, {}, {}, {}};
     for (const std::string& argument : options.inputs) {
         const fs::path path = argument;  // in the encoding of the arguments, as the system reads names
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
         if (fs::is_directory(status)) {
-            std::vector<fs::path::string_type> found;
-            const auto walk_options = fs::directory_options::skip_permission_denied;
-            for (fs::recursive_directory_iterator it(path, walk_options, error), end; !error && it != end;
-                 it.increment(error))
-                if (is_cast_file_in_directory(*it)) found.push_back(it->path().native());
-            if (error) return argument + ": " + error.message();
-            std::sort(found.begin(), found.end());
-            const fs::path name = directory_name(path);
-            for (const fs::path file : found)
-                if (std::string refused = add(file, name / file.lexically_relative(path)); !refused.empty())
-                    return refused;
-        } else if (fs::exists(status)) {
-            if (std::string refused = add(path, path.filename()); !refused.empty()) return refused;
-        } else {
+            // A directory's files go under --output-dir at the same place under the directory's name.
+            const Text result = elsewhere ? (output_dir / directory_name(path)).native() : path.native();
+            const std::uint32_t root = add_root(list, path.native(), result);
+            w.argument = argument;
+            walk(w, root, path.native(), 0);
+            if (!w.error.empty()) return w.error;
+        } else if (!fs::exists(status)) {
             return argument + ": no such file or directory";
+        } else if (is_table(path)) {
+            if (std::string refused = add_table(path); !refused.empty()) return refused;
+        } else {  // a file named as an argument: its result directly under --output-dir
+            const Text home = path.parent_path().native();
+            const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
+            const Text name = path.filename().native();
+            list.casts.push_back({root, static_cast<std::uint32_t>(list.names.size()),
+                                  static_cast<std::uint32_t>(name.size())});
+            list.names += name;
         }
     }
-    if (inputs.casts.empty() && inputs.tables.empty()) return "no cast file or table in the inputs";
+    w.listings = {};
+    if (list.casts.empty() && inputs.tables.empty()) return "no cast file or table in the inputs";
 
-    // No result written twice, and none over an input.
+    // No result written twice, and none over an input: first by the hashes of the keys, so that no
+    // key of a cast file is held; the keys themselves only for the paths whose hashes meet.
     std::error_code error;
-    fs::path current = fs::current_path(error);
-    std::vector<Key> input_keys, result_keys;
-    for (const CastFile& c : inputs.casts) {
-        input_keys.push_back({key_of(c.input, current), &c.input, &c.input});
-        result_keys.push_back({key_of(c.result, current), &c.input, &c.result});
+    const fs::path current = fs::current_path(error);
+    std::vector<std::uint64_t> input_hash(list.folders.size()), result_hash(list.folders.size());
+    for (std::size_t f = 0; f < list.folders.size(); ++f) {
+        const CastList::Folder& folder = list.folders[f];
+        if (folder.parent == CastList::ROOT) {
+            const CastList::Root& root = list.roots[folder.name];
+            input_hash[f] = root_hash(key_of(root.input, current));
+            result_hash[f] = root_hash(key_of(root.result, current));
+            continue;
+        }
+        const View name = name_in(list, folder.name, folder.length);
+        input_hash[f] = extend_by_name(input_hash[folder.parent], name);
+        result_hash[f] = extend_by_name(result_hash[folder.parent], name);
     }
-    for (const Table& t : inputs.tables) {
-        input_keys.push_back({key_of(t.input, current), &t.input.native(), &t.input.native()});
-        result_keys.push_back({key_of(t.result, current), &t.input.native(), &t.result.native()});
-        if (!t.tables_dir.empty())
-            result_keys.push_back({key_of(t.tables_dir, current), &t.input.native(), &t.tables_dir.native()});
-        if (!t.velocities.empty())
-            result_keys.push_back({key_of(t.velocities, current), &t.input.native(), &t.velocities.native()});
-    }
-    std::stable_sort(input_keys.begin(), input_keys.end(), by_key);
-    std::stable_sort(result_keys.begin(), result_keys.end(), by_key);
-    for (std::size_t i = 1; i < result_keys.size(); ++i)
-        if (result_keys[i].key == result_keys[i - 1].key)
-            return shown(*result_keys[i - 1].input) + " and " + shown(*result_keys[i].input) +
-                   " would both write " + shown(*result_keys[i].path);
-    for (const Key& result : result_keys) {
-        const auto it = std::lower_bound(input_keys.begin(), input_keys.end(), result, by_key);
-        if (it != input_keys.end() && it->key == result.key)
-            return "the result of " + shown(*result.input) + " would replace the input " + shown(*it->input);
+    Text scratch;
+    const auto hashes_of = [&](std::size_t i) {
+        const CastList::Cast& cast = list.casts[i];
+        const View name = name_in(list, cast.name, cast.length);
+        scratch.clear();
+        append_result_name(scratch, name);
+        return std::pair{extend_by_name(input_hash[cast.folder], name),
+                         extend_by_name(result_hash[cast.folder], View(scratch))};
+    };
+    std::vector<std::uint64_t> results;
+    results.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) results.push_back(hashes_of(i).second);
+    for (const Table& t : inputs.tables)
+        for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
+            if (!p->empty()) results.push_back(hash_of_key(key_of(*p, current)));
+    std::sort(results.begin(), results.end());
+    std::vector<std::uint64_t> suspect;  // a result that may be shared, or may be an input
+    for (std::size_t i = 1; i < results.size(); ++i)
+        if (results[i] == results[i - 1]) suspect.push_back(results[i]);
+    const auto is_result = [&](std::uint64_t hash) {
+        return std::binary_search(results.begin(), results.end(), hash);
+    };
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (const std::uint64_t hash = hashes_of(i).first; is_result(hash)) suspect.push_back(hash);
+    for (const Table& t : inputs.tables)
+        if (const std::uint64_t hash = hash_of_key(key_of(t.input, current)); is_result(hash))
+            suspect.push_back(hash);
+    results = {};
+    std::sort(suspect.begin(), suspect.end());
+
+    if (!suspect.empty() || !inputs.tables.empty()) {
+        const auto is_suspect = [&](std::uint64_t hash) {
+            return std::binary_search(suspect.begin(), suspect.end(), hash);
+        };
+        std::vector<Key> input_keys, result_keys;
+        Text input, result;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto [in, out] = hashes_of(i);
+            if (!is_suspect(in) && !is_suspect(out)) continue;
+            cast_paths(list, i, input, result);
+            input_keys.push_back({key_of(input, current), input, input});
+            result_keys.push_back({key_of(result, current), input, result});
+        }
+        for (const Table& t : inputs.tables) {
+            input_keys.push_back({key_of(t.input, current), t.input, t.input});
+            for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
+                if (!p->empty()) result_keys.push_back({key_of(*p, current), t.input, *p});
+        }
+        std::stable_sort(input_keys.begin(), input_keys.end(), by_key);
+        std::stable_sort(result_keys.begin(), result_keys.end(), by_key);
+        for (std::size_t i = 1; i < result_keys.size(); ++i)
+            if (result_keys[i].key == result_keys[i - 1].key)
+                return shown(result_keys[i - 1].input) + " and " + shown(result_keys[i].input) +
+                       " would both write " + shown(result_keys[i].path);
+        for (const Key& r : result_keys) {
+            const auto it = std::lower_bound(input_keys.begin(), input_keys.end(), r, by_key);
+            if (it != input_keys.end() && it->key == r.key)
+                return "the result of " + shown(r.input) + " would replace the input " + shown(it->input);
+        }
     }
 
-    // Every result's directory made now, once; beside the inputs there is nothing to make.
-    std::vector<fs::path> directories;
-    if (elsewhere)
-        for (const CastFile& c : inputs.casts) directories.push_back(fs::path(c.result).parent_path());
-    for (const Table& t : inputs.tables) {
-        directories.push_back(t.result.parent_path());
-        if (!t.tables_dir.empty()) directories.push_back(t.tables_dir);
-    }
-    std::sort(directories.begin(), directories.end());
-    directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
-    for (const fs::path& directory : directories) {
-        if (directory.empty()) continue;
+    // Every result's directory made now, once per folder; beside the inputs there is nothing to make.
+    const auto make = [&](const fs::path& directory) -> std::string {
+        if (directory.empty()) return {};
         fs::create_directories(directory, error);
-        if (error) return shown(directory) + ": " + error.message();
+        return error ? shown(directory) + ": " + error.message() : std::string();
+    };
+    if (elsewhere) {
+        std::uint32_t made = CastList::ROOT;
+        for (const CastList::Cast& cast : list.casts) {
+            if (cast.folder == made) continue;
+            made = cast.folder;
+            append_folder(list, cast.folder, true, scratch);
+            if (std::string failed = make(scratch); !failed.empty()) return failed;
+        }
     }
+    for (const Table& t : inputs.tables)
+        for (const fs::path& directory : {t.result.parent_path(), t.tables_dir})
+            if (std::string failed = make(directory); !failed.empty()) return failed;
     return {};
 }
 

@@ -123,8 +123,9 @@ std::size_t plain_decimal(std::string_view token) {
 // that does not start with one; the decimal ends at the first character that is neither a digit nor
 // its first point.
 std::size_t short_decimal(std::string_view text, double& value) {
-    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
     constexpr std::uint64_t LIMIT = std::uint64_t{1} << 52;  // while m < 2^52 / 10, m * 10 + 9 < 2^53
     const std::size_t size = text.size();
     const bool negative = size != 0 && text[0] == '-';

@@ -149,4 +149,27 @@ bool interrupted();
 // Ends the process as the noted interrupt would have ended it.
 [[noreturn]] void end_interrupted();
 
+// A file name in the system's own characters: bytes on POSIX, UTF-16 units on Windows.
+#ifdef _WIN32
+using NativeChar = wchar_t;
+inline constexpr NativeChar native_separator = L'\\';
+#else
+using NativeChar = char;
+inline constexpr NativeChar native_separator = '/';
+#endif
+using NativeText = std::basic_string<NativeChar>;
+using NativeView = std::basic_string_view<NativeChar>;
+
+// What a directory entry is: a regular file (also through a symbolic link), a directory entered
+// by its own name (not through a link), or anything else.
+enum class EntryKind { file, directory, other };
+
+// Calls `visit` for each entry of `directory` but "." and "..", in the order the system lists them.
+// Returns 0, or the OS error code of the failure to open or read the directory.
+using EntryVisitor = void (*)(NativeView name, EntryKind kind, void* context);
+int list_directory(const NativeText& directory, EntryVisitor visit, void* context);
+
+// Whether `os_code` refuses access, as an unreadable directory does.
+bool is_access_denied(int os_code);
+
 }  // namespace platform

@@ -1,4 +1,5 @@
 // The platform interface on POSIX systems.
+#include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
@@ -592,5 +593,54 @@ void end_interrupted() {
     // cppcheck-suppress unreachableCode
     ::_exit(128 + s);
 }
+
+namespace {
+
+EntryKind kind_of(int directory, const char* name, unsigned char type) {
+    struct stat status {};
+    if (type == DT_UNKNOWN) {  // a file system that does not tell: asked without following a link
+        if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::other;
+        if (S_ISDIR(status.st_mode)) return EntryKind::directory;
+        if (S_ISREG(status.st_mode)) return EntryKind::file;
+        if (!S_ISLNK(status.st_mode)) return EntryKind::other;
+        type = DT_LNK;
+    }
+    if (type == DT_REG) return EntryKind::file;
+    if (type == DT_DIR) return EntryKind::directory;
+    if (type != DT_LNK) return EntryKind::other;
+    // A link counts as the regular file it leads to; a link to a directory is not entered.
+    return ::fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode) ? EntryKind::file
+                                                                                  : EntryKind::other;
+}
+
+}  // namespace
+
+// The entries straight from getdents64, a block at a time: no stream of the C library, whose
+// opening asks the system twice more per directory.
+int list_directory(const NativeText& directory, EntryVisitor visit, void* context) {
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    alignas(8) char block[32768];
+    int code = 0;
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            code = got < 0 ? errno : 0;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(block + at);
+            at += entry->d_reclen;
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            visit(name, kind_of(fd, entry->d_name, entry->d_type), context);
+        }
+    }
+    ::close(fd);
+    return code;
+}
+
+bool is_access_denied(int os_code) { return os_code == EACCES || os_code == EPERM; }
 
 }  // namespace platform

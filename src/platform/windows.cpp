@@ -628,4 +628,48 @@ void end_interrupted() {
     ExitProcess(static_cast<UINT>(CONTROL_C_EXIT));  // the status of a console program ended by control-C
 }
 
+namespace {
+
+std::wstring joined(const std::wstring& directory, std::wstring_view name) {
+    std::wstring path = directory;
+    if (!path.empty() && path.back() != L'\\' && path.back() != L'/') path += L'\\';
+    path += name;
+    return path;
+}
+
+}  // namespace
+
+int list_directory(const NativeText& directory, EntryVisitor visit, void* context) {
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(joined(directory, L"*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : static_cast<int>(code);  // an empty drive
+    }
+    do {
+        const std::wstring_view name = data.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const DWORD attributes = data.dwFileAttributes;
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+        EntryKind kind = EntryKind::file;
+        if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            kind = link ? EntryKind::other : EntryKind::directory;  // a link to a directory is not entered
+        } else if (link) {                                          // a link counts as the file it leads to
+            const DWORD target = GetFileAttributesW(joined(directory, name).c_str());
+            kind = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) == 0
+                       ? EntryKind::file
+                       : EntryKind::other;
+        } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
+            kind = EntryKind::other;
+        }
+        visit(name, kind, context);
+    } while (FindNextFileW(find, &data));
+    const DWORD code = GetLastError();
+    FindClose(find);
+    return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
+}
+
+bool is_access_denied(int os_code) { return os_code == ERROR_ACCESS_DENIED; }
+
 }  // namespace platform

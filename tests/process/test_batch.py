@@ -144,6 +144,42 @@ def test_directory_of_cast_files_under_an_output_directory(batch, tmp_path):
     assert again.returncode == 0 and SUMMARY.fullmatch(again.stderr).group(1) == b"3", again.stderr
 
 
+def test_walk_takes_cast_files_in_the_order_of_their_paths(batch, tmp_path, windows):
+    """Within a directory names sort as the whole paths do ("b/" after "b.dat"); hidden files, the
+    program's results and other names are passed over; a link to a cast file is one, a link to a
+    directory is not entered."""
+    bad = BAD_CASTS["bad_short"][0]
+    tree = tmp_path / "tree"
+    for name in ("b/x.dat", "b.dat", "Bz.Dat", "a/z/y.dat", ".hidden.dat", "notes.txt", "c/output_pycnova.dat"):
+        (tree / name).parent.mkdir(parents=True, exist_ok=True)
+        (tree / name).write_text(bad)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    (elsewhere / "w.dat").write_text(bad)
+    expected = ["Bz.Dat", "a/z/y.dat", "b.dat", "b/x.dat"]
+    if not windows:  # links need privileges there
+        (tree / "link.dat").symlink_to(elsewhere / "w.dat")
+        (tree / "linked").symlink_to(elsewhere, target_is_directory=True)
+        expected.append("link.dat")
+    done = run_batch(batch, tmp_path, "tree")
+    assert done.returncode == 1
+    named = [line.split(": ")[1] for line in done.stderr.decode().splitlines()[:-1]]
+    assert [n.replace("\\", "/") for n in named] == ["tree/" + n for n in expected]
+
+
+def test_names_that_differ_only_in_case_are_refused(batch, tmp_path, windows):
+    """A and a under one directory write the same results on a system that ignores case."""
+    if windows:
+        pytest.skip("the two directories cannot both exist there")
+    for name in ("m/A/x.dat", "m/a/x.dat"):
+        (tmp_path / name).parent.mkdir(parents=True)
+        (tmp_path / name).write_text(levels_text(perturbed(3)))
+    done = run_batch(batch, tmp_path, "m", "-o", "out")
+    assert done.returncode == 2
+    assert "would both write" in done.stderr.decode()
+    assert not (tmp_path / "out").exists()
+
+
 @pytest.mark.parametrize("levels", [1, 2, 45, 500])
 def test_every_level_against_the_independent_computation(batch, tmp_path, levels):
     cast = tmp_path / "deep.dat"

@@ -159,8 +159,8 @@ TEST(NumberToken, PlainDecimalsConvertAsFromChars) {
 // a sign, a letter. Where it declines, the two steps decide.
 TEST(NumberToken, ShortDecimalScanAgreesWithScanAndConversion) {
     std::mt19937_64 random(1222);
-    const std::string after[] = {"", " 7", "\t", ",", "/", ")", "*", ".", ".5", "e3", "D-2", "-3", "+", "x",
-                                 "\r", "'"};
+    const std::string after[] = {"",   " 7", "\t",  ",",  "/", ")", "*",  ".",
+                                 ".5", "e3", "D-2", "-3", "+", "x", "\r", "'"};
     for (int k = 0; k < 100000; ++k) {
         const int digits = static_cast<int>(random() % 19);  // none at all too
         std::string text = random() % 3 == 0 ? "-" : "";
@@ -183,7 +183,8 @@ TEST(NumberToken, ShortDecimalScanAgreesWithScanAndConversion) {
     }
     TokenScan scan;
     double value = 7;
-    for (const char* declined : {"", "-", ".", "-.", "1*", "2.5*3", "1.2.3", "1e5", "1-2", "+5", "1x", "12345678901234567"})
+    for (const char* declined :
+         {"", "-", ".", "-.", "1*", "2.5*3", "1.2.3", "1e5", "1-2", "+5", "1x", "12345678901234567"})
         EXPECT_FALSE(scan_short_decimal(declined, scan, value)) << declined;
 }
 
