@@ -9,9 +9,11 @@
 // compared whole and without regard to case, so that no two inputs write one result on any system.
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -133,8 +135,8 @@ std::uint64_t hash_of_key(const std::string& key) { return extend(HASH_START, ke
 // directory the names sorted, a directory's name as if followed by its separator.
 struct Walk {
     CastList& list;
-    std::string error;  // the reason the walk stopped, or empty
     std::string argument;
+    std::string error;  // the reason the walk stopped, or empty
 
     struct Entry {
         std::uint32_t offset, length;  // the name in `Listing::names`, without the separator added
@@ -144,7 +146,7 @@ struct Walk {
         Text names;  // each name, a directory's followed by a separator
         std::vector<Entry> entries;
     };
-    std::vector<Listing> listings;  // one per depth, kept for its room
+    std::deque<Listing> listings;  // one per depth, kept for its room; a deque keeps them in place
 };
 
 void collect(View name, platform::EntryKind kind, void* context) {
@@ -157,29 +159,36 @@ void collect(View name, platform::EntryKind kind, void* context) {
     listing.entries.push_back({offset, static_cast<std::uint32_t>(name.size()), directory});
 }
 
-// Lists `directory`, the folder `folder`, and everything below it.
-void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t depth) {
-    if (w.listings.size() <= depth) w.listings.resize(depth + 1);
-    {
-        Walk::Listing& listing = w.listings[depth];
-        listing.names.clear();
-        listing.entries.clear();
-        const int code = platform::list_directory(directory, collect, &listing);
-        if (code != 0 && !platform::is_access_denied(code)) {  // an unreadable directory is passed over
-            w.error = w.argument + ": " + std::system_category().message(code);
-            return;
-        }
-        const auto key = [&](const Walk::Entry& e) {
-            return View(listing.names).substr(e.offset, e.length + (e.directory ? 1 : 0));
-        };
-        std::sort(listing.entries.begin(), listing.entries.end(),
-                  [&](const Walk::Entry& a, const Walk::Entry& b) { return key(a) < key(b); });
+// Lists `directory` into `listing`, sorted. False, with the reason in w.error, when the walk must
+// stop; an unreadable directory is passed over as empty.
+bool list_sorted(Walk& w, const Text& directory, Walk::Listing& listing) {
+    listing.names.clear();
+    listing.entries.clear();
+    const int code = platform::list_directory(directory, collect, &listing);
+    if (code != 0 && !platform::is_access_denied(code)) {
+        w.error = w.argument + ": " + std::system_category().message(code);
+        return false;
     }
+    if (code != 0) listing.entries.clear();
+    const auto key = [&](const Walk::Entry& e) {
+        return View(listing.names).substr(e.offset, e.length + (e.directory ? 1 : 0));
+    };
+    std::sort(listing.entries.begin(), listing.entries.end(),
+              [&](const Walk::Entry& a, const Walk::Entry& b) { return key(a) < key(b); });
+    return true;
+}
+
+void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t depth);
+
+// The entries [first, last) of `listing`, which lists `directory`, the folder `folder`: its cast
+// files, and its directories with everything below them.
+void walk_entries(Walk& w, std::uint32_t folder, const Text& directory, const Walk::Listing& listing,
+                  std::size_t first, std::size_t last, std::size_t depth) {
     CastList& list = w.list;
     Text path;
-    for (std::size_t k = 0; k < w.listings[depth].entries.size() && w.error.empty(); ++k) {
-        const Walk::Entry e = w.listings[depth].entries[k];  // the listings may move as they grow
-        const View name = View(w.listings[depth].names).substr(e.offset, e.length);
+    for (std::size_t k = first; k < last && w.error.empty(); ++k) {
+        const Walk::Entry& e = listing.entries[k];
+        const View name = View(listing.names).substr(e.offset, e.length);
         if (!e.directory) {
             // The names of cast files repeat from directory to directory: kept once while they do.
             auto offset = static_cast<std::uint32_t>(list.names.size());
@@ -198,6 +207,63 @@ void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t dept
         append_component(path, name);
         walk(w, child, path, depth + 1);
     }
+}
+
+void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t depth) {
+    if (w.listings.size() <= depth) w.listings.resize(depth + 1);
+    Walk::Listing& listing = w.listings[depth];
+    if (list_sorted(w, directory, listing))
+        walk_entries(w, folder, directory, listing, 0, listing.entries.size(), depth);
+}
+
+// In a piece of a walk, the folder the piece hangs on.
+constexpr std::uint32_t TOP = CastList::ROOT - 1;
+
+// Appends `piece`, walked under TOP, to `list` under `top`.
+void append_piece(CastList& list, const CastList& piece, std::uint32_t top) {
+    const auto folders = static_cast<std::uint32_t>(list.folders.size());
+    const auto names = static_cast<std::uint32_t>(list.names.size());
+    const auto place = [&](std::uint32_t folder) { return folder == TOP ? top : folder + folders; };
+    for (const CastList::Folder& f : piece.folders)
+        list.folders.push_back({place(f.parent), f.name + names, f.length});
+    for (const CastList::Cast& c : piece.casts)
+        list.casts.push_back({place(c.folder), c.name + names, c.length});
+    list.names += piece.names;
+}
+
+// Walks the directory argument `directory`, the root folder `root`. Below its own listing the
+// directory is cut into as many pieces as there are jobs, at least PIECE_ENTRIES of its entries each,
+// walked at once by threads of their own and joined in order: listing a directory is a few system
+// calls that wait on the file system, and a tree of a directory per cast has as many as casts.
+std::string walk_tree(CastList& list, const std::string& argument, std::uint32_t root, const Text& directory,
+                      unsigned jobs) {
+    constexpr std::size_t PIECE_ENTRIES = 64;
+    Walk top{list, argument, {}, {}};
+    Walk::Listing listing;
+    if (!list_sorted(top, directory, listing)) return top.error;
+    const std::size_t n = listing.entries.size();
+    const std::size_t count = std::clamp<std::size_t>(n / PIECE_ENTRIES, 1, std::max(jobs, 1u));
+    if (count == 1) {
+        walk_entries(top, root, directory, listing, 0, n, 0);
+        return top.error;
+    }
+    std::vector<CastList> pieces(count);
+    std::vector<Walk> walks;
+    walks.reserve(count);
+    for (CastList& piece : pieces) walks.push_back({piece, argument, {}, {}});
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t k = 0; k < count; ++k)
+            threads.emplace_back([&, k] {
+                walk_entries(walks[k], TOP, directory, listing, n * k / count, n * (k + 1) / count, 0);
+            });
+    }
+    for (std::size_t k = 0; k < count; ++k) {
+        if (!walks[k].error.empty()) return walks[k].error;
+        append_piece(list, pieces[k], root);
+        pieces[k] = {};
+    }
+    return {};
 }
 
 std::uint32_t add_root(CastList& list, Text input, Text result) {
@@ -297,7 +363,6 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         return {};
     };
 
-    Walk w{list, {}, {}, {}};
     for (const std::string& argument : options.inputs) {
         const fs::path path = argument;  // in the encoding of the arguments, as the system reads names
         std::error_code error;
@@ -306,9 +371,9 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
             // A directory's files go under --output-dir at the same place under the directory's name.
             const Text result = elsewhere ? (output_dir / directory_name(path)).native() : path.native();
             const std::uint32_t root = add_root(list, path.native(), result);
-            w.argument = argument;
-            walk(w, root, path.native(), 0);
-            if (!w.error.empty()) return w.error;
+            if (std::string failed = walk_tree(list, argument, root, path.native(), options.jobs);
+                !failed.empty())
+                return failed;
         } else if (!fs::exists(status)) {
             return argument + ": no such file or directory";
         } else if (is_table(path)) {
@@ -322,7 +387,6 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
             list.names += name;
         }
     }
-    w.listings = {};
     if (list.casts.empty() && inputs.tables.empty()) return "no cast file or table in the inputs";
 
     // No result written twice, and none over an input: first by the hashes of the keys, so that no

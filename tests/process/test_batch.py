@@ -250,16 +250,27 @@ def test_table_of_good_and_bad_casts(batch, command, tmp_path):
 
 def test_one_and_eight_workers_write_the_same(batch, tmp_path):
     make_tree(tmp_path / "tree", good=40)
+    # A directory of many casts is walked in pieces at once: failures in three of them.
+    for k in range(300):
+        levels = perturbed(k, 3)
+        if k in (5, 150, 299):
+            levels[1] = (levels[1][0], "3x5", levels[1][2])
+        (tmp_path / "flat" / f"c{k:03}").mkdir(parents=True)
+        (tmp_path / "flat" / f"c{k:03}" / INPUT_NAME).write_text(levels_text(levels))
     casts = [(f"k{k:04}", perturbed(k, 98 if k % 17 else 97)) for k in range(300)]
     write_table(tmp_path / "casts.csv", casts, extra=False)
     outputs = []
     for jobs in ("1", "8"):
-        done = run_batch(batch, tmp_path, "tree", "casts.csv", "-j", jobs, "-o", f"out{jobs}", "--levels", "all")
+        done = run_batch(batch, tmp_path, "tree", "flat", "casts.csv", "-j", jobs, "-o", f"out{jobs}",
+                         "--levels", "all")
         assert done.returncode == 1
         outputs.append((tree_files(tmp_path / f"out{jobs}"), done.stderr.splitlines()[:-1]))
     assert outputs[0] == outputs[1]
-    # Every level: the short cast is whole; the two bad numbers fail. 43 cast results and the table's.
-    assert len(outputs[0][0]) == 44 and len(outputs[0][1]) == 2
+    # Every level: the short cast is whole; the two bad numbers fail. 43 cast results, 297 of the
+    # many, and the table's; the failures in the order of their paths.
+    assert len(outputs[0][0]) == 44 + 297
+    assert [line.split(b": ")[1] for line in outputs[0][1][2:]] == [
+        f"flat/c{k:03}/{INPUT_NAME}".encode() for k in (5, 150, 299)]
 
 
 def test_interrupt_leaves_every_result_whole_or_absent(batch, tmp_path, windows):
