@@ -84,9 +84,16 @@ def timed(argv, cwd=None, one_core=False, stdin=None):
         return seconds, int(peak.read().split()[-1])
 
 
+# Results of an earlier run are removed before each run: every run makes its results anew, as the
+# loop of processes does (a rename over an existing result makes ext4 write the new file's blocks
+# out first, which measures the disk rather than the program).
 def clean_results(casts):
     for result in casts.rglob("output_pycnova.dat"):
         result.unlink()
+
+
+def clean_output(directory):
+    shutil.rmtree(directory, ignore_errors=True)
 
 
 def process_loop(pycnova, casts, count, jobs):
@@ -171,7 +178,9 @@ def main():
         for j in (1, jobs):
             clean_results(casts)
             rate[f"dirs {j}"] = batch_rate(f"pycnova-batch -j{j}, directories", [str(casts), "-j", str(j)])
+            clean_output(out)
             rate[f"csv {j}"] = batch_rate(f"pycnova-batch -j{j}, CSV to CSV", [str(table), "-j", str(j), "-o", str(out)])
+        clean_output(out)
         rate["csv 1 pinned"] = batch_rate("pycnova-batch -j1, CSV to CSV, pinned to one core",
                                           [str(table), "-j", "1", "-o", str(out)], one_core=True)
         loop = min(args.loop_casts, n)
@@ -199,7 +208,9 @@ def main():
             if count > n:
                 continue
             sub_casts, sub_table = (casts, table) if count == n else make_casts(work / f"m{count}", count)
+            clean_output(work / "mout")
             m1 = timed([batch, str(sub_table), "-j", "1", "-o", str(work / "mout")], cwd=work)[1]
+            clean_output(work / "mout")
             mj = timed([batch, str(sub_table), "-j", str(jobs), "-o", str(work / "mout")], cwd=work)[1]
             clean_results(sub_casts)
             md = timed([batch, str(sub_casts), "-j", str(jobs)], cwd=work)[1]
