@@ -258,10 +258,20 @@ std::string walk_tree(CastList& list, const std::string& argument, std::uint32_t
                 walk_entries(walks[k], TOP, directory, listing, n * k / count, n * (k + 1) / count, 0);
             });
     }
+    listing = {};
+    std::size_t folders = list.folders.size(), casts = list.casts.size(), names = list.names.size();
     for (std::size_t k = 0; k < count; ++k) {
         if (!walks[k].error.empty()) return walks[k].error;
-        append_piece(list, pieces[k], root);
-        pieces[k] = {};
+        folders += pieces[k].folders.size();
+        casts += pieces[k].casts.size();
+        names += pieces[k].names.size();
+    }
+    list.folders.reserve(folders);  // the room the pieces need, and no more
+    list.casts.reserve(casts);
+    list.names.reserve(names);
+    for (CastList& piece : pieces) {
+        append_piece(list, piece, root);
+        piece = {};
     }
     return {};
 }
@@ -393,18 +403,21 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
     // key of a cast file is held; the keys themselves only for the paths whose hashes meet.
     std::error_code error;
     const fs::path current = fs::current_path(error);
-    std::vector<std::uint64_t> input_hash(list.folders.size()), result_hash(list.folders.size());
+    // A folder's hash on its result side, and on its input side where that differs (--output-dir).
+    std::vector<std::uint64_t> result_hash(list.folders.size()),
+        elsewhere_hash(elsewhere ? list.folders.size() : 0);
+    const std::vector<std::uint64_t>& input_hash = elsewhere ? elsewhere_hash : result_hash;
     for (std::size_t f = 0; f < list.folders.size(); ++f) {
         const CastList::Folder& folder = list.folders[f];
         if (folder.parent == CastList::ROOT) {
             const CastList::Root& root = list.roots[folder.name];
-            input_hash[f] = root_hash(key_of(root.input, current));
             result_hash[f] = root_hash(key_of(root.result, current));
+            if (elsewhere) elsewhere_hash[f] = root_hash(key_of(root.input, current));
             continue;
         }
         const View name = name_in(list, folder.name, folder.length);
-        input_hash[f] = extend_by_name(input_hash[folder.parent], name);
         result_hash[f] = extend_by_name(result_hash[folder.parent], name);
+        if (elsewhere) elsewhere_hash[f] = extend_by_name(elsewhere_hash[folder.parent], name);
     }
     Text scratch;
     const auto hashes_of = [&](std::size_t i) {
