@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "batch/batch.hpp"
+#include "platform/platform.hpp"
 
 namespace batch {
 
@@ -60,6 +61,7 @@ void abandon_result(ResultFile& file) {
 }
 
 int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    if (platform::write_unnamed(path.native(), bytes)) return 0;
     ResultFile file;
     if (const int error = open_result(file, path)) return error;
     append_result(file, bytes);

@@ -172,4 +172,10 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
 // Whether `os_code` refuses access, as an unreadable directory does.
 bool is_access_denied(int os_code);
 
+// Writes `bytes` as a new file at `path` that appears whole or not at all, made without a name and
+// given `path` once written (Linux: O_TMPFILE and a link). False where that cannot be done: another
+// system or file system, a file already at `path`, any failure; nothing is left behind then, and the
+// caller writes the file under a temporary name and renames it into place.
+bool write_unnamed(const NativeText& path, std::string_view bytes);
+
 }  // namespace platform

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -642,5 +643,32 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
 }
 
 bool is_access_denied(int os_code) { return os_code == EACCES || os_code == EPERM; }
+
+// One file created and one link, where a temporary name costs a second directory entry and a
+// rename; and a process killed half-way leaves no temporary file behind.
+bool write_unnamed(const NativeText& path, std::string_view bytes) {
+#ifdef O_TMPFILE
+    const std::size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t written = 0;
+    bool done = write_all(fd, bytes, written) == 0;
+    if (done) {
+        char link[32];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+        done = ::linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    }
+    if (::close(fd) != 0 && done) {  // linked, but its bytes may not all have gone: not kept
+        ::unlink(path.c_str());
+        done = false;
+    }
+    return done;
+#else
+    (void)path;
+    (void)bytes;
+    return false;
+#endif
+}
 
 }  // namespace platform

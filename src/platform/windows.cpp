@@ -672,4 +672,6 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
 
 bool is_access_denied(int os_code) { return os_code == ERROR_ACCESS_DENIED; }
 
+bool write_unnamed(const NativeText&, std::string_view) { return false; }  // no such file here
+
 }  // namespace platform
