@@ -86,14 +86,17 @@ def timed(argv, cwd=None, one_core=False, stdin=None):
 
 # Results of an earlier run are removed before each run: every run makes its results anew, as the
 # loop of processes does (a rename over an existing result makes ext4 write the new file's blocks
-# out first, which measures the disk rather than the program).
+# out first, which measures the disk rather than the program). The removal is written out before
+# the run starts, so that no run pays for the one before it.
 def clean_results(casts):
     for result in casts.rglob("output_pycnova.dat"):
         result.unlink()
+    os.sync()
 
 
 def clean_output(directory):
     shutil.rmtree(directory, ignore_errors=True)
+    os.sync()
 
 
 def process_loop(pycnova, casts, count, jobs):
