@@ -17,7 +17,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cfenv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -655,9 +654,8 @@ bool write_unnamed(const NativeText& path, std::string_view bytes) {
     std::size_t written = 0;
     bool done = write_all(fd, bytes, written) == 0;
     if (done) {
-        char link[32];
-        std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-        done = ::linkat(AT_FDCWD, link, AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        done = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
     }
     if (::close(fd) != 0 && done) {  // linked, but its bytes may not all have gone: not kept
         ::unlink(path.c_str());
