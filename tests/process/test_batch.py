@@ -5,18 +5,20 @@ interrupted run, the progress bar on a terminal and the summary elsewhere."""
 import csv
 import os
 import pty
+import pwd
 import re
 import select
 import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 from pathlib import Path
 
 import pytest
 
-from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, ROOT, default_signals
+from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, ROOT, default_signals, reachable_by_others
 
 sys.path.insert(0, str(ROOT / "tools"))
 import check_results  # noqa: E402  the independent computation
@@ -165,6 +167,37 @@ def test_walk_takes_cast_files_in_the_order_of_their_paths(batch, tmp_path, wind
     assert done.returncode == 1
     named = [line.split(": ")[1] for line in done.stderr.decode().splitlines()[:-1]]
     assert [n.replace("\\", "/") for n in named] == ["tree/" + n for n in expected]
+
+
+def test_unreadable_directory_is_passed_over(batch, request):
+    """A directory the user may not read holds no casts for the run; the others are computed."""
+    if os.geteuid() != 0 or request.config.getoption("--emulator"):
+        pytest.skip("needs root to drop to nobody, without an emulator")
+    if not reachable_by_others(batch[-1]):
+        pytest.skip("the binary is out of reach of other users")
+    work = Path(tempfile.mkdtemp(prefix="pycnova-batch-unreadable-"))
+    try:
+        for name in ("tree/ok", "tree/locked"):
+            (work / name).mkdir(parents=True)
+            (work / name / INPUT_NAME).write_text(levels_text(perturbed(4)))
+        for directory in (work, work / "tree", work / "tree" / "ok"):
+            os.chmod(directory, 0o777)
+        os.chmod(work / "tree" / "locked", 0)
+
+        def as_nobody():
+            default_signals()
+            nobody = pwd.getpwnam("nobody")
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+        done = subprocess.run(batch + ["tree"], cwd=work, capture_output=True, timeout=60, preexec_fn=as_nobody)
+        assert done.returncode == 0, done.stderr
+        assert SUMMARY.fullmatch(done.stderr).group(1) == b"1"
+        assert (work / "tree" / "ok" / RESULT_NAME).exists()
+    finally:
+        os.chmod(work / "tree" / "locked", 0o755)
+        shutil.rmtree(work)
 
 
 def test_names_that_differ_only_in_case_are_refused(batch, tmp_path, windows):
