@@ -281,6 +281,20 @@ def test_table_of_good_and_bad_casts(batch, command, tmp_path):
     assert status == 0 and (tmp_path / "casts.tables" / "000004-c04.txt").read_bytes() == want
 
 
+def test_table_result_is_the_golden_csv_byte_for_byte(batch, tmp_path):
+    """Quoted fields, extra columns, exponents, a negative zero and a level that rounds the pressure
+    apart: each computed number as the shortest decimal that reads back as its double. The golden file
+    is itself checked apart from the program's code."""
+    golden = ROOT / "tests" / "data"
+    (tmp_path / "casts.csv").write_bytes((golden / "casts.csv").read_bytes())
+    done = run_batch(batch, tmp_path, "casts.csv", "--levels", "all")
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "casts.out.csv").read_bytes() == (golden / "casts.out.csv").read_bytes()
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), "--levels", "all", "--csv",
+                            str(golden / "casts.csv"), str(golden / "casts.out.csv")], capture_output=True)
+    assert check.returncode == 0 and b"2 casts" in check.stdout, check.stdout + check.stderr
+
+
 def test_one_and_eight_workers_write_the_same(batch, tmp_path):
     make_tree(tmp_path / "tree", good=40)
     # A directory of many casts is walked in pieces at once: failures in three of them.

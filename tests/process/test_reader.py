@@ -3,13 +3,15 @@ report and status, files without permissions, surplus lines, very long lines."""
 import os
 import resource
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 from conftest import deep_directory
 
-EXAMPLE = (Path(__file__).resolve().parents[2] / "examples" / "input_example_pycnova.dat").read_bytes()
+ROOT = Path(__file__).resolve().parents[2]
+EXAMPLE = (ROOT / "examples" / "input_example_pycnova.dat").read_bytes()
 HEADER, *LEVELS = EXAMPLE.splitlines(keepends=True)
 PREVIOUS = b"a previous result, to be left as it is\r\n"
 
@@ -95,6 +97,41 @@ def test_failures_report_unit_1_and_leave_the_result_alone(run, content, status)
     assert first_line(done) == report(status, input_path(run))  # no system-error line before it
     assert done.stdout == b""
     assert run.result.read_bytes() == PREVIOUS
+
+
+def test_nulls_repeat_counts_and_slashes_read_as_their_plain_values(run, tmp_path):
+    """Two commas, a repeat count and a slash inside a level, through the shipped program; the plain
+    profile they stand for is checked apart from the program's code by tools/check_results.py."""
+    plain, grammar = list(LEVELS), list(LEVELS)
+    z, s, t = LEVELS[4].split()
+    grammar[4], plain[4] = z + b",," + t + b"\n", z + b" 0 " + t + b"\n"  # a null value is 0
+    z, s, t = LEVELS[9].split()
+    grammar[9], plain[9] = z + b" " + s + b" /\n", z + b" " + s + b" 0\n"  # the slash leaves t at 0
+    z, s, t = LEVELS[19].split()
+    grammar[19], plain[19] = z + b" 2*" + s + b"\n", z + b" " + s + b" " + s + b"\n"
+    z, s, t = LEVELS[29].split()
+    grammar[29], plain[29] = z + b" " + s + b" " + t + b" 3*0\n", LEVELS[29]  # the rest of the line
+    grammar[30], plain[30] = b"3*0\n", b"0 0 0\n"
+    run.put_input(HEADER + b"".join(grammar))
+    done = run()
+    assert done.returncode == 0, done.stderr
+    (tmp_path / "plain.dat").write_bytes(HEADER + b"".join(plain))
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), str(tmp_path / "plain.dat"),
+                            str(run.result)], capture_output=True, text=True)
+    assert check.returncode == 0, check.stdout + check.stderr
+
+
+def test_read_that_the_system_refuses_gives_39_with_its_reason(run, request):
+    """A read that fails for a reason of the system's own, with no fault injected: the input is the
+    program's own memory file, whose offset 0 is never mapped (EIO)."""
+    if request.config.getoption("--emulator") or not os.path.exists("/proc/self/mem"):
+        pytest.skip("Linux /proc")
+    (run.cwd / "input_example_pycnova.dat").symlink_to("/proc/self/mem")
+    done = run()
+    assert done.returncode == 39
+    lines = done.stderr.split(b"\n")
+    assert lines[0] == b"forrtl: " + os.strerror(5).encode() + b"\r"
+    assert lines[1] == f"forrtl: severe (39): error during read, unit 1, file {input_path(run)}\r".encode()
 
 
 def test_absent_file_is_created_empty_and_ends_with_24(run):
