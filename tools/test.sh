@@ -2,7 +2,7 @@
 # Installs what the build and the tests need where it is missing, builds, and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make libcli11-dev g++ libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw strace
+tools/install-deps.sh cmake make libcli11-dev g++ libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw strace binutils
 # The Python package: its build (pybind11), numpy and xarray, and Dask with its distributed scheduler,
 # NetCDF and Zarr for the cluster test.
 tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-numpy python3-xarray python3-dask \

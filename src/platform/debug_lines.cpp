@@ -83,6 +83,7 @@ struct Cursor {
 struct Section {
     std::string_view name;
     std::string_view contents;  // empty when the file does not hold it in full, or holds it compressed
+                                // (the build keeps the line tables uncompressed: CMakeLists.txt)
 };
 
 struct Image {

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -51,6 +54,59 @@ TEST(DebugLines, LineOfACall) {
     EXPECT_EQ(place.source, "debug_lines_test.cpp");
     EXPECT_EQ(place.line, call.line);
     EXPECT_EQ(platform::lines::place_of(file, 0).line, 0) << "no code at offset 0";
+}
+
+// Every offset of a stretch of code around a known call, read by the line table reader and by the
+// toolchain's own addr2line: the same source file and line for each, or unknown for both. A toolchain
+// that compresses its debug sections, or a reader that misses rows, shows here as a disagreement.
+TEST(DebugLines, AgreesWithAddr2lineOverAStretchOfCode) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "addr2line of the native toolchain reads ELF files";
+#else
+    const std::string file = own_file();
+    ASSERT_FALSE(file.empty());
+    const std::uintptr_t centre = call_of_walk().offset;
+    ASSERT_GT(centre, 0x1000u);
+    std::vector<std::uintptr_t> offsets;
+    for (std::uintptr_t at = centre - 0x1000; at < centre + 0x1000; at += 13) offsets.push_back(at);
+
+    const std::string listed = testing::TempDir() + "debug_lines_offsets.txt";
+    const std::string answers = testing::TempDir() + "debug_lines_answers.txt";
+    {
+        std::ofstream out(listed);
+        for (const std::uintptr_t at : offsets) out << std::hex << "0x" << at << "\n";
+    }
+    // A copy of this very file, since the child's own /proc/self is not this process's.
+    const std::string copy = testing::TempDir() + "debug_lines_copy";
+    std::ofstream(copy, std::ios::binary) << file;
+    const std::string command = "addr2line -e " + copy + " < " + listed + " > " + answers;
+    ASSERT_EQ(std::system(command.c_str()), 0) << command << " (addr2line comes with binutils)";
+    std::ifstream in(answers);
+    std::size_t known = 0;
+    for (const std::uintptr_t at : offsets) {
+        std::string answer;
+        ASSERT_TRUE(std::getline(in, answer)) << "addr2line gave fewer lines than offsets";
+        answer = answer.substr(0, answer.find(" ("));  // " (discriminator N)"
+        const std::size_t colon = answer.rfind(':');
+        ASSERT_NE(colon, std::string::npos) << answer;
+        std::string source = answer.substr(0, colon);
+        source = source.substr(source.find_last_of('/') + 1);
+        const std::string line_text = answer.substr(colon + 1);
+        const int line = line_text == "?" ? 0 : std::atoi(line_text.c_str());
+        const platform::lines::SourcePlace place = platform::lines::place_of(file, at);
+        if (line == 0) {
+            EXPECT_EQ(place.line, 0) << std::hex << at << ": " << place.source << ":" << std::dec << place.line;
+            continue;
+        }
+        ++known;
+        EXPECT_EQ(place.source + ":" + std::to_string(place.line), source + ":" + std::to_string(line))
+            << "offset 0x" << std::hex << at;
+    }
+    EXPECT_GT(known, offsets.size() / 2) << "most of the stretch is the program's own code";
+    std::remove(listed.c_str());
+    std::remove(answers.c_str());
+    std::remove(copy.c_str());
+#endif
 }
 
 TEST(DebugLines, FileCutShortGivesNothing) {
