@@ -170,7 +170,7 @@ bool read_pe(std::string_view file, Image& image) {
     return true;
 }
 
-// ---- ELF: Linux and other POSIX systems
+// ---- ELF: Linux
 
 constexpr std::size_t ELF_SECTION_HEADER_SIZE = 64;
 constexpr std::uint32_t SHT_NOBITS = 8;

@@ -2,11 +2,12 @@
 //
 // Everything here speaks plain C++ types: byte spans, an int OS error code (errno or GetLastError),
 // an opaque file handle. A call returns what it saw and never prints; the caller turns a failure into
-// the fatal report. posix.cpp and windows.cpp implement it; nothing else includes an OS header.
+// the fatal report. linux.cpp and windows.cpp implement it; nothing else includes an OS header.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -149,14 +150,9 @@ bool interrupted();
 // Ends the process as the noted interrupt would have ended it.
 [[noreturn]] void end_interrupted();
 
-// A file name in the system's own characters: bytes on POSIX, UTF-16 units on Windows.
-#ifdef _WIN32
-using NativeChar = wchar_t;
-inline constexpr NativeChar native_separator = L'\\';
-#else
-using NativeChar = char;
-inline constexpr NativeChar native_separator = '/';
-#endif
+// A file name in the system's own characters: bytes on Linux, UTF-16 units on Windows.
+using NativeChar = std::filesystem::path::value_type;
+inline constexpr NativeChar native_separator = std::filesystem::path::preferred_separator;
 using NativeText = std::basic_string<NativeChar>;
 using NativeView = std::basic_string_view<NativeChar>;
 

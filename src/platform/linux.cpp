@@ -1,4 +1,5 @@
-// The platform interface on POSIX systems.
+// The platform interface on Linux: POSIX calls together with Linux's own (signalfd, getdents64,
+// O_TMPFILE, dl_iterate_phdr, /proc/self), so this file is for Linux and no other system.
 #include <dirent.h>
 #include <fcntl.h>
 #include <link.h>
