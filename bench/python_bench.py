@@ -43,9 +43,9 @@ def make_casts(count):
     cast = pycnova.read(EXAMPLE)
     rng = np.random.default_rng(15)
     shift = rng.normal(0.0, 1.0, (count, 1))
-    z = np.ascontiguousarray(np.broadcast_to(cast.z, (count, cast.z.size)))
-    s = cast.s + 0.05 * shift
-    t = cast.t + shift + rng.normal(0.0, 0.01, (count, cast.z.size))
+    z = np.ascontiguousarray(np.broadcast_to(cast.depth, (count, cast.depth.size)))
+    s = cast.salinity + 0.05 * shift
+    t = cast.temperature + shift + rng.normal(0.0, 0.01, (count, cast.depth.size))
     return z, s, t
 
 

@@ -31,6 +31,8 @@ bool increment(std::string& digits) {
 }
 
 // The field as the rules describe it, built without FORMAT_FIXED's code path.
+// Its arguments in FORMAT_FIXED's order: the value, then the field's width and decimals.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 std::string reference(double x, int w, int d) {
     const auto width = static_cast<std::size_t>(w);
     std::string text;

@@ -24,6 +24,8 @@ const Profile ZERO{};
 // Profiles compare by bit pattern: -0 differs from 0, and NaNs by their payload. A profile is
 // doubles alone, so its bytes are exactly its values' bits.
 static_assert(sizeof(Profile) == sizeof(double) * 8 * LEVEL_CAPACITY, "a profile holds no padding");
+// Symmetric: the order of the two does not matter.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool same_bits(const Profile& a, const Profile& b) {
     const std::span<const std::byte> x = std::as_bytes(std::span(&a, 1));
     return std::memcmp(x.data(), std::as_bytes(std::span(&b, 1)).data(), x.size()) == 0;

@@ -40,15 +40,15 @@ Array same_shape(const Array& like) {
 }
 
 // The density of every sample of three arrays of one length.
-Array density(const Array& t, const Array& s, const Array& z) {
-    const std::span<const double> ts = elements(t, "t");
-    const std::span<const double> ss = elements(s, "s", t.shape(0));
-    const std::span<const double> zs = elements(z, "z", t.shape(0));
-    Array out = new_array(ts.size());
+Array density(const Array& z, const Array& s, const Array& t) {
+    const std::span<const double> zs = elements(z, "z");
+    const std::span<const double> ss = elements(s, "s", z.shape(0));
+    const std::span<const double> ts = elements(t, "t", z.shape(0));
+    Array out = new_array(zs.size());
     double* const rho = out.mutable_data();
     {
         const py::gil_scoped_release release;
-        for (std::size_t i = 0; i < ts.size(); ++i) rho[i] = pycnova::density(ts[i], ss[i], zs[i]);
+        for (std::size_t i = 0; i < zs.size(); ++i) rho[i] = pycnova::density(zs[i], ss[i], ts[i]);
     }
     return out;
 }
@@ -200,7 +200,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.doc() = "pycnova's library over contiguous float64 arrays; use the package pycnova instead";
     m.attr("GRAVITY") = pycnova::GRAVITY;
     m.attr("ALL_LEVELS") = pycnova::ALL_LEVELS;
-    m.def("density", &density, py::arg("t"), py::arg("s"), py::arg("z"));
+    m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("read", &read_input, py::arg("data"), py::arg("levels"));
     m.def("render_table", &render_table, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("rho"),

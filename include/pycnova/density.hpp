@@ -6,11 +6,15 @@ namespace pycnova {
 // Acceleration of gravity [m/s2]: the single-precision value of 9.806, 9.805999755859375.
 inline constexpr double GRAVITY = double(9.806f);
 
-// In-situ density minus 1000 [kg/m3] from temperature t [deg C], practical salinity s and depth z
-// [m, positive downward]: the program's DENSITY, bit for bit.
-double density_anomaly(double t, double s, double z);
+// Every function of the library that takes a sample of seawater takes it in one order, the order of
+// ProfileInput and of the Python package: depth z [m, positive downward], practical salinity s,
+// in-situ temperature t [deg C].
 
-// In-situ density [kg/m3]: density_anomaly(t, s, z) + 1000, the profile's own step.
-double density(double t, double s, double z);
+// In-situ density minus 1000 [kg/m3] at depth z of water of salinity s and temperature t: the
+// program's DENSITY, bit for bit.
+double density_anomaly(double z, double s, double t);
+
+// In-situ density [kg/m3]: density_anomaly(z, s, t) + 1000, the profile's own step.
+double density(double z, double s, double t);
 
 }  // namespace pycnova

@@ -3,43 +3,48 @@ result table of pycnova's library, over numpy arrays of any shape, bit for bit t
 
     import pycnova
     cast = pycnova.read("input_example_pycnova.dat")
-    result = pycnova.profile(cast.z, cast.s, cast.t)
-    pycnova.write_table("output_pycnova.dat", cast.z, cast.s, cast.t, result)
+    result = pycnova.profile(cast.depth, cast.salinity, cast.temperature)
+    pycnova.write_table("output_pycnova.dat", *cast, result)
 
-Depth z [m, positive downward], practical salinity s, in-situ temperature t [deg C]. Inputs are
-converted to float64 (integers and floats of any width; anything else is a TypeError), broadcast
-against each other, and masked arrays are computed with their masked elements as NaN and come back
-masked where the result is NaN. `pycnova.xarray` does the same for xarray Datasets and DataArrays,
-lazily on Dask.
+Every function takes a sample of seawater in one order, with the same keyword names: depth [m,
+positive downward], salinity (practical salinity), temperature (in-situ, deg C), then latitude and
+longitude [deg] where a position is needed. Inputs are converted to float64 (integers and floats of
+any width; anything else is a TypeError), broadcast against each other without being copied, and
+masked arrays are computed with their masked elements as NaN and come back masked where the result
+is NaN. `pycnova.xarray` does the same for xarray Datasets and DataArrays, lazily on Dask.
 
-    sec = pycnova.geostrophic_velocity(z, s, t, lat, lon)   # stations along axis 0, levels last
-    fig = pycnova.plot.section(z, s, t, lat, lon)           # matplotlib, no display needed
+    sec = pycnova.geostrophic_velocity(depth, salinity, temperature, latitude, longitude)
+    fig = pycnova.plot.section(depth, salinity, temperature, latitude, longitude)
 
 The geostrophic velocity between adjacent stations of a section, and its picture (pycnova.plot,
 matplotlib's Agg canvas); pycnova.xarray.geostrophic_velocity along a station dimension.
 """
+from __future__ import annotations
+
 import os
-import re
 import secrets
-from typing import NamedTuple
+from typing import BinaryIO, NamedTuple, Optional, Union
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _pycnova
+from ._utilities import arguments, broadcast, result as _result, shown
+from .geostrophic import GeostrophyError, Section, geostrophic_velocity
 
-__all__ = ["GRAVITY", "LEVEL_COUNT", "Cast", "GeostrophyError", "InputError", "Profile", "Section", "density",
-           "geostrophic_velocity", "profile", "read", "table",
-           "write_table"]
+__all__ = ["GRAVITY", "LEVEL_COUNT", "Cast", "GeostrophyError", "InputError", "Profile", "Section", "__version__",
+           "density", "geostrophic_velocity", "profile", "read", "table", "write_table"]
 
-GRAVITY = _pycnova.GRAVITY  # [m/s2], the single-precision value of 9.806
-LEVEL_COUNT = 98  # the program's number of levels: read() reads this many unless told otherwise
+GRAVITY: float = _pycnova.GRAVITY  # [m/s2], the single-precision value of 9.806
+LEVEL_COUNT: int = 98  # the program's number of levels: read() reads this many unless told otherwise
+SAMPLE = ("depth", "salinity", "temperature")  # the one order of a sample's arguments
 
 
 class Cast(NamedTuple):
-    """The levels of one cast as read: depth [m], practical salinity, temperature [deg C]."""
-    z: np.ndarray
-    s: np.ndarray
-    t: np.ndarray
+    """The levels of one cast as read, in the order every function takes them."""
+    depth: np.ndarray        # [m, positive downward]
+    salinity: np.ndarray     # practical salinity
+    temperature: np.ndarray  # in-situ temperature [deg C]
 
 
 class Profile(NamedTuple):
@@ -56,7 +61,8 @@ class InputError(ValueError):
     column (byte) of the input from 1, the level being read (0 for the header line), the token at
     fault (empty when there is none) and the file's path (None when read from bytes)."""
 
-    def __init__(self, number, text, line=0, column=0, level=0, token="", path=None):
+    def __init__(self, number: int, text: str, line: int = 0, column: int = 0, level: int = 0, token: str = "",
+                 path: Optional[str] = None):
         self.number, self.text, self.line, self.column = number, text, line, column
         self.level, self.token, self.path = level, token, path
         where = [f"line {line}"] if line else []
@@ -77,6 +83,7 @@ class InputError(ValueError):
 
 def _plain(text):
     """A catalogue text without its unit and file placeholders, which belong to the program's reports."""
+    import re
     return re.sub(r", (unit %d|file %s)", "", text)
 
 
@@ -88,67 +95,58 @@ def __getattr__(name):
     raise AttributeError(f"module {__name__!r} has no attribute {name!r}")
 
 
-# ---- arguments: converted, masked values made NaN, shapes matched, in one place --------------------
-
-def _as_float64(name, value):
-    """`value` as a float64 array and whether it was masked; TypeError for anything but numbers."""
-    masked = np.ma.isMaskedArray(value)
-    if masked:
-        value = value.astype(np.float64).filled(np.nan)
-    try:
-        array = np.asarray(value)
-    except ValueError as error:  # ragged nested sequences
-        raise ValueError(f"{name}: {error}") from None
-    if array.dtype.kind not in "iuf":
-        what = type(value).__name__ if array.ndim == 0 else f"an array of {array.dtype}"
-        raise TypeError(f"{name} must be real numbers (integer or floating point), not {what}")
-    return array.astype(np.float64, copy=False), masked
-
-
-def _arguments(names, values):
-    """The float64 arrays of `values` and whether any was masked."""
-    arrays, masks = zip(*(_as_float64(name, value) for name, value in zip(names, values)))
-    return list(arrays), any(masks)
-
-
-def _broadcast(names, arrays, shapes=None):
-    """The arrays broadcast against each other; ValueError naming every shape (`shapes`, the shapes
-    as given) when they do not fit."""
-    try:
-        return np.broadcast_arrays(*arrays)
-    except ValueError:
-        given = ", ".join(f"{name} {shape}" for name, shape in zip(names, shapes or [a.shape for a in arrays]))
-        raise ValueError(f"shapes do not match: {given}") from None
-
-
-def _result(array, masked):
-    """`array` as returned: masked where NaN when an input was masked, a scalar for 0-d."""
-    if masked:
-        return np.ma.masked_where(np.isnan(array), array)
-    return array[()] if array.ndim == 0 else array
-
-
 # ---- the computation ---------------------------------------------------------------------------------
 
-def density(t, s, z):
-    """In-situ density [kg/m3] from temperature t [deg C], practical salinity s and depth z [m], with
-    numpy broadcasting: the program's DENSITY plus 1000, bit for bit."""
-    names = ("t", "s", "z")
-    arrays, masked = _arguments(names, (t, s, z))
-    arrays = _broadcast(names, arrays)
-    shape = arrays[0].shape
-    flat = [np.ascontiguousarray(a).reshape(-1) for a in arrays]
+def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Union[np.ndarray, float]:
+    """In-situ density, the program's DENSITY plus 1000, bit for bit.
+
+    Parameters
+    ----------
+    depth : array_like
+        Depth [m, positive downward].
+    salinity : array_like
+        Practical salinity.
+    temperature : array_like
+        In-situ temperature [deg C].
+
+    The three broadcast against each other; a scalar or a broadcast input is read in place, never
+    expanded into an array of the result's size.
+
+    Returns
+    -------
+    numpy.ndarray or float
+        In-situ density [kg/m3] of the broadcast shape, a float when every input is a scalar, masked
+        where NaN when an input was masked.
+    """
+    arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
+    z, s, t = broadcast(SAMPLE, arrays)
+    shape = z.shape
+    flat = [np.ascontiguousarray(a).reshape(-1) for a in (z, s, t)]
     return _result(_pycnova.density(*flat).reshape(shape), masked)
 
 
-def profile(z, s, t, axis=-1):
-    """The profile computation of every cast: levels along `axis`, any other dimensions for casts,
-    stations or times. z, s and t broadcast against each other, and a 1-d input among arrays of more
-    dimensions lies along `axis` (one depth grid for every cast). Returns a Profile of arrays of the
-    broadcast shape. The geopotential anomaly is relative to the last level along `axis`, integrated
-    in index order whatever the depths; NaN and infinities go through as in the program."""
-    names = ("z", "s", "t")
-    arrays, masked = _arguments(names, (z, s, t))
+def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1) -> Profile:
+    """The profile computation of every cast, bit for bit the program's for 98 levels.
+
+    Parameters
+    ----------
+    depth, salinity, temperature : array_like
+        Depth [m, positive downward], practical salinity and in-situ temperature [deg C], levels along
+        `axis`, any other dimensions for casts, stations or times. They broadcast against each
+        other, and a 1-d input among arrays of more dimensions lies along `axis` (one depth grid for
+        every cast).
+    axis : int, optional
+        The axis of the levels, -1 (the last) by default.
+
+    Returns
+    -------
+    Profile
+        Density, pressure, reference density, specific-volume anomaly and geopotential anomaly,
+        arrays of the broadcast shape. The geopotential anomaly is relative to the last level along
+        `axis`, integrated in index order whatever the depths; NaN and infinities go through as in
+        the program.
+    """
+    arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
     ndim = max(a.ndim for a in arrays)
     if ndim == 0:
         raise ValueError("profile needs arrays of levels, not scalars")
@@ -161,7 +159,7 @@ def profile(z, s, t, axis=-1):
     if ndim > 1:  # a 1-d input is the levels of every cast
         arrays = [a.reshape([a.size if d == axis else 1 for d in range(ndim)]) if a.ndim == 1 else a
                   for a in arrays]
-    arrays = _broadcast(names, arrays, shapes)
+    arrays = broadcast(SAMPLE, arrays, shapes)
     levels = arrays[0].shape[axis]
     if levels == 0:
         raise ValueError("a profile needs at least one level")
@@ -174,32 +172,54 @@ def profile(z, s, t, axis=-1):
 
 # ---- the program's files -------------------------------------------------------------------------------
 
-def read(source, levels=LEVEL_COUNT):
-    """Reads the program's input format: a path (str or os.PathLike), bytes, or a binary file. Reads
-    `levels` levels, what follows them ignored as the program ignores it, or with levels=None every
-    level to the end of the data. Returns a Cast; raises InputError where the program would stop
-    with an error."""
+def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO],
+         levels: Optional[int] = LEVEL_COUNT) -> Cast:
+    """Reads the program's input format, as the program reads its input file.
+
+    Parameters
+    ----------
+    source : str, os.PathLike, bytes-like or binary file
+        A path, the bytes of an input, or a file opened in binary mode.
+    levels : int or None, optional
+        The number of levels to read (LEVEL_COUNT, the program's 98, by default), what follows them
+        ignored as the program ignores it; None reads every level to the end of the data.
+
+    Returns
+    -------
+    Cast
+        The depth, salinity and temperature of the levels read.
+
+    Raises
+    ------
+    InputError
+        Where the program would stop with an error.
+    """
+    if isinstance(levels, bool) or not (levels is None or isinstance(levels, (int, np.integer))):
+        raise TypeError(f"levels must be an integer or None, not {type(levels).__name__}")
+    if levels is not None and not 1 <= levels <= 2**31 - 1:
+        raise ValueError(f"levels must be from 1 to {2**31 - 1}, or None for every level, not {shown(int(levels))}")
+    count = _pycnova.ALL_LEVELS if levels is None else int(levels)
     path = None
     if isinstance(source, (bytes, bytearray, memoryview)):
         data = bytes(source)
     elif isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
-        with open(path, "rb") as f:
-            data = f.read()
+        if isinstance(path, str) and ("\n" in path or "\r" in path):
+            raise ValueError(f"read() takes a str as a path, and {shown(path)} has a line end: to read "
+                             "an input held in memory, pass it as bytes (text.encode())")
+        try:
+            with open(path, "rb") as f:
+                data = f.read()
+        except OSError as error:
+            if error.filename is None or len(os.fsdecode(path)) <= 2 * SHOWN_PATH:
+                raise
+            raise type(error)(error.errno, error.strerror, shown(os.fsdecode(path))) from None
     elif hasattr(source, "read"):
         data = source.read()
         if not isinstance(data, bytes):
             raise TypeError("read() needs a file opened in binary mode")
     else:
         raise TypeError(f"read() takes a path, bytes or a binary file, not {type(source).__name__}")
-    if levels is None:
-        count = _pycnova.ALL_LEVELS
-    elif isinstance(levels, bool) or not isinstance(levels, (int, np.integer)):
-        raise TypeError(f"levels must be an integer or None, not {type(levels).__name__}")
-    elif not 1 <= levels <= 2**31 - 1:
-        raise ValueError(f"levels must be at least 1, not {levels}")
-    else:
-        count = int(levels)
     z, s, t, error = _pycnova.read(data, count)
     if error is not None:
         error["token"] = error["token"].decode("latin-1")
@@ -207,30 +227,53 @@ def read(source, levels=LEVEL_COUNT):
     return Cast(z, s, t)
 
 
-def table(z, s, t, result=None):
-    """The result table of one cast as bytes, exactly as the program writes its result file: z, s
-    and t 1-d of one length, `result` their Profile (computed when not given)."""
-    names = ("z", "s", "t")
-    arrays, _ = _arguments(names, (z, s, t))
+SHOWN_PATH = 80  # a path longer than twice this is shown cut in an error
+
+
+def table(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, result: Optional[Profile] = None) -> bytes:
+    """The result table of one cast, exactly as the program writes its result file.
+
+    Parameters
+    ----------
+    depth, salinity, temperature : array_like
+        The cast's levels, 1-d of one length.
+    result : Profile, optional
+        Their profile, computed when not given.
+
+    Returns
+    -------
+    bytes
+        The header line and one line per level, CR LF line ends.
+    """
+    arrays, _ = arguments(SAMPLE, (depth, salinity, temperature))
     if any(a.ndim != 1 for a in arrays) or len({a.size for a in arrays}) != 1:
-        shapes = ", ".join(f"{name} {a.shape}" for name, a in zip(names, arrays))
-        raise ValueError(f"a table is one cast: z, s and t must be 1-d of one length, not {shapes}")
+        shapes = ", ".join(f"{name} {a.shape}" for name, a in zip(SAMPLE, arrays))
+        raise ValueError(f"a table is one cast: depth, salinity and temperature must be 1-d of one length, "
+                         f"not {shapes}")
     if arrays[0].size == 0:
         raise ValueError("a table needs at least one level")
     if result is None:
         result = profile(*arrays)
     columns = [result.density, result.pressure, result.geopotential_anomaly]
-    columns, _ = _arguments(("density", "pressure", "geopotential_anomaly"), columns)
+    columns, _ = arguments(("density", "pressure", "geopotential_anomaly"), columns)
     if any(c.shape != arrays[0].shape for c in columns):
-        raise ValueError(f"the result's arrays must have the shape of z, {arrays[0].shape}")
+        raise ValueError(f"the result's arrays must have the shape of depth, {arrays[0].shape}")
     return _pycnova.render_table(*arrays, *columns)
 
 
-def write_table(path, z, s, t, result=None):
-    """Writes table(z, s, t, result) to `path`, the program's exact result-file bytes: written to a
-    temporary file beside it and renamed into place, so the file is never seen half-written. `path`
-    may also be a binary file, which is written at its position."""
-    data = table(z, s, t, result)
+def write_table(path: Union[str, os.PathLike, BinaryIO], depth: ArrayLike, salinity: ArrayLike,
+                temperature: ArrayLike, result: Optional[Profile] = None) -> None:
+    """Writes table(depth, salinity, temperature, result), the program's exact result-file bytes.
+
+    Parameters
+    ----------
+    path : str, os.PathLike or binary file
+        The file to write: written to a temporary file beside it and renamed into place, so it is
+        never seen half-written. A binary file is written at its position.
+    depth, salinity, temperature, result
+        As for table().
+    """
+    data = table(depth, salinity, temperature, result)
     if hasattr(path, "write"):
         path.write(data)
         return
@@ -246,7 +289,3 @@ def write_table(path, z, s, t, result=None):
     except BaseException:
         os.unlink(temporary)
         raise
-
-
-# The velocities of a section, over the helpers above.
-from .geostrophic import GeostrophyError, Section, geostrophic_velocity  # noqa: E402

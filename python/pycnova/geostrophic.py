@@ -1,20 +1,23 @@
 """Geostrophic velocity between the stations of a section, by pycnova's library: at every depth two
 adjacent casts share, relative to the deepest they share, bit for bit the library's values.
 
-    sec = pycnova.geostrophic_velocity(z, s, t, lat, lon)   # stations along axis 0, levels last
-    sec.velocity[k]      # between stations k and k+1, on the depths z of station k [m/s]
+    sec = pycnova.geostrophic_velocity(depth, salinity, temperature, latitude, longitude)
+    sec.velocity[k]   # between stations k and k+1, on the depths of station k [m/s]
 
 Positive velocity is to the left of the path from station k to station k+1, in both hemispheres
 (f carries its sign); near the equator it grows without bound, and at a mid-latitude of 0 there is
 none (GeostrophyError). The library's constants and formulas are in its header
 pycnova/geostrophic.hpp: Earth's rotation 7.292115e-5 rad/s, a sphere of radius 6371000 m.
 """
+from __future__ import annotations
+
 from typing import NamedTuple
 
 import numpy as np
+from numpy.typing import ArrayLike
 
 from . import _pycnova
-from . import _arguments, _broadcast, _result
+from ._utilities import arguments, broadcast, result
 
 __all__ = ["GeostrophyError", "Section", "geostrophic_velocity"]
 
@@ -38,7 +41,7 @@ class GeostrophyError(ValueError):
     no_common_level, bad_position, bad_cast, too_few_stations), `pair` the pair from 0 (stations
     pair and pair + 1), `text` the library's message."""
 
-    def __init__(self, kind, text, pair):
+    def __init__(self, kind: str, text: str, pair: int):
         self.kind, self.text, self.pair = kind, text, pair
         where = "" if kind == "too_few_stations" else f"pair {pair} (stations {pair} and {pair + 1}): "
         super().__init__(where + text)
@@ -47,25 +50,45 @@ class GeostrophyError(ValueError):
         return type(self), (self.kind, self.text, self.pair)
 
 
-def geostrophic_velocity(z, s, t, lat, lon):
+def geostrophic_velocity(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, latitude: ArrayLike,
+                         longitude: ArrayLike) -> Section:
     """The geostrophic velocity between each pair of adjacent stations of a section.
 
-    s and t are (stations, levels); z is (stations, levels) or 1-d (levels), one depth grid for
-    every station; lat and lon [deg] are 1-d (stations). Levels whose depth is NaN (a cast shorter
-    than the others, padded) are left out of their station; the depths left must increase. Two
-    casts share the depths they both hold, equal as numbers. Masked inputs count as NaN, and the
-    result is then masked where it is NaN. Returns a Section; raises GeostrophyError for a pair
-    without an answer."""
-    names = ("z", "s", "t", "lat", "lon")
-    (z, s, t, lat, lon), masked = _arguments(names, (z, s, t, lat, lon))
+    Parameters
+    ----------
+    depth : array_like
+        Depth [m, positive downward], (stations, levels) or 1-d (levels), one depth grid for every
+        station. Levels whose depth is NaN (a cast shorter than the others, padded) are left out of
+        their station; the depths left must increase. Two casts share the depths they both hold,
+        equal as numbers.
+    salinity, temperature : array_like
+        Practical salinity and in-situ temperature [deg C], (stations, levels).
+    latitude, longitude : array_like
+        The stations' positions [deg N, deg E], 1-d (stations).
+
+    Masked inputs count as NaN, and the result is then masked where it is NaN.
+
+    Returns
+    -------
+    Section
+        The velocities and the pairs' geometry.
+
+    Raises
+    ------
+    GeostrophyError
+        For a pair without an answer.
+    """
+    names = ("depth", "salinity", "temperature", "latitude", "longitude")
+    (z, s, t, lat, lon), masked = arguments(names, (depth, salinity, temperature, latitude, longitude))
     if s.ndim != 2 or t.ndim != 2 or z.ndim not in (1, 2):
-        raise ValueError("s and t must be (stations, levels); z (stations, levels) or 1-d (levels)")
+        raise ValueError("salinity and temperature must be (stations, levels); depth (stations, levels) "
+                         "or 1-d (levels)")
     if z.ndim == 1:
         z = z[np.newaxis, :]
-    z, s, t = _broadcast(names[:3], (z, s, t))
+    z, s, t = broadcast(names[:3], (z, s, t))
     stations, levels = s.shape
     if lat.shape != (stations,) or lon.shape != (stations,):
-        raise ValueError(f"lat and lon must be 1-d with one value per station ({stations})")
+        raise ValueError(f"latitude and longitude must be 1-d with one value per station ({stations})")
     keep = [~np.isnan(z[i]) for i in range(stations)]
     pairs, along, error = _pycnova.section([np.ascontiguousarray(z[i][k]) for i, k in enumerate(keep)],
                                            [np.ascontiguousarray(s[i][k]) for i, k in enumerate(keep)],
@@ -83,5 +106,5 @@ def geostrophic_velocity(z, s, t, lat, lon):
         scalars[:, k] = [pz[-1], *values]
     depth = z[:-1].copy()
     reference, mid_lat, mid_lon, distance, coriolis = scalars
-    return Section(*(_result(a, masked) for a in (velocity, depth, d1, d2)),
-                   *(_result(a, masked) for a in (reference, mid_lat, mid_lon, distance, along, coriolis)))
+    return Section(*(result(a, masked) for a in (velocity, depth, d1, d2)),
+                   *(result(a, masked) for a in (reference, mid_lat, mid_lon, distance, along, coriolis)))

@@ -1,7 +1,7 @@
 """Pictures of sections with matplotlib, on any machine: the figures are drawn with the Agg canvas,
 never a window, so no display is needed.
 
-    fig = pycnova.plot.section(z, s, t, lat, lon, field="density", max_depth=1500)
+    fig = pycnova.plot.section(depth, salinity, temperature, latitude, longitude, max_depth=1500)
     fig.savefig("section.png", dpi=120)
 """
 import numpy as np
@@ -23,8 +23,8 @@ VELOCITY_GID = "velocity"        # the velocity contours between the stations
 VELOCITY_LABEL = "geostrophic velocity [m/s], positive to the left of the section"
 
 
-def section(z, s, t, lat, lon, field="density", *, max_depth=None, title=None, levels=16,
-            velocity_levels=None, figsize=(9.0, 5.0)):
+def section(depth, salinity, temperature, latitude, longitude, field="density", *, max_depth=None, title=None,
+            levels=16, velocity_levels=None, figsize=(9.0, 5.0)):
     """A section as a matplotlib Figure: `field` ("density" or "geopotential_anomaly") as filled
     contours against the distance along the section [km] and depth [m, downward], the geostrophic
     velocity between the stations as labelled contour lines at the pairs' mid-distances (solid
@@ -32,10 +32,10 @@ def section(z, s, t, lat, lon, field="density", *, max_depth=None, title=None, l
     pycnova.geostrophic_velocity; max_depth cuts the depth axis. Save with fig.savefig(path)."""
     if field not in FIELDS:
         raise ValueError(f"field must be one of {', '.join(FIELDS)}, not {field!r}")
-    result = pycnova.geostrophic_velocity(z, s, t, lat, lon)
-    s = np.asarray(s, dtype=np.float64)
-    t = np.asarray(t, dtype=np.float64)
-    zz = np.broadcast_to(np.asarray(z, dtype=np.float64), s.shape)
+    result = pycnova.geostrophic_velocity(depth, salinity, temperature, latitude, longitude)
+    s = np.asarray(salinity, dtype=np.float64)
+    t = np.asarray(temperature, dtype=np.float64)
+    zz = np.broadcast_to(np.asarray(depth, dtype=np.float64), s.shape)
     # Each station on its own levels, NaN-padded ones left out, as the velocity takes them.
     values = np.full(s.shape, np.nan)
     for i in range(s.shape[0]):

@@ -7,13 +7,21 @@ threads, processes or a distributed cluster, and gives the same bits as pycnova.
     result = pycnova.xarray.profile(ds, level_dim="level")
     result.to_zarr("profiles.zarr")
 """
+from __future__ import annotations
+
+from collections.abc import Mapping
+from typing import Optional, Union
+
 import numpy as np
 import xarray
 
 import pycnova
 
-# The CF standard names by which profile() finds its inputs in a Dataset, before the names z, s, t.
-INPUT_STANDARD_NAMES = {"z": "depth", "s": "sea_water_practical_salinity", "t": "sea_water_temperature"}
+# The CF standard names by which profile() finds its inputs in a Dataset, before their names.
+INPUT_STANDARD_NAMES = {"depth": "depth", "salinity": "sea_water_practical_salinity",
+                        "temperature": "sea_water_temperature"}
+# The names a Dataset's variable may have, besides the keyword's own, when no standard name finds it.
+SHORT_NAMES = {"depth": "z", "salinity": "s", "temperature": "t", "latitude": "lat", "longitude": "lon"}
 
 # The variables of the result, in the order of pycnova.Profile, with their attributes.
 OUTPUT_ATTRS = {
@@ -32,47 +40,68 @@ OUTPUT_ATTRS = {
 }
 
 
-def _block(z, s, t):
+def _block(depth, salinity, temperature):
     """apply_ufunc's kernel: numpy blocks with the levels last."""
-    return tuple(pycnova.profile(z, s, t, axis=-1))
+    return tuple(pycnova.profile(depth, salinity, temperature, axis=-1))
 
 
 def _variable(ds, key, variables, standard_names):
     """The DataArray of `key` in a Dataset: the name given, else the one variable with its standard
-    name, else the variable named `key`."""
+    name, else the variable named `key` or by its short name."""
+    unknown = set(variables or {}) - set(INPUT_STANDARD_NAMES) - set(POSITION_STANDARD_NAMES)
+    if unknown:
+        raise KeyError(f"variables= takes the keys {', '.join(SHORT_NAMES)}, not {', '.join(sorted(unknown))}")
     name = (variables or {}).get(key)
     if name is None:
         by_standard_name = [v for v in ds.variables if ds[v].attrs.get("standard_name") == standard_names[key]]
-        name = by_standard_name[0] if len(by_standard_name) == 1 else key
+        by_name = [v for v in (key, SHORT_NAMES[key]) if v in ds.variables]
+        name = by_standard_name[0] if len(by_standard_name) == 1 else by_name[0] if by_name else key
     if name not in ds.variables:
         raise KeyError(f"no variable for {key} in the Dataset: give variables={{{key!r}: NAME}}, or a "
-                       f"variable named {key!r}, or one with standard_name {standard_names[key]!r}")
+                       f"variable named {key!r} or {SHORT_NAMES[key]!r}, or one with standard_name "
+                       f"{standard_names[key]!r}")
     return ds[name]
 
 
 def _inputs(ds, variables):
-    """The z, s and t DataArrays of a Dataset."""
-    return [_variable(ds, key, variables, INPUT_STANDARD_NAMES) for key in ("z", "s", "t")]
+    """The depth, salinity and temperature DataArrays of a Dataset."""
+    return [_variable(ds, key, variables, INPUT_STANDARD_NAMES) for key in INPUT_STANDARD_NAMES]
 
 
-def profile(data, s=None, t=None, *, level_dim=None, variables=None):
-    """The profile computation as a Dataset of density, pressure, reference_density,
-    specific_volume_anomaly and geopotential_anomaly, each with units and a long name (a CF standard
-    name where CF has one), ready for to_netcdf or to_zarr.
+def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
+            temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
+            variables: Optional[Mapping[str, str]] = None) -> xarray.Dataset:
+    """The profile computation as a Dataset, ready for to_netcdf or to_zarr.
 
-    `data` is a Dataset holding depth, salinity and temperature (found by `variables`, a dict with
-    keys "z", "s", "t", else by their CF standard names, else as z, s, t), or the depth DataArray with
-    `s` and `t` the other two. They broadcast against each other by dimension name. `level_dim` is the
-    dimension of the levels; it may be left out when depth is 1-d. On Dask arrays the result is lazy,
-    chunked as the input along the other dimensions; the levels are taken as one chunk.
+    Parameters
+    ----------
+    data : xarray.Dataset or xarray.DataArray
+        A Dataset holding depth, salinity and temperature (found by `variables`, else by their CF
+        standard names, else by the names depth, salinity, temperature or z, s, t), or the depth
+        DataArray [m, positive downward] with `salinity` and `temperature` the other two. They
+        broadcast against each other by dimension name.
+    salinity, temperature : xarray.DataArray, optional
+        Practical salinity and in-situ temperature [deg C], with a depth DataArray.
+    level_dim : str, optional
+        The dimension of the levels; it may be left out when depth is 1-d.
+    variables : mapping, optional
+        The Dataset's variable names, by the keys "depth", "salinity" and "temperature".
+
+    Returns
+    -------
+    xarray.Dataset
+        density, pressure, reference_density, specific_volume_anomaly and geopotential_anomaly, each
+        with units and a long name (a CF standard name where CF has one). On Dask arrays the result
+        is lazy, chunked as the input along the other dimensions; the levels are taken as one chunk.
     """
+    s, t = salinity, temperature
     if isinstance(data, xarray.Dataset):
         if s is not None or t is not None:
-            raise TypeError("with a Dataset, give the variable names as variables={'s': ..., 't': ...}")
+            raise TypeError("with a Dataset, give the variable names as variables={'salinity': ..., ...}")
         z, s, t = _inputs(data, variables)
     else:
         z = data
-        for name, value in (("z", z), ("s", s), ("t", t)):
+        for name, value in zip(pycnova.SAMPLE, (z, s, t)):
             if not isinstance(value, xarray.DataArray):
                 raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), "
                                 f"not {type(value).__name__}")
@@ -80,7 +109,7 @@ def profile(data, s=None, t=None, *, level_dim=None, variables=None):
         if z.ndim != 1:
             raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")
         level_dim = z.dims[0]
-    for name, value in (("z", z), ("s", s), ("t", t)):
+    for name, value in zip(pycnova.SAMPLE, (z, s, t)):
         if level_dim not in value.dims:
             raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
         if value.dtype.kind not in "iuf":
@@ -115,7 +144,7 @@ def _order(dims, *inputs):
 # ---- geostrophic velocity along a station dimension ---------------------------------------------------
 
 # The CF standard names by which geostrophic_velocity() finds the positions in a Dataset.
-POSITION_STANDARD_NAMES = {"lat": "latitude", "lon": "longitude"}
+POSITION_STANDARD_NAMES = {"latitude": "latitude", "longitude": "longitude"}
 
 # The variables of a section's result, in the order of pycnova.Section, with their attributes.
 SECTION_ATTRS = {
@@ -153,38 +182,59 @@ def _section_block(z, s, t, lat, lon):
     return tuple(out)
 
 
-def geostrophic_velocity(data, s=None, t=None, lat=None, lon=None, *, station_dim, level_dim, variables=None):
-    """The geostrophic velocity between adjacent stations along `station_dim`, as a Dataset with the
-    dimension "pair" (stations - 1) in place of the stations: velocity, depth and the two
-    geopotential anomalies over (pair, level_dim), reference_depth, mid_lat, mid_lon, distance,
-    along and coriolis over pair, each with units and a long name; any other dimensions (times,
-    sections) stay, each a section of its own. The values are pycnova.geostrophic_velocity's bits.
+def geostrophic_velocity(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
+                         temperature: Optional[xarray.DataArray] = None, latitude: Optional[xarray.DataArray] = None,
+                         longitude: Optional[xarray.DataArray] = None, *, station_dim: str, level_dim: str,
+                         variables: Optional[Mapping[str, str]] = None) -> xarray.Dataset:
+    """The geostrophic velocity between adjacent stations along `station_dim`.
 
-    `data` is a Dataset holding depth, salinity, temperature, latitude and longitude (found by
-    `variables`, keys "z", "s", "t", "lat", "lon", else by their CF standard names, else by those
-    names), or the depth DataArray with the other four. Depth may lack `station_dim` (one grid for
-    every station). On Dask arrays the result is lazy; a section's stations and levels are taken as
-    one chunk, the other dimensions keep their chunks."""
+    Parameters
+    ----------
+    data : xarray.Dataset or xarray.DataArray
+        A Dataset holding depth, salinity, temperature, latitude and longitude (found by `variables`,
+        else by their CF standard names, else by those names or z, s, t, lat, lon), or the depth
+        DataArray with the other four. Depth may lack `station_dim` (one grid for every station).
+    salinity, temperature, latitude, longitude : xarray.DataArray, optional
+        With a depth DataArray, the other inputs of pycnova.geostrophic_velocity.
+    station_dim, level_dim : str
+        The dimensions of the stations and of the levels.
+    variables : mapping, optional
+        The Dataset's variable names, by the keys "depth", "salinity", "temperature", "latitude" and
+        "longitude".
+
+    Returns
+    -------
+    xarray.Dataset
+        The dimension "pair" (stations - 1) in place of the stations: velocity, depth and the two
+        geopotential anomalies over (pair, level_dim), reference_depth, mid_lat, mid_lon, distance,
+        along and coriolis over pair, each with units and a long name; any other dimensions (times,
+        sections) stay, each a section of its own. The values are pycnova.geostrophic_velocity's
+        bits. On Dask arrays the result is lazy; a section's stations and levels are taken as one
+        chunk, the other dimensions keep their chunks.
+    """
+    s, t, lat, lon = salinity, temperature, latitude, longitude
+    names = (*pycnova.SAMPLE, "latitude", "longitude")
     if isinstance(data, xarray.Dataset):
         if any(v is not None for v in (s, t, lat, lon)):
-            raise TypeError("with a Dataset, give the variable names as variables={'s': ..., 'lat': ...}")
+            raise TypeError("with a Dataset, give the variable names as variables={'salinity': ..., "
+                            "'latitude': ...}")
         z, s, t = _inputs(data, variables)
-        lat, lon = (_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in ("lat", "lon"))
+        lat, lon = (_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in POSITION_STANDARD_NAMES)
     else:
         z = data
-        for name, value in (("z", z), ("s", s), ("t", t), ("lat", lat), ("lon", lon)):
+        for name, value in zip(names, (z, s, t, lat, lon)):
             if not isinstance(value, xarray.DataArray):
                 raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), "
                                 f"not {type(value).__name__}")
-    for name, value in (("s", s), ("t", t)):
+    for name, value in (("salinity", s), ("temperature", t)):
         for dim in (station_dim, level_dim):
             if dim not in value.dims:
                 raise ValueError(f"{name} has no dimension {dim!r} (its dimensions: {value.dims})")
-    for name, value in (("lat", lat), ("lon", lon)):
+    for name, value in (("latitude", lat), ("longitude", lon)):
         if station_dim not in value.dims or level_dim in value.dims:
             raise ValueError(f"{name} must have the dimension {station_dim!r} and not {level_dim!r}")
     if level_dim not in z.dims:
-        raise ValueError(f"z has no dimension {level_dim!r} (its dimensions: {z.dims})")
+        raise ValueError(f"depth has no dimension {level_dim!r} (its dimensions: {z.dims})")
     if station_dim not in z.dims:
         z = z.expand_dims({station_dim: s.sizes[station_dim]}, axis=0)
     stations = s.sizes[station_dim]

@@ -102,6 +102,8 @@ std::string cast_table_name(std::uint64_t ordinal, std::string_view id) {
 }
 
 // One cast of a table: rows w.rows at lines w.lines.
+// The cast's ordinal and the line after it come from the caller's one loop, in this order.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, std::uint64_t ordinal,
                   std::int64_t next_line) {
     const Table& table = shared.inputs.tables[unit.table];

@@ -20,6 +20,8 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 }  // namespace
 
+// Counts of the run, each named where it is passed.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table_bytes) {
     progress.on_terminal = platform::is_terminal(platform::Stream::error);
     progress.files = files;
@@ -27,6 +29,8 @@ void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table
     progress.start = std::chrono::steady_clock::now();
 }
 
+// Counts of the run, each named where it is passed.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void advance_progress(Progress& progress, std::uint64_t files, std::uint64_t table_casts,
                       std::uint64_t table_bytes) {
     progress.done_files += files;

@@ -47,7 +47,7 @@ constexpr float PA_PER_BAR = 100000.0f;  // [Pa/bar], single precision
 constexpr double ONE = 1.0;
 
 }  // namespace
-
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
 extern "C" [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
     // 1. Powers of temperature.
     const double T2 = T * T;
@@ -104,10 +104,10 @@ extern "C" [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const d
     RHO = RHO + (v * w);
 }
 
-double pycnova::density_anomaly(double t, double s, double z) {
+double pycnova::density_anomaly(double z, double s, double t) {
     double rho = 0.0;
     DENSITY(t, s, z, rho);
     return rho;
 }
 
-double pycnova::density(double t, double s, double z) { return density_anomaly(t, s, z) + 1000.0; }
+double pycnova::density(double z, double s, double t) { return density_anomaly(z, s, t) + 1000.0; }

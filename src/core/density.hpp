@@ -10,4 +10,5 @@ static_assert(FLT_EVAL_METHOD == 0, "float and double operations must round to t
 // In-situ density of seawater minus 1000 [kg/m3] from temperature T [deg C], salinity S (practical
 // salinity) and depth Z [m, positive downward]. RHO is the accumulator of the sum and must be a
 // variable distinct from the inputs. Kept a real frame of its own, so that tracebacks can name it.
+// Its order T, S, Z is the routine's own; the public pycnova::density takes z, s, t.
 extern "C" void DENSITY(const double& T, const double& S, const double& Z, double& RHO);

@@ -65,6 +65,8 @@ char* fixed_in_integers(double x, int decimals, char* end) {
 
 // x is m * 2^e; the exact value of m * 10^decimals * 2^e is rounded to an integer q, halfway cases to
 // even. Below 2^53 with at most three decimals, m * 10^decimals is below 2^63.
+// A value and a count of decimals, in FORMAT_FIXED's order.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 std::uint64_t round_to_decimals(double x, int decimals) {
     const auto bits = std::bit_cast<std::uint64_t>(x);
     const auto biased = static_cast<int>((bits >> 52) & 0x7ff);
@@ -86,6 +88,8 @@ std::uint64_t round_to_decimals(double x, int decimals) {
     return q;
 }
 
+// The value, width and decimals of an Fw.d field, in the order the field is written.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 FixedField FORMAT_FIXED(double x, int w, int d) {
     const int width = std::clamp(w, 0, WIDEST_FIELD);
     const int decimals = std::clamp(d, 0, MOST_DECIMALS);

@@ -269,6 +269,8 @@ struct Strings {
 
 // One attribute value of a directory or file entry: its text when it is a name, else skipped.
 // False for a form a line table does not use.
+// The form code and the offset size, in the order the line table gives them.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 bool read_form(Cursor& c, std::uint64_t form, std::size_t offset_size, const Strings& strings,
                std::string_view& text) {
     text = {};

@@ -3,6 +3,8 @@
 
 #include "core/geopotential.hpp"
 
+// The program's routine, its arguments in their defined order.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void COMPUTE_PROFILE(Profile& p, std::int32_t level_count, const double& REF_TEMPERATURE,
                      const double& REF_SALINITY) {
     const std::int32_t n = level_count;

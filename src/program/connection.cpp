@@ -35,6 +35,8 @@ platform::Handle begin_call(Connection& c) {
 // line's start and the file's size before the write, so that the file ends with its last whole line
 // and an older file never becomes shorter than it was. Only a disk file is cut; a device or a pipe
 // keeps what it took.
+// Three sizes of one file, each named at the one call.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void take_back(platform::Handle handle, std::uint64_t start, std::uint64_t size_before, std::size_t written) {
     const std::uint64_t keep = std::max(start, size_before);
     std::uint64_t now = 0;

@@ -121,9 +121,9 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
     rng = np.random.default_rng(15)
     shift = rng.normal(0.0, 1.0, (CASTS, 1))
     casts = xr.Dataset({
-        "z": ("level", example.z, {"units": "m", "standard_name": "depth"}),
-        "s": (("cast", "level"), example.s + 0.05 * shift, {"standard_name": "sea_water_practical_salinity"}),
-        "t": (("cast", "level"), example.t + shift + rng.normal(0.0, 0.01, (CASTS, example.z.size)),
+        "z": ("level", example.depth, {"units": "m", "standard_name": "depth"}),
+        "s": (("cast", "level"), example.salinity + 0.05 * shift, {"standard_name": "sea_water_practical_salinity"}),
+        "t": (("cast", "level"), example.temperature + shift + rng.normal(0.0, 0.01, (CASTS, example.depth.size)),
               {"units": "degC", "standard_name": "sea_water_temperature"}),
     })
     source, store = tmp_path / "casts.nc", tmp_path / "profiles.zarr"
@@ -137,7 +137,7 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
 
     serial = pycnova.profile(casts.z.values, casts.s.values, casts.t.values)
     back = xr.open_zarr(store)
-    assert back.density.encoding["chunks"] == (CHUNK, example.z.size)
+    assert back.density.encoding["chunks"] == (CHUNK, example.depth.size)
     for name, values in zip(pycnova.Profile._fields, serial):
         assert same_bits(back[name].values, values), name
         assert back[name].attrs["units"] == pycnova.xarray.OUTPUT_ATTRS[name]["units"]

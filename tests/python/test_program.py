@@ -18,24 +18,24 @@ def test_profile_gives_the_program_s_result(path, program, tmp_path):
         return
 
     cast = pycnova.read(data)
-    assert len(cast.z) == pycnova.LEVEL_COUNT
-    computed = pycnova.profile(cast.z, cast.s, cast.t)
+    assert len(cast.depth) == pycnova.LEVEL_COUNT
+    computed = pycnova.profile(cast.depth, cast.salinity, cast.temperature)
     assert pycnova.table(*cast, computed) == result
     pycnova.write_table(tmp_path / "table.dat", *cast)
     assert (tmp_path / "table.dat").read_bytes() == result
 
     assert same_profile(computed, independent(*cast))
-    assert same_bits(computed.density, pycnova.density(cast.t, cast.s, cast.z))
+    assert same_bits(computed.density, pycnova.density(cast.depth, cast.salinity, cast.temperature))
 
 
 def test_casts_of_a_block_are_each_the_program_s(program, example):
     # Many casts at once give, cast by cast, the bytes the program writes for that cast alone.
     shifts = [0.0, 0.5, -1.25, 3.0]
-    t = [example.t + shift for shift in shifts]
-    computed = pycnova.profile(example.z, [example.s] * len(shifts), t)
+    t = [example.temperature + shift for shift in shifts]
+    computed = pycnova.profile(example.depth, [example.salinity] * len(shifts), t)
     for i, shift in enumerate(shifts):
-        lines = "".join(f"{z} {s} {t}\n" for z, s, t in zip(example.z, example.s, t[i]))
+        lines = "".join(f"{z} {s} {t}\n" for z, s, t in zip(example.depth, example.salinity, t[i]))
         status, result = program(("header\n" + lines).encode())
         assert status == 0
         one = pycnova.Profile(*(field[i] for field in computed))
-        assert pycnova.table(example.z, example.s, t[i], one) == result
+        assert pycnova.table(example.depth, example.salinity, t[i], one) == result

@@ -36,8 +36,8 @@ def test_the_examples_run_as_written(tmp_path, program):
 
     cast = pycnova.read(EXAMPLE)
     shift = np.linspace(-1.0, 1.0, 30)[:, None]
-    xr.Dataset({"z": ("level", cast.z), "s": (("cast", "level"), cast.s + 0.0 * shift),
-                "t": (("cast", "level"), cast.t + shift)}).to_netcdf(tmp_path / "casts.nc")
+    xr.Dataset({"z": ("level", cast.depth), "s": (("cast", "level"), cast.salinity + 0.0 * shift),
+                "t": (("cast", "level"), cast.temperature + shift)}).to_netcdf(tmp_path / "casts.nc")
     run(xarray_example, tmp_path)
     assert xr.open_zarr(tmp_path / "profiles.zarr").density.shape == (30, 98)
     assert (tmp_path / "cast0.png").stat().st_size > 10_000

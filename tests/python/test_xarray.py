@@ -16,9 +16,9 @@ def ds(example):
     """Twelve casts on the example's depth grid, with CF attributes."""
     shift = np.linspace(-3.0, 3.0, 12)[:, None]
     return xr.Dataset(
-        {"salinity": (("cast", "level"), example.s + 0.05 * shift, {"standard_name": "sea_water_practical_salinity"}),
-         "temperature": (("cast", "level"), example.t + shift, {"standard_name": "sea_water_temperature"}),
-         "depth": ("level", example.z, {"standard_name": "depth", "units": "m"})},
+        {"salinity": (("cast", "level"), example.salinity + 0.05 * shift, {"standard_name": "sea_water_practical_salinity"}),
+         "temperature": (("cast", "level"), example.temperature + shift, {"standard_name": "sea_water_temperature"}),
+         "depth": ("level", example.depth, {"standard_name": "depth", "units": "m"})},
         coords={"cast": np.arange(12)})
 
 
@@ -44,7 +44,7 @@ def test_dataset_and_dataarrays_give_the_numpy_bits_with_units_and_names(ds):
 
     by_arrays = pycnova.xarray.profile(ds.depth, ds.salinity, ds.temperature)  # level_dim from the 1-d depth
     assert by_arrays.identical(result)
-    by_names = pycnova.xarray.profile(ds.rename(salinity="S"), level_dim="level", variables={"s": "S"})
+    by_names = pycnova.xarray.profile(ds.rename(salinity="S"), level_dim="level", variables={"salinity": "S"})
     assert by_names.identical(result)
     # Levels first in the input: the result keeps the input's order of dimensions.
     transposed = pycnova.xarray.profile(ds.transpose("level", "cast"), level_dim="level")
@@ -87,7 +87,7 @@ def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
 @pytest.mark.parametrize("call, exception, words", [
     (lambda ds: pycnova.xarray.profile(ds.depth, ds.salinity.values, ds.temperature), TypeError, "DataArray"),
     (lambda ds: pycnova.xarray.profile(ds, level_dim="cast"), ValueError, "no dimension 'cast'"),
-    (lambda ds: pycnova.xarray.profile(ds.drop_vars("depth"), level_dim="level"), KeyError, "no variable for z"),
+    (lambda ds: pycnova.xarray.profile(ds.drop_vars("depth"), level_dim="level"), KeyError, "no variable for depth"),
     (lambda ds: pycnova.xarray.profile(ds.salinity, ds.salinity, ds.temperature), ValueError, "level_dim"),
     (lambda ds: pycnova.xarray.profile(ds.assign(temperature=ds.temperature.astype(str)), level_dim="level"),
      TypeError, "real numbers"),

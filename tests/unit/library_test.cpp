@@ -162,8 +162,8 @@ TEST(Library, DensityIsTheProgramsDensity) {
             for (const double z : {0.0, 1000.0, 11000.0}) {
                 double rho = 0;
                 DENSITY(t, s, z, rho);
-                EXPECT_TRUE(same_bits(pycnova::density_anomaly(t, s, z), rho));
-                EXPECT_TRUE(same_bits(pycnova::density(t, s, z), rho + 1000.0));
+                EXPECT_TRUE(same_bits(pycnova::density_anomaly(z, s, t), rho));
+                EXPECT_TRUE(same_bits(pycnova::density(z, s, t), rho + 1000.0));
             }
 }
 

@@ -1,0 +1,58 @@
+"""The arguments of every public function, in one place: numbers converted to float64, masked values
+made NaN, shapes matched, results returned as given, and outside values shown in bounded length."""
+from __future__ import annotations
+
+from collections.abc import Sequence
+
+import numpy as np
+
+# The longest text of a user's value that a message repeats.
+SHOWN_CHARACTERS = 80
+
+
+def shown(value: object) -> str:
+    """repr(value), cut to SHOWN_CHARACTERS with its length said when it is longer."""
+    text = repr(value) if not isinstance(value, str) else value
+    if len(text) <= SHOWN_CHARACTERS:
+        return text
+    return f"{text[:SHOWN_CHARACTERS]}... ({len(text)} characters)"
+
+
+def as_float64(name: str, value: object) -> tuple[np.ndarray, bool]:
+    """`value` as a float64 array and whether it was masked; TypeError for anything but numbers.
+    An array already of float64 is the same array, not a copy."""
+    masked = np.ma.isMaskedArray(value)
+    if masked:
+        value = value.astype(np.float64).filled(np.nan)
+    try:
+        array = np.asarray(value)
+    except ValueError as error:  # ragged nested sequences
+        raise ValueError(f"{name}: {error}") from None
+    if array.dtype.kind not in "iuf":
+        what = type(value).__name__ if array.ndim == 0 else f"an array of {array.dtype}"
+        raise TypeError(f"{name} must be real numbers (integer or floating point), not {what}")
+    return array.astype(np.float64, copy=False), masked
+
+
+def arguments(names: Sequence[str], values: Sequence[object]) -> tuple[list[np.ndarray], bool]:
+    """The float64 arrays of `values` and whether any was masked."""
+    arrays, masks = zip(*(as_float64(name, value) for name, value in zip(names, values)))
+    return list(arrays), any(masks)
+
+
+def broadcast(names: Sequence[str], arrays: Sequence[np.ndarray],
+              shapes: Sequence[tuple[int, ...]] | None = None) -> list[np.ndarray]:
+    """The arrays broadcast against each other, as views (a broadcast input is never copied);
+    ValueError naming every shape (`shapes`, the shapes as given) when they do not fit."""
+    try:
+        return list(np.broadcast_arrays(*arrays))
+    except ValueError:
+        given = ", ".join(f"{name} {shape}" for name, shape in zip(names, shapes or [a.shape for a in arrays]))
+        raise ValueError(f"shapes do not match: {given}") from None
+
+
+def result(array: np.ndarray, masked: bool) -> np.ndarray | float:
+    """`array` as returned: masked where NaN when an input was masked, a scalar for 0-d."""
+    if masked:
+        return np.ma.masked_where(np.isnan(array), array)
+    return array[()] if array.ndim == 0 else array
