@@ -1,8 +1,11 @@
 // The profile computation for any number of levels: density, pressure, reference density,
-// specific-volume anomaly and geopotential anomaly relative to the last level.
+// specific-volume anomaly and geopotential anomaly relative to the last level, or with missing
+// levels and relative to a level of a chosen depth.
 #pragma once
 
+#include <optional>
 #include <span>
+#include <string_view>
 
 namespace pycnova {
 
@@ -31,5 +34,39 @@ struct ProfileOutput {
 // program's values bit for bit. Returns false, and writes nothing, when there is no level or the
 // spans differ in length.
 bool compute_profile(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference = {});
+
+// ---- Missing values and a chosen reference level ------------------------------------------------
+// A level is valid when its depth, salinity and temperature are all present. With nan_is_missing, a
+// NaN in any of the three marks the level missing; without it every level is valid and a NaN goes
+// into the results as the program lets it (the anomaly of every level above it is NaN).
+//
+// At each valid level rho, pres, rhoo and delta are the program's values bit for bit; at an invalid
+// level all five results are NaN. The reference level is the last valid level (the program's rule:
+// the deepest of a cast in the usual order), or, given reference_depth, the first valid level in
+// index order whose depth equals it exactly. The geopotential anomaly is 0 there and, at each valid
+// level above it, the program's upward trapezoid over the valid levels alone: bit for bit
+// compute_profile on the cast made of the valid levels from the first down to the reference. Levels
+// after the reference have no anomaly (NaN).
+//
+// With the defaults the results are compute_profile's bit for bit. (A name of its own, not an
+// overload: a braced reference ocean, compute_profile(in, out, {2.0, 34.8}), stays unambiguous.)
+struct ProfileOptions {
+    bool nan_is_missing = false;            // a NaN depth, salinity or temperature marks a missing level
+    std::optional<double> reference_depth;  // the depth of the reference level [m]; none: the last valid
+};
+
+enum class ProfileStatus {
+    computed,           // every valid level computed, the anomaly relative to the reference level
+    without_reference,  // no valid level at the reference depth: rho to delta computed, d all NaN
+    empty,              // no valid level (or no level at all): every result NaN
+    unequal_lengths,    // the spans differ in length: nothing written
+};
+
+// The words of `status` for messages and summaries: "computed", "without the reference", "empty",
+// "columns of unequal length".
+std::string_view profile_status_text(ProfileStatus status);
+
+ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
+                                   const ProfileOptions& options, const ReferenceOcean& reference = {});
 
 }  // namespace pycnova

@@ -1,6 +1,8 @@
 // The profile computation over caller-owned spans: the two passes of the program over any number of
 // levels, through the same steps.
+#include <cmath>
 #include <cstddef>
+#include <limits>
 
 #include "core/geopotential.hpp"
 #include "pycnova/profile.hpp"
@@ -24,3 +26,78 @@ bool pycnova::compute_profile(const ProfileInput& in, const ProfileOutput& out,
         out.d[i] = trapezoid_step(out.d[i + 1], out.delta[i + 1], out.delta[i], out.pres[i + 1], out.pres[i]);
     return true;
 }
+
+namespace pycnova {
+namespace {
+
+constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
+
+struct StatusText {
+    ProfileStatus status;
+    std::string_view text;
+};
+
+constexpr StatusText STATUS_TEXTS[] = {
+    {ProfileStatus::computed, "computed"},
+    {ProfileStatus::without_reference, "without the reference"},
+    {ProfileStatus::empty, "empty"},
+    {ProfileStatus::unequal_lengths, "columns of unequal length"},
+};
+
+bool is_valid(const ProfileInput& in, std::size_t i, bool nan_is_missing) {
+    return !nan_is_missing || !(std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]));
+}
+
+void set_missing(const ProfileOutput& out, std::size_t i) {
+    out.rho[i] = MISSING;
+    out.pres[i] = MISSING;
+    out.rhoo[i] = MISSING;
+    out.delta[i] = MISSING;
+    out.d[i] = MISSING;
+}
+
+}  // namespace
+
+std::string_view profile_status_text(ProfileStatus status) {
+    for (const StatusText& t : STATUS_TEXTS)
+        if (t.status == status) return t.text;
+    return "unknown status";
+}
+
+ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
+                                   const ProfileOptions& options, const ReferenceOcean& reference) {
+    const std::size_t n = in.z.size();
+    for (const std::size_t size : {in.s.size(), in.t.size(), out.rho.size(), out.pres.size(), out.rhoo.size(),
+                                   out.delta.size(), out.d.size()})
+        if (size != n) return ProfileStatus::unequal_lengths;
+
+    // Pass 1: the four steps of each valid level, in index order; the reference level found.
+    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+    std::size_t last_valid = NONE, at_depth = NONE;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!is_valid(in, i, options.nan_is_missing)) {
+            set_missing(out, i);
+            continue;
+        }
+        level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
+                   out.pres[i], out.rhoo[i], out.delta[i]);
+        out.d[i] = MISSING;
+        last_valid = i;
+        if (at_depth == NONE && options.reference_depth && in.z[i] == *options.reference_depth) at_depth = i;
+    }
+    if (last_valid == NONE) return ProfileStatus::empty;
+    const std::size_t ref = options.reference_depth ? at_depth : last_valid;
+    if (ref == NONE) return ProfileStatus::without_reference;
+
+    // Pass 2: trapezoid rule upward from the reference level over the valid levels above it.
+    out.d[ref] = 0.0;
+    std::size_t below = ref;
+    for (std::size_t i = ref; i-- > 0;) {
+        if (!is_valid(in, i, options.nan_is_missing)) continue;
+        out.d[i] = trapezoid_step(out.d[below], out.delta[below], out.delta[i], out.pres[below], out.pres[i]);
+        below = i;
+    }
+    return ProfileStatus::computed;
+}
+
+}  // namespace pycnova
