@@ -73,8 +73,14 @@ struct Inputs {
 // the usage error that refuses the run.
 std::string find_inputs(const Options& options, Inputs& inputs);
 
-// A path as messages show it.
+// A path's UTF-8 text as it is, for comparing and hashing paths.
+std::string path_text(const std::filesystem::path& path);
+
+// A path as messages show it: its UTF-8 text echoed as every input's text is (core/echo.hpp).
 std::string shown(const std::filesystem::path& path);
+
+// A cast of a table as messages name it: "cast " and its id, echoed, 80 characters at most.
+std::string cast_named(std::string_view id);
 
 // The catalogue's text of an error without its unit and file placeholders: "input conversion error".
 std::string_view error_words(const pycnova::Error& error);
@@ -82,8 +88,9 @@ std::string_view error_words(const pycnova::Error& error);
 // An error of the catalogue's `number`, with its text and no place.
 pycnova::Error catalogue_error(int number);
 
-// The line that names a failed cast: where, the error's number and words, line, column, level, token.
-std::string failure_line(const std::string& where, const pycnova::Error& error);
+// The line that names a failed cast: where, the error's number and words, line, column, level, the
+// `detail` when there is one, and the token (echoed, 80 characters at most).
+std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail = {});
 
 // A result being written under a temporary name in its directory, renamed into place when finished.
 struct ResultFile {

@@ -1,4 +1,5 @@
 // A worker's part of a run: the casts of a unit read, computed and written.
+#include <algorithm>
 #include <fstream>
 #include <type_traits>
 
@@ -101,47 +102,69 @@ std::string cast_table_name(std::uint64_t ordinal, std::string_view id) {
     return name + ".txt";
 }
 
-// One cast of a table: rows w.rows at lines w.lines.
-// The cast's ordinal and the line after it come from the caller's one loop, in this order.
+// Whether row k of a cast is a row of the table's fields; when not, the cast fails, named.
+bool row_of_fields(const Table& table, Unit& unit, Worker& w, std::size_t k, const std::string& where) {
+    const std::string_view row = w.rows[k];
+    pycnova::Error error = catalogue_error(59);
+    error.line = w.lines[k];
+    error.level = static_cast<std::int32_t>(k + 1);
+    std::string detail;
+    if (std::binary_search(unit.cut_lines.begin(), unit.cut_lines.end(), w.lines[k])) {
+        // Shown from a quote its first bytes leave open, the likely cause; else from its start.
+        detail = csv::fault_text(csv::Fault::cut_line);
+        const csv::Split split = csv::split_fields(row, w.fields);
+        if (split.fault == csv::Fault::open_quote) error.column = static_cast<std::int64_t>(split.column);
+        error.token = row.substr(split.fault == csv::Fault::open_quote ? split.column - 1 : 0);
+    } else if (const csv::Split split = csv::split_fields(row, w.fields); split.fault != csv::Fault::none) {
+        detail = csv::fault_text(split.fault);
+        error.column = static_cast<std::int64_t>(split.column);
+        error.token = row.substr(split.column - 1);
+    } else if (w.fields.size() != table.columns) {
+        detail = std::to_string(w.fields.size()) + " fields where the header has " + std::to_string(table.columns);
+    } else {
+        return true;
+    }
+    unit.messages += failure_line(where, error, detail);
+    ++unit.failed;
+    return false;
+}
+
+// One cast of a table: rows w.rows at lines w.lines. Its rows are checked and read in order up to
+// the levels asked for; what follows them is not looked at, as the program ignores what follows
+// the levels it reads. The cast's ordinal and the line after it come from the caller's one loop,
+// in this order.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, std::uint64_t ordinal,
                   std::int64_t next_line) {
     const Table& table = shared.inputs.tables[unit.table];
-    const std::string where = shown(table.input) + ": cast " + std::string(id);
+    const std::string where = shown(table.input) + ": " + cast_named(id);
     ++unit.casts;
     const std::size_t given = w.rows.size();
     const std::int32_t levels = shared.options.levels;
-    if (levels != pycnova::ALL_LEVELS && given < static_cast<std::size_t>(levels)) {
+    const std::size_t n = levels == pycnova::ALL_LEVELS ? given : static_cast<std::size_t>(levels);
+    resize(w, n);
+    const std::size_t columns[] = {table.depth_column, table.salinity_column, table.temperature_column};
+    for (std::size_t k = 0; k < std::min(given, n); ++k) {
+        if (!row_of_fields(table, unit, w, k, where)) return;
+        double* const targets[] = {&w.z[k], &w.s[k], &w.t[k]};
+        for (std::size_t c = 0; c < 3; ++c) {
+            if (field_number(w.fields[columns[c]].raw, *targets[c])) continue;
+            pycnova::Error error = catalogue_error(64);
+            error.column = static_cast<std::int64_t>(w.fields[columns[c]].column);
+            std::string scratch;
+            error.token = std::string(csv::field_value(w.fields[columns[c]].raw, scratch)).substr(0, 64);
+            error.line = w.lines[k];
+            error.level = static_cast<std::int32_t>(k + 1);
+            fail(unit, where, error);
+            return;
+        }
+    }
+    if (given < n) {
         pycnova::Error error = catalogue_error(24);
         error.line = next_line;
         error.level = static_cast<std::int32_t>(given + 1);
         fail(unit, where, error);
         return;
-    }
-    const std::size_t n = levels == pycnova::ALL_LEVELS ? given : static_cast<std::size_t>(levels);
-    resize(w, n);
-    const std::size_t columns[] = {table.depth_column, table.salinity_column, table.temperature_column};
-    for (std::size_t k = 0; k < n; ++k) {
-        split_fields(w.rows[k], w.fields);
-        double* const targets[] = {&w.z[k], &w.s[k], &w.t[k]};
-        for (std::size_t c = 0; c < 3; ++c) {
-            pycnova::Error error;
-            if (columns[c] >= w.fields.size()) {
-                error = catalogue_error(59);
-                error.column = static_cast<std::int64_t>(w.rows[k].size() + 1);
-            } else if (!field_number(w.fields[columns[c]].raw, *targets[c])) {
-                error = catalogue_error(64);
-                error.column = static_cast<std::int64_t>(w.fields[columns[c]].column);
-                std::string scratch;
-                error.token = std::string(field_value(w.fields[columns[c]].raw, scratch)).substr(0, 64);
-            }
-            if (error) {
-                error.line = w.lines[k];
-                error.level = static_cast<std::int32_t>(k + 1);
-                fail(unit, where, error);
-                return;
-            }
-        }
     }
     compute(w);
     if (!table.tables_dir.empty()) {
@@ -152,9 +175,7 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
         }
     }
     for (std::size_t k = 0; k < n; ++k) {
-        std::string_view row = w.rows[k];
-        if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
-        unit.csv += row;
+        unit.csv += w.rows[k];
         for (const double x : {w.rho[k], w.pres[k], w.rhoo[k], w.delta[k], w.d[k]}) {
             unit.csv += ',';
             append_shortest(unit.csv, x);
@@ -183,31 +204,28 @@ void compute_rows(Shared& shared, Unit& unit, Worker& w) {
     const Table& table = shared.inputs.tables[unit.table];
     const std::string_view text = unit.text;
     unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each
-    std::string scratch;
-    std::string id;
+    std::string scratch, id;
+    CastRows casts;
     std::uint64_t ordinal = unit.first_cast;
     std::int64_t line = unit.first_line;
     w.rows.clear();
     w.lines.clear();
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t extra = 0;
-        std::size_t end = row_end(text, pos, extra);
-        if (end == std::string_view::npos) end = text.size();  // the last row of a table without a line end
+    for (std::size_t pos = 0; pos < text.size(); ++line) {
+        const std::size_t end = text.find('\n', pos);  // every line of a unit ends with one
         const std::string_view row = text.substr(pos, end - pos);
-        const std::int64_t row_line = line;
-        line += 1 + static_cast<std::int64_t>(extra);
         pos = end + 1;
         if (is_blank_row(row)) continue;
-        const std::string_view row_id = value_at(row, table.cast_column, scratch);
-        if (!w.rows.empty() && row_id != id) {
-            if (shared.stop) return;
-            cast_with_position(shared, unit, w, id, ordinal++, row_line);
-            w.rows.clear();
-            w.lines.clear();
+        if (starts_cast(casts, row, table.cast_column, scratch)) {
+            if (!w.rows.empty()) {
+                if (shared.stop) return;
+                cast_with_position(shared, unit, w, id, ordinal++, line);
+                w.rows.clear();
+                w.lines.clear();
+            }
+            id = casts.id;  // a copy: casts.id is the next cast's when this one is computed
         }
-        if (w.rows.empty()) id = row_id;
         w.rows.push_back(row);
-        w.lines.push_back(row_line);
+        w.lines.push_back(line);
     }
     if (!w.rows.empty()) cast_with_position(shared, unit, w, id, ordinal, line);
     if (!table.velocities.empty()) compute_pairs(unit.section);

@@ -1,90 +1,98 @@
-// CSV rows and fields, and numbers in and out.
+// The header of a table, and numbers in and out.
 #include "batch/csv.hpp"
 
 #include <charconv>
-#include <cstring>
 #include <system_error>
+#include <vector>
+
+#include "core/echo.hpp"
 
 namespace batch {
 
-std::size_t row_end(std::string_view text, std::size_t from, std::size_t& lines) {
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* p = begin + from;
-    bool quoted = false;
-    for (;;) {
-        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
-        if (lf == nullptr) return std::string_view::npos;
-        // Quotes are met in pairs, except in a field that runs on past this line feed.
-        for (const char* q = p;
-             (q = static_cast<const char*>(std::memchr(q, '"', static_cast<std::size_t>(lf - q)))); ++q)
-            quoted = !quoted;
-        if (!quoted) return static_cast<std::size_t>(lf - begin);
-        ++lines;
-        p = lf + 1;
-    }
-}
-
-void split_fields(std::string_view row, std::vector<Field>& fields) {
-    fields.clear();
-    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
-    std::size_t start = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (row[i] == '"') quoted = !quoted;
-        if (row[i] == ',' && !quoted) {
-            fields.push_back({row.substr(start, i - start), start + 1});
-            start = i + 1;
-        }
-    }
-    fields.push_back({row.substr(start), start + 1});
-}
-
-std::string_view field_at(std::string_view row, std::size_t column) {
-    if (!row.empty() && row.back() == '\r') row.remove_suffix(1);
-    std::size_t start = 0, field = 0;
-    bool quoted = false;
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        if (row[i] == '"') quoted = !quoted;
-        if (row[i] == ',' && !quoted) {
-            if (field == column) return row.substr(start, i - start);
-            ++field;
-            start = i + 1;
-        }
-    }
-    return field == column ? row.substr(start) : std::string_view{};
-}
-
 namespace {
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+constexpr std::size_t HEADER_BLOCK = 4096;  // one read of a header line
+constexpr std::size_t ECHOED_COLUMNS = 12;  // the columns a refusal names, at most
+constexpr std::size_t ECHOED_NAME = 80;     // the characters of each, at most
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// "its columns are "cast", "depth" and "salinity"", or that it has none.
+std::string columns_found(const std::vector<csv::Field>& fields) {
+    std::string scratch, text = "its columns are ";
+    const std::size_t shown = std::min(fields.size(), ECHOED_COLUMNS);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += i + 1 == fields.size() ? " and " : ", ";
+        text += '"';
+        append_echoed(text, csv::field_value(fields[i].raw, scratch), ECHOED_NAME);
+        text += '"';
+    }
+    if (shown < fields.size()) text += " and " + std::to_string(fields.size() - shown) + " more";
     return text;
 }
 
 }  // namespace
 
-std::string_view field_value(std::string_view raw, std::string& scratch) {
-    const std::string_view text = trimmed(raw);
-    if (text.size() < 2 || text.front() != '"' || text.back() != '"') return text;
-    scratch.clear();
-    for (std::size_t i = 1; i + 1 < text.size(); ++i) {
-        scratch += text[i];
-        if (text[i] == '"' && i + 2 < text.size() && text[i + 1] == '"') ++i;
+std::string read_table_header(std::istream& in, Table& table, bool positions) {
+    csv::Lines lines;
+    csv::Line line;
+    while (!csv::next_line(lines, line)) {
+        if (lines.ended) return "is empty: it has no header line";
+        const std::span<char> into = csv::room(lines, HEADER_BLOCK);
+        in.read(into.data(), static_cast<std::streamsize>(into.size()));
+        csv::added(lines, static_cast<std::size_t>(in.gcount()));
+        if (!in) csv::end(lines);
     }
-    return scratch;
+    if (line.cut) return "has a header line longer than 65536 bytes";
+    table.header = line.text;
+    std::vector<csv::Field> fields;
+    if (const csv::Split split = csv::split_fields(line.text, fields); split.fault != csv::Fault::none)
+        return "has a header line that is no row of fields: " + std::string(csv::fault_text(split.fault)) +
+               ", column " + std::to_string(split.column);
+    table.columns = fields.size();
+    struct Wanted {
+        std::string_view name;
+        std::size_t* column;
+        bool found = false;
+    };
+    Wanted wanted[] = {
+        {"cast", &table.cast_column},         {"depth", &table.depth_column},
+        {"salinity", &table.salinity_column}, {"temperature", &table.temperature_column},
+        {"lat", &table.lat_column},           {"lon", &table.lon_column},
+    };
+    const std::size_t needed = positions ? 6 : 4;  // lat and lon, the last two, for --velocities only
+    std::string scratch;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        for (Wanted& w : wanted)
+            if (lower(csv::field_value(fields[i].raw, scratch)) == w.name && !w.found) {
+                *w.column = i;
+                w.found = true;
+            }
+    for (std::size_t k = 0; k < needed; ++k)
+        if (!wanted[k].found)
+            return "has no column \"" + std::string(wanted[k].name) + "\" in its header line" +
+                   (k >= 4 ? " (--velocities needs lat and lon)" : "") + "; " + columns_found(fields);
+    return {};
 }
 
-std::string_view value_at(std::string_view row, std::size_t column, std::string& scratch) {
-    return field_value(field_at(row, column), scratch);
+bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column, std::string& scratch) {
+    const std::optional<std::string_view> id = csv::value_at(row, cast_column, scratch);
+    if (casts.any && (!id || *id == casts.id)) return false;
+    casts.any = true;
+    casts.id.assign(id.value_or(std::string_view{}));
+    return true;
 }
 
-bool is_blank_row(std::string_view row) { return row.find_first_not_of(" \t\r") == std::string_view::npos; }
+bool is_blank_row(std::string_view row) { return row.find_first_not_of(" \t") == std::string_view::npos; }
 
 bool field_number(std::string_view raw, double& value) {
     std::string scratch;
-    std::string_view text = field_value(raw, scratch);
+    std::string_view text = csv::field_value(raw, scratch);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return false;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

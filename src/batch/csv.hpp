@@ -1,36 +1,31 @@
-// Tables of casts as CSV: rows (a quoted field may hold commas and line ends), fields, numbers.
+// Tables of casts as CSV: the header of a table, the numbers of its fields and of its results. The
+// lines and fields themselves are the core's (core/csv.hpp).
 #pragma once
 
-#include <cstddef>
+#include <istream>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "batch/batch.hpp"
+#include "core/csv.hpp"
 
 namespace batch {
 
-// The end of the row that starts at `from`: the index of its line feed, or npos when the text ends
-// before the row does. `lines` grows by the line feeds inside quoted fields.
-std::size_t row_end(std::string_view text, std::size_t from, std::size_t& lines);
+// Reads the header line of a table from `in` and finds its four columns, and lat and lon when
+// `positions`. Returns an empty text, or why the table is refused (naming the columns it has).
+std::string read_table_header(std::istream& in, Table& table, bool positions);
 
-// The fields of a row as written, quotes included; a carriage return before the line end is not part
-// of the row. Each field also gives the byte of the row it starts at.
-struct Field {
-    std::string_view raw;
-    std::size_t column;  // from 1
+// The casts of a table, row by row. A row starts a cast when it is the first, or when its cast id
+// can be read and differs from the current cast's; a row whose id cannot be read (a fault in or
+// before its cast field, too few fields) belongs to the current cast, and fails it.
+struct CastRows {
+    std::string id;  // the current cast's
+    bool any = false;
 };
-void split_fields(std::string_view row, std::vector<Field>& fields);
-
-// The field `column` (from 0) of a row as written, or an empty view when the row has fewer fields.
-std::string_view field_at(std::string_view row, std::size_t column);
-
-// The value of the field `column` (from 0) of a row, or empty when the row has fewer fields.
-std::string_view value_at(std::string_view row, std::size_t column, std::string& scratch);
+bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column, std::string& scratch);
 
 // A row of nothing but blanks, which a table may hold between its rows.
 bool is_blank_row(std::string_view row);
-
-// A field's value: blanks around it removed, quotes removed and doubled quotes undone.
-std::string_view field_value(std::string_view raw, std::string& scratch);
 
 // A field read as a number in the C locale's form (std::from_chars); false for anything else.
 bool field_number(std::string_view raw, double& value);

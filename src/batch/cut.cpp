@@ -10,7 +10,7 @@ namespace batch {
 namespace {
 
 constexpr std::size_t FILES_PER_UNIT = 16;
-constexpr std::size_t UNIT_BYTES = std::size_t{128} * 1024;   // rows of whole casts per unit, at least
+constexpr std::size_t UNIT_BYTES = std::size_t{128} * 1024;   // lines of whole casts per unit, at least
 constexpr std::size_t READ_BYTES = std::size_t{1024} * 1024;  // one read of a table
 
 // A unit to fill: one that has been committed, with the room its texts had, or a new one.
@@ -53,7 +53,9 @@ bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
     return true;
 }
 
-// Cuts a table into units of whole casts, reading it a block at a time.
+// Cuts a table into units of whole casts, reading it a block at a time. A unit's text is its lines,
+// each with a LF whatever the table's line ends, a line longer than the bound in its first bytes;
+// the rows of a cast are the lines the core's rule takes together (starts_cast).
 bool cut_table(Shared& shared, std::size_t index) {
     const Table& table = shared.inputs.tables[index];
     std::unique_ptr<Unit> start = new_unit(shared);
@@ -63,78 +65,50 @@ bool cut_table(Shared& shared, std::size_t index) {
     if (!hand_on(shared, std::move(start))) return false;
 
     std::ifstream in(table.input, std::ios::binary);
-    std::string pending;    // what has been read and not yet handed on in a unit
-    std::size_t first = 0;  // the first row of the unit being gathered
-    std::size_t scan = 0;   // the first row not yet looked at
-    std::int64_t line = 1;  // the line of the row at `scan`
-    std::int64_t unit_line = 2;
-    std::uint64_t ordinal = 1, unit_ordinal = 1;
-    bool header = true, ended = false;
-    std::string id, scratch;
-    bool any_row = false;
+    csv::Lines lines;
+    csv::Line line;
+    CastRows casts;
+    std::string scratch;
+    std::uint64_t ordinal = 0, handed_bytes = 0;
+    std::unique_ptr<Unit> unit;  // the unit being gathered
 
-    const auto cut = [&](std::size_t at) -> bool {
-        std::unique_ptr<Unit> unit = new_unit(shared);
-        unit->kind = Unit::Kind::rows;
-        unit->table = index;
-        unit->text.assign(pending, first, at - first);
-        unit->first_line = unit_line;
-        unit->first_cast = unit_ordinal;
-        unit->bytes = at - first;
-        first = at;
+    const auto cut = [&]() -> bool {
+        unit->bytes = lines.consumed - handed_bytes;
+        handed_bytes = lines.consumed;
         return hand_on(shared, std::move(unit));
     };
 
-    while (!ended) {
-        // What was handed on goes, once per read.
-        pending.erase(0, first);
-        scan -= first;
-        first = 0;
-        const std::size_t had = pending.size();
-        pending.resize(had + READ_BYTES);
-        in.read(pending.data() + had, static_cast<std::streamsize>(READ_BYTES));
-        pending.resize(had + static_cast<std::size_t>(in.gcount()));
-        ended = !in;
-        for (;;) {
-            std::size_t extra = 0;
-            std::size_t end = row_end(pending, scan, extra);
-            if (end == std::string_view::npos) {
-                if (!ended || scan == pending.size()) break;
-                end = pending.size();  // the last row, without a line end
-            }
-            const std::string_view row = std::string_view(pending).substr(scan, end - scan);
-            const std::size_t row_start = scan;
-            const std::int64_t row_line = line;
-            line += 1 + static_cast<std::int64_t>(extra);
-            scan = std::min(end + 1, pending.size());
-            if (header) {  // read before the run; not computed
-                header = false;
-                first = scan;
-                unit_line = line;
-                continue;
-            }
-            if (is_blank_row(row)) continue;
-            const std::string_view row_id = value_at(row, table.cast_column, scratch);
-            const bool new_cast = !any_row || row_id != id;
-            if (new_cast) id.assign(row_id);  // a copy: cutting moves the rows
-            if (new_cast && any_row) {
+    while (!lines.ended) {
+        const std::span<char> into = csv::room(lines, READ_BYTES);
+        in.read(into.data(), static_cast<std::streamsize>(into.size()));
+        csv::added(lines, static_cast<std::size_t>(in.gcount()));
+        if (!in) csv::end(lines);
+        while (csv::next_line(lines, line)) {
+            if (line.number == 1) continue;  // the header, read before the run; not computed
+            const bool row = !is_blank_row(line.text);
+            if (row && starts_cast(casts, line.text, table.cast_column, scratch)) {
                 ++ordinal;
-                if (row_start - first >= UNIT_BYTES) {
-                    if (!cut(row_start)) return false;
-                    unit_line = row_line;
-                    unit_ordinal = ordinal;
-                }
+                if (unit && unit->text.size() >= UNIT_BYTES && !cut()) return false;
             }
-            any_row = true;
+            if (!unit) {
+                unit = new_unit(shared);
+                unit->kind = Unit::Kind::rows;
+                unit->table = index;
+                unit->first_line = line.number;
+                unit->first_cast = row ? ordinal : ordinal + 1;  // blank lines before the first cast
+            }
+            unit->text += line.text;
+            unit->text += '\n';
+            if (line.cut) unit->cut_lines.push_back(line.number);
         }
         if (shared.stop) return false;
     }
-    if (first < pending.size() && !cut(pending.size())) return false;
+    if (unit && !cut()) return false;
 
     std::unique_ptr<Unit> end = new_unit(shared);
     end->kind = Unit::Kind::table_end;
     end->table = index;
-    end->bytes = table.header.size() + 1;
+    end->bytes = lines.consumed - handed_bytes;
     end->done = true;
     return hand_on(shared, std::move(end));
 }

@@ -20,6 +20,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/csv.hpp"
+#include "core/echo.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -40,7 +41,7 @@ std::string lower(std::string text) {
 using Text = CastList::Text;
 using View = platform::NativeView;
 
-bool is_table(const fs::path& path) { return lower(shown(path.extension())) == ".csv"; }
+bool is_table(const fs::path& path) { return lower(path_text(path.extension())) == ".csv"; }
 
 // Whether the native `name` is `ascii` in the case given, or in any case.
 bool same_name(View name, std::string_view ascii, bool any_case) {
@@ -97,7 +98,7 @@ void append_folder(const CastList& list, std::uint32_t folder, bool result, Text
 
 // The whole path as compared for collisions: absolute, normal, in lower case.
 std::string key_of(const fs::path& path, const fs::path& current) {
-    return lower(shown((path.is_absolute() ? path : current / path).lexically_normal()));
+    return lower(path_text((path.is_absolute() ? path : current / path).lexically_normal()));
 }
 
 // Keys are compared first by a 64-bit FNV-1a hash, extended one name at a time from the folder's
@@ -119,14 +120,14 @@ std::uint64_t root_hash(std::string key) {
     return extend(HASH_START, key);
 }
 
-// A name joins the key as the UTF-8 text that shown() gives, which on POSIX is its bytes as they are.
+// A name joins the key as the UTF-8 text that path_text() gives, which on POSIX is its bytes as they are.
 template <class Char>
 std::uint64_t extend_by_name(std::uint64_t hash, std::basic_string_view<Char> name) {
     hash = extend(hash, "/");
     if constexpr (std::is_same_v<Char, char>)
         return extend(hash, name);
     else
-        return extend(hash, shown(fs::path(std::basic_string<Char>(name))));
+        return extend(hash, path_text(fs::path(std::basic_string<Char>(name))));
 }
 
 std::uint64_t hash_of_key(const std::string& key) { return extend(HASH_START, key); }
@@ -166,7 +167,7 @@ bool list_sorted(Walk& w, const Text& directory, Walk::Listing& listing) {
     listing.entries.clear();
     const int code = platform::list_directory(directory, collect, &listing);
     if (code != 0 && !platform::is_access_denied(code)) {
-        w.error = w.argument + ": " + std::system_category().message(code);
+        w.error = echoed(w.argument) + ": " + std::system_category().message(code);
         return false;
     }
     if (code != 0) listing.entries.clear();
@@ -302,41 +303,11 @@ fs::path directory_name(const fs::path& directory) {
     return "root";
 }
 
-// Reads the header row of `table` and finds its four columns, and lat and lon when `positions`.
-// Returns an empty text or the reason.
+// Reads the header row of `table` and finds its columns. Returns an empty text or the reason.
 std::string read_header(Table& table, bool positions) {
     std::ifstream in(table.input, std::ios::binary);
     if (!in) return "cannot be opened";
-    std::string header;
-    std::getline(in, header);
-    if (!header.empty() && header.back() == '\r') header.pop_back();
-    table.header = header;
-    std::vector<Field> fields;
-    split_fields(header, fields);
-    table.columns = fields.size();
-    struct Wanted {
-        std::string_view name;
-        std::size_t* column;
-        bool found = false;
-    };
-    Wanted wanted[] = {
-        {"cast", &table.cast_column},         {"depth", &table.depth_column},
-        {"salinity", &table.salinity_column}, {"temperature", &table.temperature_column},
-        {"lat", &table.lat_column},           {"lon", &table.lon_column},
-    };
-    const std::size_t needed = positions ? 6 : 4;  // lat and lon, the last two, for --velocities only
-    std::string scratch;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        for (Wanted& w : wanted)
-            if (lower(std::string(field_value(fields[i].raw, scratch))) == w.name && !w.found) {
-                *w.column = i;
-                w.found = true;
-            }
-    for (std::size_t k = 0; k < needed; ++k)
-        if (!wanted[k].found)
-            return "has no column \"" + std::string(wanted[k].name) + "\" in its header line" +
-                   (k >= 4 ? " (--velocities needs lat and lon)" : "");
-    return {};
+    return read_table_header(in, table, positions);
 }
 
 }  // namespace
@@ -385,7 +356,7 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
                 !failed.empty())
                 return failed;
         } else if (!fs::exists(status)) {
-            return argument + ": no such file or directory";
+            return echoed(argument) + ": no such file or directory";
         } else if (is_table(path)) {
             if (std::string refused = add_table(path); !refused.empty()) return refused;
         } else {  // a file named as an argument: its result directly under --output-dir

@@ -3,11 +3,14 @@
 #include <string>
 
 #include "batch/batch.hpp"
+#include "core/echo.hpp"
 #include "pycnova/error.hpp"
 
 namespace batch {
 
 namespace {
+
+constexpr std::size_t ECHOED_TEXT = 80;  // characters of a cast id or a token that messages show
 
 void append_number(std::string& text, std::int64_t value) {
     char digits[24];
@@ -16,9 +19,17 @@ void append_number(std::string& text, std::int64_t value) {
 
 }  // namespace
 
-std::string shown(const std::filesystem::path& path) {
+std::string path_text(const std::filesystem::path& path) {
     const std::u8string text = path.generic_u8string();
     return {text.begin(), text.end()};
+}
+
+std::string shown(const std::filesystem::path& path) { return echoed(path_text(path)); }
+
+std::string cast_named(std::string_view id) {
+    std::string text = "cast ";
+    append_echoed(text, id, ECHOED_TEXT);
+    return text;
 }
 
 std::string_view error_words(const pycnova::Error& error) {
@@ -35,7 +46,7 @@ pycnova::Error catalogue_error(int number) {
     return error;
 }
 
-std::string failure_line(const std::string& where, const pycnova::Error& error) {
+std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail) {
     std::string line = "pycnova-batch: " + where + ": error ";
     append_number(line, error.number);
     line += " (";
@@ -53,9 +64,13 @@ std::string failure_line(const std::string& where, const pycnova::Error& error) 
         line += ", level ";
         append_number(line, error.level);
     }
+    if (!detail.empty()) {
+        line += ": ";
+        line += detail;
+    }
     if (!error.token.empty()) {
         line += ", at \"";
-        for (const char c : error.token) line += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+        append_echoed(line, error.token, ECHOED_TEXT);
         line += "\"";
     }
     line += "\n";

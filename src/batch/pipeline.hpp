@@ -28,8 +28,9 @@ struct Unit {
     Kind kind = Kind::casts;
     std::size_t first = 0, count = 0;  // casts: the cast files [first, first + count)
     std::size_t table = 0;             // rows and table_*: the table
-    std::string text;                  // rows: whole rows of whole casts, line ends included
+    std::string text;                  // rows: the lines of whole casts, each with a LF
     std::int64_t first_line = 0;       // rows: the line of the first row
+    std::vector<std::int64_t> cut_lines;  // rows: the lines longer than the bound, in their first bytes
     std::uint64_t first_cast = 0;      // rows: the ordinal in its table of the first cast, from 1
     std::uint64_t bytes = 0;           // input bytes covered, for the progress
 
@@ -43,7 +44,7 @@ struct Unit {
 // The scratch of one worker, kept from cast to cast.
 struct Worker {
     std::vector<double> z, s, t, rho, pres, rhoo, delta, d;
-    std::vector<Field> fields;
+    std::vector<csv::Field> fields;
     std::vector<std::string_view> rows;
     std::vector<std::int64_t> lines;
     std::string bytes;             // the cast file being read, in its first bytes

@@ -46,11 +46,11 @@ std::string pair_failure(const StationCast& first, const StationCast& second, py
 
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
                  const Table& table, std::span<const double> z, std::span<const double> s,
-                 std::span<const double> t, std::vector<Field>& fields) {
+                 std::span<const double> t, std::vector<csv::Field>& fields) {
     if (!part.broken.empty()) return;
     pycnova::Position position;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        split_fields(rows[k], fields);
+        csv::split_fields(rows[k], fields);
         double lat = 0.0, lon = 0.0;
         const bool numbers = table.lat_column < fields.size() && table.lon_column < fields.size() &&
                              field_number(fields[table.lat_column].raw, lat) &&

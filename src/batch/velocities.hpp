@@ -36,7 +36,7 @@ struct SectionPart {
 // must be numbers and the same on every row.
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
                  const Table& table, std::span<const double> z, std::span<const double> s,
-                 std::span<const double> t, std::vector<Field>& fields);
+                 std::span<const double> t, std::vector<csv::Field>& fields);
 
 // Notes a cast that failed: the section has a gap, so the table gets no velocities.
 void break_section(SectionPart& part, std::string_view id);

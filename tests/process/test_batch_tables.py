@@ -1,0 +1,160 @@
+"""pycnova-batch over malformed tables as archives hold them: rows of the wrong width, quotes left
+open, lines without end under a memory limit, every line-end form and a byte-order mark, and text
+from the inputs echoed with its control bytes and malformed UTF-8 replaced."""
+import os
+import re
+import resource
+import subprocess
+
+import pytest
+
+from conftest import INPUT_NAME, default_signals
+from test_batch import SUMMARY, batch, levels_text, perturbed, run_batch  # noqa: F401  the batch fixture
+
+HEADER = "cast,depth,salinity,temperature"
+LEVELS = [("0", "35.0", "20.0"), ("500", "34.8", "8.0"), ("1000", "34.6", "4.0")]
+
+
+def rows(cast, levels=LEVELS):
+    return [f"{cast},{z},{s},{t}" for z, s, t in levels]
+
+
+def write(path, lines, end="\n", bom=False):
+    data = (end.join(lines) + end).encode("utf-8", "surrogateescape")
+    path.write_bytes((b"\xef\xbb\xbf" if bom else b"") + data)
+
+
+def failures(done):
+    """The failure lines of a run, its summary line checked and left off."""
+    lines = done.stderr.decode("utf-8", "replace").splitlines()
+    assert SUMMARY.fullmatch((lines[-1] + "\n").encode()), done.stderr
+    return lines[:-1]
+
+
+# ---- the fields of a row --------------------------------------------------------------------------
+
+@pytest.mark.parametrize("bad,detail", [
+    # More fields than the header's: the extra ones would land under the computed columns.
+    ("C2,500,34.8,8.0,99,100", "line 6, level 2: 6 fields where the header has 4"),
+    ("C2,500,34.8", "line 6, level 2: 3 fields where the header has 4"),
+    ('C2,"500,34.8,8.0', 'line 6, column 4, level 2: a quoted field is not closed on its line, at ""500,34.8,8.0"'),
+    ('C2,"500"x,34.8,8.0', 'line 6, column 9, level 2: text after the closing quote of a field, at "x,34.8,8.0"'),
+    # The cast id itself spoilt: the row is taken as the cast's it stands in, which fails.
+    ('"C2,500,34.8,8.0', 'line 6, column 1, level 2: a quoted field is not closed on its line, at ""C2,500,34.8,8.0"'),
+])
+def test_a_row_that_is_not_the_headers_fields_fails_its_cast_alone(batch, tmp_path, bad, detail):
+    c2 = rows("C2")
+    c2[1] = bad
+    write(tmp_path / "t.csv", [HEADER, *rows("C1"), *c2, *rows("C3")])
+    done = run_batch(batch, tmp_path, "t.csv", "--levels", "all")
+    assert done.returncode == 1
+    assert failures(done) == [
+        f"pycnova-batch: t.csv: cast C2: error 59 (list-directed I/O syntax error), {detail}"]
+    out = (tmp_path / "t.out.csv").read_text().splitlines()
+    assert [line.split(",")[0] for line in out[1:]] == ["C1"] * 3 + ["C3"] * 3
+    assert {line.count(",") for line in out} == {8}
+
+
+def test_quoted_fields_as_written_with_commas_quotes_and_blanks(batch, tmp_path):
+    casts = [rows('"C,1"'), [f' "say ""hi""" ,{z}, "{s}" ,{t}' for z, s, t in LEVELS], rows('a"b')]
+    write(tmp_path / "t.csv", [HEADER] + [r for c in casts for r in c])
+    done = run_batch(batch, tmp_path, "t.csv", "--levels", "all", "--tables")
+    assert done.returncode == 0, done.stderr
+    out = (tmp_path / "t.out.csv").read_text().splitlines()
+    assert [line[: line.index(",20.0,") + 5] for line in out[1::3]] == [
+        '"C,1",0,35.0,20.0', ' "say ""hi""" ,0, "35.0" ,20.0', 'a"b,0,35.0,20.0']
+    assert sorted(p.name for p in (tmp_path / "t.tables").iterdir()) == [
+        "000001-C_1.txt", "000002-say__hi_.txt", "000003-a_b.txt"]
+
+
+def test_an_endless_line_is_passed_over_in_bounded_memory(batch, tmp_path):
+    """A quote opened on a line followed by a gigabyte without a line end (a hole in the file, read
+    as NUL bytes): the cast fails at that line, the casts after it are computed, and the run stays
+    within an address space of 200 MB (a line held whole would need 1 GB)."""
+    def limited():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (200 * 2**20, 200 * 2**20))
+
+    def endless(before, after):
+        with open(tmp_path / "t.csv", "wb") as f:
+            f.write("\n".join(before).encode())
+            f.seek(2**30, os.SEEK_CUR)
+            f.write("\n".join(["", *after]).encode())
+        done = subprocess.run(batch + ["t.csv", "--levels", "all", "-j", "2"], cwd=tmp_path,
+                              capture_output=True, timeout=120, preexec_fn=limited)
+        assert done.returncode == 1, done.stderr[-2000:]
+        out = (tmp_path / "t.out.csv").read_text().splitlines()
+        assert [line.split(",")[0] for line in out[1:]] == ["C1"] * 3 + ["C3"] * 3
+        return failures(done)
+
+    # The last row without a line end.
+    assert endless([HEADER, *rows("C1"), rows("C2")[0], 'C2,"500,34.8,8.0'], rows("C2")[2:] + rows("C3")) == [
+        "pycnova-batch: t.csv: cast C2: error 59 (list-directed I/O syntax error), line 6, column 4, level 2: "
+        'a line longer than 65536 bytes, at ""500,34.8,8.0' + "?" * 67 + '..."']
+    # Without a quote: its first 80 characters echoed.
+    assert endless([HEADER, *rows("C1"), "C2,0,35," + "7" * 100], rows("C2")[1:] + rows("C3") + [""]) == [
+        "pycnova-batch: t.csv: cast C2: error 59 (list-directed I/O syntax error), line 5, level 1: "
+        f'a line longer than 65536 bytes, at "C2,0,35,{"7" * 72}..."']
+
+
+# ---- line ends and the header ------------------------------------------------------------------------
+
+@pytest.mark.parametrize("end,bom", [("\r\n", False), ("\r", False), ("\n", True), ("\r\n", True), ("\r", True)])
+def test_every_line_end_form_and_a_byte_order_mark_give_the_same_results(batch, tmp_path, end, bom):
+    lines = [HEADER, *rows("C1"), "", *rows("C2"), *rows("C3")[:2], "C3,1000,34.6,x"]
+    write(tmp_path / "lf.csv", lines)
+    write(tmp_path / "other.csv", lines, end=end, bom=bom)
+    want, got = (run_batch(batch, tmp_path, name, "--levels", "all") for name in ("lf.csv", "other.csv"))
+    assert failures(want) == [
+        'pycnova-batch: lf.csv: cast C3: error 64 (input conversion error), line 11, column 14, level 3, at "x"']
+    assert [line.replace("other.csv", "lf.csv") for line in failures(got)] == failures(want)
+    assert (tmp_path / "other.out.csv").read_bytes() == (tmp_path / "lf.out.csv").read_bytes()
+
+
+@pytest.mark.parametrize("header,reason", [
+    ("cast;depth;salinity;temperature",
+     'has no column "cast" in its header line; its columns are "cast;depth;salinity;temperature"'),
+    ("Cast,Depth,Salinity,Temp,lat",
+     'has no column "temperature" in its header line; its columns are "Cast", "Depth", "Salinity", "Temp" and "lat"'),
+    ("\x1b[2J,depth," + "x" * 100, 'its columns are "?[2J", "depth" and "' + "x" * 80 + '..."'),
+    ("," * 20, 'its columns are "", "", "", "", "", "", "", "", "", "", "", "" and 9 more'),
+    ('cast,"depth,salinity,temperature', "has a header line that is no row of fields: "
+                                         "a quoted field is not closed on its line, column 6"),
+])
+def test_a_wrong_header_says_which_columns_it_has(batch, tmp_path, header, reason):
+    write(tmp_path / "t.csv", [header, "C1,0,35,20"], bom=True)
+    done = run_batch(batch, tmp_path, "t.csv")
+    assert done.returncode == 2
+    assert reason in done.stderr.decode(), done.stderr
+    assert done.stderr.decode().startswith("pycnova-batch: t.csv: ")
+    assert not (tmp_path / "t.out.csv").exists()
+
+
+# ---- text from the inputs, echoed ----------------------------------------------------------------------
+
+def test_echoed_text_has_no_control_bytes_nor_malformed_utf8(batch, tmp_path):
+    ids = ["\x1b]0;PWNED\x07\x1b[2J", "S\u00fcd-\udcff\udce9", "\u0085x\u00a0y", "n" * 100]
+    lines = ["depth,salinity,temperature,cast"]
+    for cast_id in ids:
+        lines += [f"{z},{s},{t},{cast_id}" for z, s, t in LEVELS[:2]] + [f"1000,34.6,\x1b[31m\udcc0,{cast_id}"]
+    write(tmp_path / "t.csv", lines)
+    # Cast files whose names hold a line end, an escape and bytes that are no UTF-8: two of them
+    # differ only in such a byte, and are two inputs.
+    names = [b"a\nb.dat", b"c\x1b[2J.dat", b"caf\xe9.dat", b"caf\xe8.dat"]
+    for name in names:
+        (tmp_path / os.fsdecode(name)).write_text(levels_text([("1E5.5", "35", "4")]))
+    done = run_batch(batch, tmp_path, "t.csv", "--levels", "all", *[os.fsdecode(n) for n in names])
+    assert done.returncode == 1
+    got = failures(done)
+    assert got[:4] == [
+        f'pycnova-batch: {name}: error 64 (input conversion error), line 2, column 6, level 1, at "1E5.5"'
+        for name in ["a?b.dat", "c?[2J.dat", "caf?.dat", "caf?.dat"]]
+    at = ': error 64 (input conversion error), line {}, column 11, level 3, at "?[31m?"'
+    assert got[4:] == [
+        "pycnova-batch: t.csv: cast ?]0;PWNED??[2J" + at.format(4),
+        "pycnova-batch: t.csv: cast S\u00fcd-??" + at.format(7),
+        "pycnova-batch: t.csv: cast ?x\u00a0y" + at.format(10),
+        "pycnova-batch: t.csv: cast " + "n" * 80 + "..." + at.format(13),
+    ]
+    assert not re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", done.stderr)
+    done.stderr.decode("utf-8")  # well formed
