@@ -5,10 +5,12 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh cmake make gcc g++ libbenchmark-dev libcli11-dev hyperfine valgrind strace time python3 python3-gsw python3-numpy
-tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed
+tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed python3-zarr
 cmake -S . -B build-bench-smoke -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TESTS=OFF -DPYCNOVA_BENCH=ON \
       -DPYCNOVA_PYTHON_MODULE=ON >/dev/null
 cmake --build build-bench-smoke -j"$(nproc)"
 ctest --test-dir build-bench-smoke/bench --output-on-failure --timeout 900 --verbose
 # From Python: 2000 casts, once each way, a LocalCluster of 1 and 2 workers.
 PYTHONPATH=build-bench-smoke/python /usr/bin/python3 bench/python_bench.py --smoke
+# From storage to storage on a real scheduler and workers: 4000 casts, Zarr to Zarr, 1 and 2 workers.
+PYTHONPATH=build-bench-smoke/python /usr/bin/python3 bench/dask_storage.py --smoke
