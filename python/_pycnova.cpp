@@ -1,16 +1,19 @@
-// The compiled half of the Python package: the library's loops over contiguous float64 buffers, the
-// reader, the table and the velocities of a section. Shapes, broadcasting, axis and exceptions for bad
-// input belong to the Python layer (pycnova/__init__.py); here every array is 1-d, or a 2-d block of
-// profiles, one per row.
+// The compiled half of the Python package: the library's loops over float64 arrays, the reader, the
+// table and the velocities of a section. Shapes, broadcasting, axis and exceptions for bad input
+// belong to the Python layer (pycnova/__init__.py); here the density and the profiles walk arrays of
+// one shape by their strides, so that broadcast inputs are never expanded, and the levels of a
+// profile lie along the last dimension.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -34,54 +37,133 @@ std::span<const double> elements(const Array& a, const char* name, py::ssize_t l
 // A new 1-d array of `n` elements.
 Array new_array(std::size_t n) { return Array(static_cast<py::ssize_t>(n)); }
 
-// A new array of the same shape as `like` (1-d or 2-d).
-Array same_shape(const Array& like) {
-    return Array(std::vector<py::ssize_t>(like.shape(), like.shape() + like.ndim()));
+// Float64 with numpy's own strides: a broadcast input (stride 0), a slice or a transposed array is
+// read where it lies, never expanded into an array of the result's size. pybind11 converts anything
+// else (another dtype, another byte order) into a new array first.
+using View = py::array_t<double, py::array::forcecast>;
+
+// The shape shared by the arrays of one computation and each array's strides [bytes]. A 0-d
+// computation is one row of one element.
+struct Layout {
+    std::vector<py::ssize_t> shape;                 // one dimension at least
+    std::vector<std::vector<py::ssize_t>> strides;  // of each array, one per dimension
+    std::vector<const char*> base;                  // each array's element at index 0
+};
+
+Layout layout_of(std::initializer_list<py::array> arrays) {
+    Layout layout;
+    const py::array& first = *arrays.begin();
+    layout.shape.assign(first.shape(), first.shape() + first.ndim());
+    for (const py::array& a : arrays) {
+        if (a.ndim() != first.ndim() || !std::equal(layout.shape.begin(), layout.shape.end(), a.shape()))
+            throw py::value_error("the arrays must have one shape");
+        layout.strides.emplace_back(a.strides(), a.strides() + a.ndim());
+        layout.base.push_back(static_cast<const char*>(a.data()));
+    }
+    if (layout.shape.empty()) {
+        layout.shape.push_back(1);
+        for (std::vector<py::ssize_t>& s : layout.strides) s.push_back(0);
+    }
+    return layout;
 }
 
-// The density of every sample of three arrays of one length.
-Array density(const Array& z, const Array& s, const Array& t) {
-    const std::span<const double> zs = elements(z, "z");
-    const std::span<const double> ss = elements(s, "s", z.shape(0));
-    const std::span<const double> ts = elements(t, "t", z.shape(0));
-    Array out = new_array(zs.size());
-    double* const rho = out.mutable_data();
+// Calls row(offsets) for each row along the last dimension of `layout`, in row-major order, where
+// offsets[k] is the byte offset of the row's first element in array k.
+template <class Row>
+void for_each_row(const Layout& layout, Row&& row) {
+    const std::size_t outer = layout.shape.size() - 1;
+    for (std::size_t d = 0; d < outer; ++d)
+        if (layout.shape[d] == 0) return;
+    std::vector<py::ssize_t> index(outer, 0);
+    std::vector<py::ssize_t> offsets(layout.strides.size(), 0);
+    for (;;) {
+        row(std::as_const(offsets));
+        // The next index, the last dimension but one counting fastest.
+        std::size_t d = outer;
+        for (;;) {
+            if (d == 0) return;
+            --d;
+            if (++index[d] < layout.shape[d]) {
+                for (std::size_t k = 0; k < offsets.size(); ++k) offsets[k] += layout.strides[k][d];
+                break;
+            }
+            for (std::size_t k = 0; k < offsets.size(); ++k)
+                offsets[k] -= layout.strides[k][d] * (layout.shape[d] - 1);
+            index[d] = 0;
+        }
+    }
+}
+
+// The element at `offset` bytes from `base`, which need not be aligned.
+double element_at(const char* base, py::ssize_t offset) {
+    double x = 0.0;
+    std::memcpy(&x, base + offset, sizeof x);
+    return x;
+}
+
+// The `n` elements of a row, `step` bytes apart from base + offset: the elements in place when they
+// are contiguous and aligned, else gathered into `scratch`.
+std::span<const double> row_of(const char* base, py::ssize_t offset, py::ssize_t step, std::size_t n,
+                               std::vector<double>& scratch) {
+    const char* first = base + offset;
+    if (step == static_cast<py::ssize_t>(sizeof(double)) &&
+        reinterpret_cast<std::uintptr_t>(first) % alignof(double) == 0)
+        return {reinterpret_cast<const double*>(first), n};
+    scratch.resize(n);
+    for (std::size_t i = 0; i < n; ++i) scratch[i] = element_at(first, static_cast<py::ssize_t>(i) * step);
+    return scratch;
+}
+
+// The density of every sample of three arrays of one shape (broadcast views among them), as a new
+// array of that shape.
+Array density(const View& z, const View& s, const View& t) {
+    Array out(std::vector<py::ssize_t>(z.shape(), z.shape() + z.ndim()));
+    const Layout layout = layout_of({z, s, t, out});
+    char* const rho = static_cast<char*>(static_cast<void*>(out.mutable_data()));
+    const py::ssize_t n = layout.shape.back();
+    const py::ssize_t zs = layout.strides[0].back(), ss = layout.strides[1].back(),
+                      ts = layout.strides[2].back(), rs = layout.strides[3].back();
     {
         const py::gil_scoped_release release;
-        for (std::size_t i = 0; i < zs.size(); ++i) rho[i] = pycnova::density(zs[i], ss[i], ts[i]);
+        for_each_row(layout, [&](const std::vector<py::ssize_t>& at) {
+            for (py::ssize_t i = 0; i < n; ++i) {
+                const double value = pycnova::density(element_at(layout.base[0], at[0] + i * zs),
+                                                      element_at(layout.base[1], at[1] + i * ss),
+                                                      element_at(layout.base[2], at[2] + i * ts));
+                std::memcpy(rho + at[3] + i * rs, &value, sizeof value);
+            }
+        });
     }
     return out;
 }
 
-// Every profile of a block: z, s and t are (casts, levels) arrays of one shape, levels at least 1.
-// Returns density, pressure, reference density, specific-volume anomaly and geopotential anomaly.
-py::tuple profile(const Array& z, const Array& s, const Array& t) {
-    if (z.ndim() != 2 || s.ndim() != 2 || t.ndim() != 2)
-        throw py::value_error("z, s and t must be 2-dimensional blocks of (casts, levels)");
-    for (const Array* a : {&s, &t})
-        if (a->shape(0) != z.shape(0) || a->shape(1) != z.shape(1))
-            throw py::value_error("z, s and t must have the same shape");
-    if (z.shape(1) < 1) throw py::value_error("a profile needs at least one level");
-    const auto casts = static_cast<std::size_t>(z.shape(0));
-    const auto levels = static_cast<std::size_t>(z.shape(1));
-
-    Array rho = same_shape(z), pres = same_shape(z), rhoo = same_shape(z), delta = same_shape(z),
-          d = same_shape(z);
-    const double *zp = z.data(), *sp = s.data(), *tp = t.data();
-    double *rhop = rho.mutable_data(), *presp = pres.mutable_data(), *rhoop = rhoo.mutable_data(),
-           *deltap = delta.mutable_data(), *dp = d.mutable_data();
+// Every profile of three arrays of one shape (broadcast views among them), levels along the last
+// dimension, at least one. Returns density, pressure, reference density, specific-volume anomaly and
+// geopotential anomaly, new arrays of that shape.
+py::tuple profile(const View& z, const View& s, const View& t) {
+    if (z.ndim() < 1) throw py::value_error("a profile needs arrays of levels");
+    const std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
+    Array rho(shape), pres(shape), rhoo(shape), delta(shape), d(shape);
+    const Layout layout = layout_of({z, s, t, rho, pres, rhoo, delta, d});
+    if (layout.shape.back() < 1) throw py::value_error("a profile needs at least one level");
+    const auto levels = static_cast<std::size_t>(layout.shape.back());
+    std::vector<py::ssize_t> step;  // of each array along the levels
+    for (const std::vector<py::ssize_t>& strides : layout.strides) step.push_back(strides.back());
+    double* const outputs[] = {rho.mutable_data(), pres.mutable_data(), rhoo.mutable_data(),
+                               delta.mutable_data(), d.mutable_data()};
     {
         const py::gil_scoped_release release;
-        for (std::size_t c = 0; c < casts; ++c) {
-            const std::size_t at = c * levels;
-            const pycnova::ProfileInput in{{zp + at, levels}, {sp + at, levels}, {tp + at, levels}};
-            const pycnova::ProfileOutput out{{rhop + at, levels},
-                                             {presp + at, levels},
-                                             {rhoop + at, levels},
-                                             {deltap + at, levels},
-                                             {dp + at, levels}};
-            pycnova::compute_profile(in, out);
-        }
+        std::vector<double> zk, sk, tk;  // a row's levels when they are not contiguous
+        for_each_row(layout, [&](const std::vector<py::ssize_t>& at) {
+            const pycnova::ProfileInput in{row_of(layout.base[0], at[0], step[0], levels, zk),
+                                           row_of(layout.base[1], at[1], step[1], levels, sk),
+                                           row_of(layout.base[2], at[2], step[2], levels, tk)};
+            // The results are new C-ordered arrays: a row's levels are contiguous.
+            const auto row = [&](std::size_t k) {
+                return std::span<double>(outputs[k] + at[3 + k] / static_cast<py::ssize_t>(sizeof(double)), levels);
+            };
+            pycnova::compute_profile(in, {row(0), row(1), row(2), row(3), row(4)});
+        });
     }
     return py::make_tuple(rho, pres, rhoo, delta, d);
 }

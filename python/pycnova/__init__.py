@@ -119,10 +119,7 @@ def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Un
         where NaN when an input was masked.
     """
     arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
-    z, s, t = broadcast(SAMPLE, arrays)
-    shape = z.shape
-    flat = [np.ascontiguousarray(a).reshape(-1) for a in (z, s, t)]
-    return _result(_pycnova.density(*flat).reshape(shape), masked)
+    return _result(_pycnova.density(*broadcast(SAMPLE, arrays)), masked)
 
 
 def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1) -> Profile:
@@ -163,11 +160,8 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     levels = arrays[0].shape[axis]
     if levels == 0:
         raise ValueError("a profile needs at least one level")
-    moved = [np.moveaxis(a, axis, -1) for a in arrays]
-    shape = moved[0].shape
-    blocks = [np.ascontiguousarray(a).reshape(-1, levels) for a in moved]
-    results = _pycnova.profile(*blocks)
-    return Profile(*(_result(np.moveaxis(r.reshape(shape), -1, axis), masked) for r in results))
+    results = _pycnova.profile(*(np.moveaxis(a, axis, -1) for a in arrays))
+    return Profile(*(_result(np.moveaxis(r, -1, axis), masked) for r in results))
 
 
 # ---- the program's files -------------------------------------------------------------------------------

@@ -1,6 +1,9 @@
 """Shapes through the package: broadcasting, levels along any axis of 1-, 2- and 3-d input, NaN,
 infinities and a single level, masked arrays, and clear errors for what cannot be computed."""
 import math
+import os
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -51,6 +54,62 @@ def test_profile_of_each_cast_whatever_the_layout(example):
     # Levels first with a 1-d depth grid: it lies along the axis, not along the last dimension.
     got = pycnova.profile(example.depth, s.T, t.T, axis=0)
     assert all(same_bits(g.T, e) for g, e in zip(got, expected))
+
+
+def unaligned(a):
+    """A copy of `a` whose elements are not on 8-byte boundaries."""
+    return np.frombuffer(b"\0" + np.ascontiguousarray(a).tobytes(), dtype=np.float64, offset=1).reshape(a.shape)
+
+
+@pytest.mark.parametrize("layout", [
+    lambda a: a[::-1, ::-1],    # negative strides, levels reversed too
+    lambda a: a[::2, 1::3],     # every other cast, every third level
+    np.asfortranarray,          # levels far apart
+    unaligned,
+    lambda a: a.astype(">f8"),  # another byte order: converted, not misread
+    lambda a: np.broadcast_to(a[:1], a.shape),  # one cast, broadcast without a copy
+], ids=["reversed", "sliced", "fortran", "unaligned", "big-endian", "broadcast"])
+def test_arrays_are_read_in_place_whatever_their_strides(example, layout):
+    inputs = [layout(a) for a in casts(example, 6)]
+    contiguous = [np.ascontiguousarray(a, dtype=np.float64) for a in inputs]
+    assert same_profile(pycnova.profile(*inputs), pycnova.profile(*contiguous))
+    assert same_bits(pycnova.density(*inputs), pycnova.density(*contiguous))
+    assert same_bits(pycnova.density(inputs[0].T, 35.0, inputs[2].T), pycnova.density(contiguous[0].T, 35.0,
+                                                                                     contiguous[2].T))
+
+
+# A child computing on N samples with an address-space limit that leaves room for its result and
+# SLACK bytes more, not for one more array of N: a broadcast input that was expanded fails it.
+LIMITED = """
+import resource, sys
+import numpy as np
+import pycnova
+N, SLACK = 2**23, 32 * 2**20
+{setup}
+size = next(int(l.split()[1]) * 1024 for l in open("/proc/self/status") if l.startswith("VmSize:"))
+limit = size + {results} * N * 8 + SLACK
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+out = {call}
+print(out if isinstance(out, float) else np.asarray(out).reshape(-1)[-1])
+"""
+
+
+@pytest.mark.parametrize("setup, results, call, expected", [
+    ("t = np.full(N, 4.0)", 1, "pycnova.density(1000.0, 35.0, t)", (1000.0, 35.0, 4.0)),
+    ("z = np.full(N, 1000.0)", 1, "pycnova.density(z[:, None], 35.0, 4.0)", (1000.0, 35.0, 4.0)),
+    ("z = np.full(N, 1000.0)", 1, "pycnova.density(z, np.float32(35.0), np.int8(4))", (1000.0, 35.0, 4.0)),
+    # (N/98, 98) casts on one depth grid; the result is five arrays.
+    ("s = np.full((N // 98, 98), 35.0); t = np.full((N // 98, 98), 4.0)", 5,
+     "pycnova.profile(np.linspace(0, 1000.0, 98), s, t).density", (1000.0, 35.0, 4.0)),
+    ("t = np.full((N // 98, 98), 4.0)", 5, "pycnova.profile(np.linspace(0, 1000.0, 98), 35.0, t).density",
+     (1000.0, 35.0, 4.0)),
+], ids=["scalars", "column", "scalars-of-other-dtypes", "depth-grid", "depth-grid-and-scalar"])
+def test_broadcast_inputs_are_not_expanded(setup, results, call, expected):
+    code = LIMITED.format(setup=setup, results=results, call=call)
+    done = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=120,
+                          env={**os.environ, "OPENBLAS_NUM_THREADS": "1"})
+    assert done.returncode == 0, done.stderr[-2000:]
+    assert float(done.stdout) == pycnova.density(*expected)
 
 
 def test_profile_is_the_independent_computation_for_any_level_count():
