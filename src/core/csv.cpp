@@ -120,10 +120,10 @@ bool next_line(Lines& lines, Line& line) {
             continue;
         }
         const bool whole = end < lines.size;
-        if (!whole && !lines.ended && end - from <= LINE_LIMIT) return false;
+        if (!whole && !lines.ended && end - from <= lines.limit) return false;
         line.number = ++lines.number;
-        line.cut = end - from > LINE_LIMIT;
-        line.text = text.substr(from, std::min(end - from, LINE_LIMIT));
+        line.cut = end - from > lines.limit;
+        line.text = text.substr(from, std::min(end - from, lines.limit));
         if (whole) {
             lines.after_cr = text[end] == '\r';
             lines.start = end + 1;

@@ -30,12 +30,13 @@ struct Lines {
     bool after_cr = false;       // the last line ended at a CR: a LF next is part of its line end
     bool skipping = false;       // passing over the rest of a cut line
     bool ended = false;          // no more bytes follow
+    std::size_t limit = LINE_LIMIT;  // the bound on a line, which a test may make smaller
 };
 
 struct Line {
     std::string_view text;  // without its line end; valid until bytes are next added
     std::int64_t number = 0;
-    bool cut = false;  // longer than LINE_LIMIT: `text` is its first LINE_LIMIT bytes
+    bool cut = false;  // longer than the bound: `text` is its first `limit` bytes
 };
 
 // Room for `size` more bytes at the end of the pending ones; `added` keeps the first `count` of them.
