@@ -197,7 +197,8 @@ void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view 
         return;
     }
     const std::size_t n = w.z.size();
-    add_station(unit.section, id, std::span(w.rows).first(n), table, w.z, w.s, w.t, w.fields);
+    add_station(unit.section, id, std::span(w.rows).first(n), std::span(w.lines).first(n), table, w.z, w.s, w.t,
+                w.fields);
 }
 
 void compute_rows(Shared& shared, Unit& unit, Worker& w) {

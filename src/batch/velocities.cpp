@@ -2,6 +2,10 @@
 // rows with the distance along the section at the commit.
 #include "batch/velocities.hpp"
 
+#include <cmath>
+
+#include "core/echo.hpp"
+
 namespace batch {
 
 namespace {
@@ -39,34 +43,43 @@ void append_pair(std::string& text, const StationCast& first, const StationCast&
 }
 
 std::string pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
-    return "casts " + first.id + " and " + second.id + ": " + std::string(pycnova::geostrophy_error_text(e));
+    return "casts " + echoed(first.id, 80) + " and " + echoed(second.id, 80) + ": " +
+           std::string(pycnova::geostrophy_error_text(e));
 }
 
 }  // namespace
 
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
-                 const Table& table, std::span<const double> z, std::span<const double> s,
-                 std::span<const double> t, std::vector<csv::Field>& fields) {
+                 std::span<const std::int64_t> lines, const Table& table, std::span<const double> z,
+                 std::span<const double> s, std::span<const double> t, std::vector<csv::Field>& fields) {
     if (!part.broken.empty()) return;
     pycnova::Position position;
+    std::string scratch;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        csv::split_fields(rows[k], fields);
-        double lat = 0.0, lon = 0.0;
-        const bool numbers = table.lat_column < fields.size() && table.lon_column < fields.size() &&
-                             field_number(fields[table.lat_column].raw, lat) &&
-                             field_number(fields[table.lon_column].raw, lon);
-        if (!numbers || (k > 0 && (lat != position.lat || lon != position.lon))) {
-            part.broken = "cast " + std::string(id) + ": lat and lon are not the same numbers on every row";
+        csv::split_fields(rows[k], fields);  // a row of the header's fields: the cast was computed
+        const std::string where = cast_named(id) + ", line " + std::to_string(lines[k]) + ": ";
+        double degrees[2] = {0.0, 0.0};
+        const std::size_t columns[2] = {table.lat_column, table.lon_column};
+        for (std::size_t c = 0; c < 2; ++c) {
+            const std::string_view raw = fields[columns[c]].raw;
+            if (field_number(raw, degrees[c]) && std::isfinite(degrees[c])) continue;
+            const std::string_view value = csv::field_value(raw, scratch);
+            part.broken = where + (c == 0 ? "lat" : "lon") +
+                          (value.empty() ? " is empty" : " is \"" + echoed(value, 80) + "\", not a number of degrees");
             return;
         }
-        position = {lat, lon};
+        if (k > 0 && (degrees[0] != position.lat || degrees[1] != position.lon)) {
+            part.broken = where + "lat and lon are not the same numbers on every row";
+            return;
+        }
+        position = {degrees[0], degrees[1]};
     }
     part.stations.push_back(
         {std::string(id), position, {z.begin(), z.end()}, {s.begin(), s.end()}, {t.begin(), t.end()}});
 }
 
 void break_section(SectionPart& part, std::string_view id) {
-    if (part.broken.empty()) part.broken = "cast " + std::string(id) + " failed";
+    if (part.broken.empty()) part.broken = cast_named(id) + " failed";
 }
 
 void compute_pairs(SectionPart& part) {

@@ -32,11 +32,12 @@ struct SectionPart {
     std::string broken;                        // why the table gets no velocities; empty while it may
 };
 
-// Adds a computed cast: its levels and the position its rows give in the lat and lon columns, which
-// must be numbers and the same on every row.
+// Adds a computed cast: its levels and the position its rows (at `lines`) give in the lat and lon
+// columns, which must be finite numbers and the same on every row; else the section is broken,
+// with the cast and the line that says why.
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
-                 const Table& table, std::span<const double> z, std::span<const double> s,
-                 std::span<const double> t, std::vector<csv::Field>& fields);
+                 std::span<const std::int64_t> lines, const Table& table, std::span<const double> z,
+                 std::span<const double> s, std::span<const double> t, std::vector<csv::Field>& fields);
 
 // Notes a cast that failed: the section has a gap, so the table gets no velocities.
 void break_section(SectionPart& part, std::string_view id);

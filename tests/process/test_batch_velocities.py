@@ -102,7 +102,12 @@ BAD_NUMBER = [(0.0, 35.0, 5.0), (10.0, "abc", 4.0)]
     ([("a", 10, -20, WORKED), ("b", 10, 340, WORKED)], "casts a and b: the two stations are at the same position"),
     ([("a", 10, 0, SHALLOW), ("b", 11, 0, OFFSET)], "casts a and b: the two casts share no depth"),
     ([("a", 10, 0, WORKED), ("b", 95, 0, WORKED)], "casts a and b: a station's position is not a latitude"),
-    ([("a", 10, 0, WORKED), ("b", [11, 11, 12], 0, WORKED)], "cast b: lat and lon are not the same numbers"),
+    ([("a", 10, 0, WORKED), ("b", [11, 11, 12], 0, WORKED)], "cast b, line 7: lat and lon are not the same numbers"),
+    # A missing position is named by its cast and row, not taken for a position that moves.
+    ([("a", 10, 0, WORKED), ("b", "nan", 0, WORKED)], 'cast b, line 5: lat is "nan", not a number of degrees'),
+    ([("a", 10, 0, WORKED), ("b", [11, 11, ""], 0, WORKED)], "cast b, line 7: lat is empty"),
+    ([("a", 10, 0, WORKED), ("b", 11, "-inf", WORKED)], 'cast b, line 5: lon is "-inf", not a number of degrees'),
+    ([("a", 10, "east", WORKED), ("b", 11, 0, WORKED)], 'cast a, line 2: lon is "east", not a number of degrees'),
     ([("a", 10, 0, WORKED), ("b", 11, 0, BAD_NUMBER), ("c", 12, 0, WORKED)], "cast b failed"),
     ([("a", 10, 0, WORKED)], "a section needs two stations at least"),
 ])
