@@ -13,6 +13,10 @@ binary value with the decimal module. Standard library only.
                                       row's columns kept, every computed quantity the same double
   check_results.py --self-test        check this script against the documented worked values
 
+With --skip-missing (before --csv), a level with a NaN or an empty field is missing; with
+--reference-depth DEPTH the geopotential anomaly is relative to the first valid level of that depth.
+A missing result is NaN.
+
 INPUT is a plain profile (a header line, then one level per line). --levels all takes every level
 given in place of the first 98; the geopotential anomaly is then relative to the last level.
 """
@@ -133,6 +137,31 @@ def quantities(levels):
     return RHO, PRES, RHOO, DELTA, D
 
 
+def valid_quantities(levels, skip_missing=False, reference_depth=None):
+    """quantities() with missing levels (a NaN depth, salinity or temperature, when skip_missing)
+    left out and the anomaly taken from the level of reference_depth (None: the last valid level);
+    NaN at missing levels, below the reference, and everywhere for D without a reference."""
+    n = len(levels)
+    valid = [i for i, level in enumerate(levels) if not (skip_missing and any(map(math.isnan, level)))]
+    if reference_depth is None:
+        ref = valid[-1] if valid else None
+    else:
+        ref = next((i for i in valid if levels[i][0] == reference_depth), None)
+    columns = [[math.nan] * n for _ in range(5)]
+    if not valid:
+        return columns
+    each = quantities([levels[i] for i in valid])  # D of this is not used: only the level's own four
+    for k, i in enumerate(valid):
+        for c in range(4):
+            columns[c][i] = each[c][k]
+    if ref is not None:
+        above = [i for i in valid if i <= ref]
+        D = quantities([levels[i] for i in above])[4]
+        for k, i in enumerate(above):
+            columns[4][i] = D[k]
+    return columns
+
+
 def profile(levels):
     """RHO, PRES and D of every level of [(Z, S, T), ...]."""
     RHO, PRES, _, _, D = quantities(levels)
@@ -160,8 +189,11 @@ def fixed(x, w=18, d=3):
     return "*" * w if len(text) > w else text.rjust(w)
 
 
-def table(levels):
-    RHO, PRES, D = profile(levels)
+def table(levels, skip_missing=False, reference_depth=None):
+    if skip_missing or reference_depth is not None:
+        RHO, PRES, _, _, D = valid_quantities(levels, skip_missing, reference_depth)
+    else:
+        RHO, PRES, D = profile(levels)
     lines = [HEADER]
     for i, (Z, S, T) in enumerate(levels):
         lines.append("".join(" " + fixed(v) for v in (Z, S, T, RHO[i], PRES[i], D[i])))
@@ -205,7 +237,11 @@ def significant_digits(text):
     return mantissa.strip("0")
 
 
-def check_csv(table_path, result_path, count):
+def same_value(x, y):
+    return (math.isnan(x) and math.isnan(y)) or bits(x) == bits(y)
+
+
+def check_csv(table_path, result_path, count, skip_missing=False, reference_depth=None):
     """pycnova-batch's CSV of a table: for every cast that it holds, its rows in the input's order
     with the input's columns as written and each computed column the same double as computed here.
     Returns the list of problems and the number of casts checked."""
@@ -238,8 +274,13 @@ def check_csv(table_path, result_path, count):
         if len(out) != len(rows):
             problems.append(f"cast {name}: {len(out)} rows, {len(rows)} expected")
             continue
-        levels = [(float(r[z]), float(r[s]), float(r[t])) for r in rows]
-        want = list(zip(*quantities(levels)))
+        def number(text):
+            return math.nan if skip_missing and not text.strip() else float(text)
+        levels = [(number(r[z]), number(r[s]), number(r[t])) for r in rows]
+        if skip_missing or reference_depth is not None:
+            want = list(zip(*valid_quantities(levels, skip_missing, reference_depth)))
+        else:
+            want = list(zip(*quantities(levels)))
         for i, (row, o) in enumerate(zip(rows, out)):
             if o[: len(row)] != row:
                 problems.append(f"cast {name}, level {i + 1}: input columns {o[:len(row)]!r}, want {row!r}")
@@ -247,7 +288,7 @@ def check_csv(table_path, result_path, count):
                 # The same double, written with no more digits than the shortest decimal that reads
                 # back as it (Python's repr is that decimal).
                 shortest = math.isfinite(w) and significant_digits(text) == significant_digits(repr(w))
-                if bits(float(text)) != bits(w) or not (shortest or not math.isfinite(w)):
+                if not same_value(float(text), w) or not (shortest or not math.isfinite(w)):
                     problems.append(f"cast {name}, level {i + 1}: {column} {text}, want {w!r}")
         checked += 1
     problems.extend(f"cast {name}: not in the table" for name in got)
@@ -327,8 +368,14 @@ def main(argv):
     if argv[:1] == ["--levels"] and len(argv) > 1:
         count = None if argv[1] == "all" else int(argv[1])
         argv = argv[2:]
+    skip_missing, reference_depth = False, None
+    while argv[:1] in (["--skip-missing"], ["--reference-depth"]):
+        if argv[0] == "--skip-missing":
+            skip_missing, argv = True, argv[1:]
+        else:
+            reference_depth, argv = float(argv[1]), argv[2:]
     if argv[:1] == ["--csv"] and len(argv) == 3:
-        problems, checked = check_csv(argv[1], argv[2], count)
+        problems, checked = check_csv(argv[1], argv[2], count, skip_missing, reference_depth)
         for problem in problems[:20]:
             print(f"{argv[2]}: {problem}", file=sys.stderr)
         if not problems:
@@ -337,7 +384,7 @@ def main(argv):
     if len(argv) not in (1, 2):
         print(__doc__, file=sys.stderr)
         return 2
-    expected = table(read_levels(argv[0], count))
+    expected = table(read_levels(argv[0], count), skip_missing, reference_depth)
     if len(argv) == 1:
         sys.stdout.buffer.write(expected)
         return 0

@@ -3,6 +3,7 @@
 // levels and relative to a level of a chosen depth.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -61,6 +62,14 @@ enum class ProfileStatus {
     empty,              // no valid level (or no level at all): every result NaN
     unequal_lengths,    // the spans differ in length: nothing written
 };
+
+// Whether level `i` of `in` is valid under `options`.
+bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options);
+
+// The index of the reference level of `in` under `options` by the rule above, or NO_LEVEL when the
+// cast has none (no valid level, or none at the reference depth).
+inline constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
+std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options);
 
 // The words of `status` for messages and summaries: "computed", "without the reference", "empty",
 // "columns of unequal length".

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pycnova/error.hpp"
+#include "pycnova/profile.hpp"
 
 namespace batch {
 
@@ -19,7 +20,13 @@ struct Options {
     unsigned jobs = 1;                // worker threads
     bool tables = false;              // fixed-format tables for the casts of a table too
     bool velocities = false;          // the velocities between adjacent casts of a table too
+    pycnova::ProfileOptions profile;  // --skip-missing (nan_is_missing) and --reference-depth
 };
+
+// Whether the run takes the profile's options; when not, every cast is computed as the program does.
+inline bool profile_options_given(const Options& options) {
+    return options.profile.nan_is_missing || options.profile.reference_depth.has_value();
+}
 
 // Every cast file of a run and where its result goes, listed compactly: the directories as a tree
 // of folders and the names in one block of text, about 30 bytes a cast file in the usual layouts

@@ -91,6 +91,8 @@ void commit(const Inputs& inputs, Commit& c, Unit& unit) {
     c.totals.casts += unit.casts;
     c.totals.levels += unit.levels;
     c.totals.failed += unit.failed;
+    c.totals.without_reference += unit.without_reference;
+    c.totals.empty += unit.empty;
     if (unit.kind == Unit::Kind::casts)
         advance_progress(c.progress, unit.casts, 0, 0);
     else

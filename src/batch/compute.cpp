@@ -1,6 +1,7 @@
 // A worker's part of a run: the casts of a unit read, computed and written.
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <type_traits>
 
 #include "batch/pipeline.hpp"
@@ -18,10 +19,20 @@ void resize(Worker& w, std::size_t n) {
     for (std::vector<double>* v : {&w.z, &w.s, &w.t, &w.rho, &w.pres, &w.rhoo, &w.delta, &w.d}) v->resize(n);
 }
 
-// The results go through spans over w's arrays, which cppcheck does not follow.
+// The results go through spans over w's arrays, which cppcheck does not follow. Without the
+// profile's options, the program's computation itself; with them, casts without the reference and
+// empty casts are counted (their results written, the missing ones NaN).
 // cppcheck-suppress constParameter
-bool compute(Worker& w) {
-    return pycnova::compute_profile({w.z, w.s, w.t}, {w.rho, w.pres, w.rhoo, w.delta, w.d});
+void compute(const Options& options, Unit& unit, Worker& w) {
+    const pycnova::ProfileInput in{w.z, w.s, w.t};
+    const pycnova::ProfileOutput out{w.rho, w.pres, w.rhoo, w.delta, w.d};
+    if (!profile_options_given(options)) {
+        pycnova::compute_profile(in, out);
+        return;
+    }
+    const pycnova::ProfileStatus status = pycnova::compute_profile_with(in, out, options.profile);
+    if (status == pycnova::ProfileStatus::without_reference) ++unit.without_reference;
+    if (status == pycnova::ProfileStatus::empty) ++unit.empty;
 }
 
 std::string table_of(const Worker& w) { return pycnova::render_table({w.z, w.s, w.t, w.rho, w.pres, w.d}); }
@@ -78,7 +89,7 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
         w.z.swap(read.cast.z);
         w.s.swap(read.cast.s);
         w.t.swap(read.cast.t);
-        compute(w);
+        compute(shared.options, unit, w);
         if (const int error = write_whole_file(fs::path(w.result), table_of(w))) {
             failed(catalogue_error(error), true);
             continue;
@@ -88,6 +99,13 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
 }
 
 // ---- Tables --------------------------------------------------------------------------------------
+
+// A field that marks a missing value: an empty one, under --skip-missing.
+bool missing_field(const Options& options, std::string_view raw) {
+    if (!options.profile.nan_is_missing) return false;
+    std::string scratch;
+    return csv::field_value(raw, scratch).empty();
+}
 
 // A file name for the table of a cast: its ordinal, which keeps names apart, and its id made safe.
 std::string cast_table_name(std::uint64_t ordinal, std::string_view id) {
@@ -120,7 +138,8 @@ bool row_of_fields(const Table& table, Unit& unit, Worker& w, std::size_t k, con
         error.column = static_cast<std::int64_t>(split.column);
         error.token = row.substr(split.column - 1);
     } else if (w.fields.size() != table.columns) {
-        detail = std::to_string(w.fields.size()) + " fields where the header has " + std::to_string(table.columns);
+        detail =
+            std::to_string(w.fields.size()) + " fields where the header has " + std::to_string(table.columns);
     } else {
         return true;
     }
@@ -148,6 +167,10 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
         if (!row_of_fields(table, unit, w, k, where)) return;
         double* const targets[] = {&w.z[k], &w.s[k], &w.t[k]};
         for (std::size_t c = 0; c < 3; ++c) {
+            if (missing_field(shared.options, w.fields[columns[c]].raw)) {
+                *targets[c] = std::numeric_limits<double>::quiet_NaN();
+                continue;
+            }
             if (field_number(w.fields[columns[c]].raw, *targets[c])) continue;
             pycnova::Error error = catalogue_error(64);
             error.column = static_cast<std::int64_t>(w.fields[columns[c]].column);
@@ -166,7 +189,7 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
         fail(unit, where, error);
         return;
     }
-    compute(w);
+    compute(shared.options, unit, w);
     if (!table.tables_dir.empty()) {
         const fs::path path = table.tables_dir / cast_table_name(ordinal, id);
         if (const int error = write_whole_file(path, table_of(w))) {
@@ -197,8 +220,29 @@ void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view 
         return;
     }
     const std::size_t n = w.z.size();
-    add_station(unit.section, id, std::span(w.rows).first(n), std::span(w.lines).first(n), table, w.z, w.s, w.t,
-                w.fields);
+    if (!profile_options_given(shared.options)) {
+        add_station(unit.section, id, std::span(w.rows).first(n), std::span(w.lines).first(n), table, w.z,
+                    w.s, w.t, w.fields);
+        return;
+    }
+    // The station's cast: its valid levels down to the reference, whose anomaly the pairs take.
+    const pycnova::ProfileInput in{w.z, w.s, w.t};
+    const std::size_t ref = pycnova::reference_level(in, shared.options.profile);
+    if (ref == pycnova::NO_LEVEL) {
+        break_section(unit.section, id, "has no valid level at the reference depth");
+        return;
+    }
+    w.station_z.clear();
+    w.station_s.clear();
+    w.station_t.clear();
+    for (std::size_t i = 0; i <= ref; ++i) {
+        if (!pycnova::valid_level(in, i, shared.options.profile)) continue;
+        w.station_z.push_back(w.z[i]);
+        w.station_s.push_back(w.s[i]);
+        w.station_t.push_back(w.t[i]);
+    }
+    add_station(unit.section, id, std::span(w.rows).first(n), std::span(w.lines).first(n), table, w.station_z,
+                w.station_s, w.station_t, w.fields);
 }
 
 void compute_rows(Shared& shared, Unit& unit, Worker& w) {

@@ -4,6 +4,8 @@
 
 #include <charconv>
 #include <chrono>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -39,11 +41,22 @@ std::string parse_levels(const std::string& text, std::int32_t& levels) {
     return {};
 }
 
+// A depth in metres, as a decimal number; the reference level of every cast is the level of this depth.
+std::string parse_reference_depth(const std::string& text, std::optional<double>& depth) {
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+        return "--reference-depth: a depth in metres, a finite number";
+    depth = value;
+    return {};
+}
+
 // The whole run; main adds only the last word on an exception nothing else caught.
 int run_batch(int argc, char** argv) {
     batch::Options options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string levels = "98";
+    std::string reference_depth;
 
     CLI::App app{
         "Computes the in-situ density, pressure, specific-volume anomaly and geopotential anomaly of\n"
@@ -60,6 +73,12 @@ int run_batch(int argc, char** argv) {
     app.add_flag(
         "--velocities", options.velocities,
         "also write the geostrophic velocities between adjacent casts of a table (lat and lon columns)");
+    app.add_option(
+           "--reference-depth", reference_depth,
+           "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)")
+        ->option_text("DEPTH");
+    app.add_flag("--skip-missing", options.profile.nan_is_missing,
+                 "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
@@ -79,6 +98,13 @@ int run_batch(int argc, char** argv) {
         error_line(refused);
         return USAGE_ERROR;
     }
+    if (app.count("--reference-depth") > 0)
+        if (const std::string refused =
+                parse_reference_depth(reference_depth, options.profile.reference_depth);
+            !refused.empty()) {
+            error_line(refused);
+            return USAGE_ERROR;
+        }
 
     const auto start = std::chrono::steady_clock::now();
     batch::Inputs inputs;
@@ -90,7 +116,10 @@ int run_batch(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)platform::write_stream(
         platform::Stream::error,
-        batch::summary_line(totals.casts, totals.levels, totals.failed, seconds, totals.interrupted));
+        batch::summary_line(
+            totals.casts, totals.levels, totals.failed, seconds, totals.interrupted,
+            options.profile.reference_depth ? std::optional(totals.without_reference) : std::nullopt,
+            options.profile.nan_is_missing ? std::optional(totals.empty) : std::nullopt));
     if (totals.interrupted) platform::end_interrupted();
     return totals.failed == 0 ? SUCCESS : SOME_FAILED;
 }

@@ -78,13 +78,18 @@ void clear_progress(Progress& progress) {
 }
 
 std::string summary_line(std::uint64_t casts, std::uint64_t levels, std::uint64_t failed, double seconds,
-                         bool interrupted) {
-    char line[200];
+                         bool interrupted, std::optional<std::uint64_t> without_reference,
+                         std::optional<std::uint64_t> empty) {
+    std::string counts;
+    if (without_reference) counts += ", " + std::to_string(*without_reference) + " without the reference";
+    if (empty) counts += ", " + std::to_string(*empty) + " empty";
+    char line[300];
     const double rate = seconds > 0 ? double(casts) / seconds : 0;
     const int n = std::snprintf(
-        line, sizeof line, "pycnova-batch: %llu casts, %llu levels, %llu failed, %.2f s, %.0f casts/s%s\n",
+        line, sizeof line, "pycnova-batch: %llu casts, %llu levels, %llu failed%s, %.2f s, %.0f casts/s%s\n",
         static_cast<unsigned long long>(casts), static_cast<unsigned long long>(levels),
-        static_cast<unsigned long long>(failed), seconds, rate, interrupted ? ", interrupted" : "");
+        static_cast<unsigned long long>(failed), counts.c_str(), seconds, rate,
+        interrupted ? ", interrupted" : "");
     return {line, n > 0 ? static_cast<std::size_t>(n) : 0};
 }
 

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace batch {
@@ -25,8 +26,11 @@ void draw_progress(Progress& progress);
 // Removes the bar, so that a message or the summary takes its line.
 void clear_progress(Progress& progress);
 
-// "pycnova-batch: 100000 casts, 9800000 levels, 0 failed, 9.87 s, 10132 casts/s" and a line end.
+// "pycnova-batch: 100000 casts, 9800000 levels, 0 failed, 9.87 s, 10132 casts/s" and a line end;
+// after "failed", "N without the reference" and "N empty" where given (the run's options can have
+// such casts).
 std::string summary_line(std::uint64_t casts, std::uint64_t levels, std::uint64_t failed, double seconds,
-                         bool interrupted);
+                         bool interrupted, std::optional<std::uint64_t> without_reference = std::nullopt,
+                         std::optional<std::uint64_t> empty = std::nullopt);
 
 }  // namespace batch

@@ -8,6 +8,7 @@ namespace batch {
 // Totals of a run, for the summary line.
 struct Totals {
     std::uint64_t casts = 0, levels = 0, failed = 0;
+    std::uint64_t without_reference = 0, empty = 0;  // casts computed without an anomaly
     bool interrupted = false;
 };
 

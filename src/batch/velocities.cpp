@@ -64,8 +64,9 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
             const std::string_view raw = fields[columns[c]].raw;
             if (field_number(raw, degrees[c]) && std::isfinite(degrees[c])) continue;
             const std::string_view value = csv::field_value(raw, scratch);
-            part.broken = where + (c == 0 ? "lat" : "lon") +
-                          (value.empty() ? " is empty" : " is \"" + echoed(value, 80) + "\", not a number of degrees");
+            part.broken =
+                where + (c == 0 ? "lat" : "lon") +
+                (value.empty() ? " is empty" : " is \"" + echoed(value, 80) + "\", not a number of degrees");
             return;
         }
         if (k > 0 && (degrees[0] != position.lat || degrees[1] != position.lon)) {
@@ -78,8 +79,8 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
         {std::string(id), position, {z.begin(), z.end()}, {s.begin(), s.end()}, {t.begin(), t.end()}});
 }
 
-void break_section(SectionPart& part, std::string_view id) {
-    if (part.broken.empty()) part.broken = cast_named(id) + " failed";
+void break_section(SectionPart& part, std::string_view id, std::string_view reason) {
+    if (part.broken.empty()) part.broken = cast_named(id) + " " + std::string(reason);
 }
 
 void compute_pairs(SectionPart& part) {

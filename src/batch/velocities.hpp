@@ -39,8 +39,9 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
                  std::span<const std::int64_t> lines, const Table& table, std::span<const double> z,
                  std::span<const double> s, std::span<const double> t, std::vector<csv::Field>& fields);
 
-// Notes a cast that failed: the section has a gap, so the table gets no velocities.
-void break_section(SectionPart& part, std::string_view id);
+// Notes a cast that failed, or makes no station for `reason`: the section has a gap, so the table
+// gets no velocities.
+void break_section(SectionPart& part, std::string_view id, std::string_view reason = "failed");
 
 // The velocities between the part's own stations, on a worker.
 void compute_pairs(SectionPart& part);

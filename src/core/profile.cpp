@@ -44,10 +44,6 @@ constexpr StatusText STATUS_TEXTS[] = {
     {ProfileStatus::unequal_lengths, "columns of unequal length"},
 };
 
-bool is_valid(const ProfileInput& in, std::size_t i, bool nan_is_missing) {
-    return !nan_is_missing || !(std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]));
-}
-
 void set_missing(const ProfileOutput& out, std::size_t i) {
     out.rho[i] = MISSING;
     out.pres[i] = MISSING;
@@ -57,6 +53,20 @@ void set_missing(const ProfileOutput& out, std::size_t i) {
 }
 
 }  // namespace
+
+bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options) {
+    return !options.nan_is_missing || !(std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]));
+}
+
+std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options) {
+    std::size_t last_valid = NO_LEVEL;
+    for (std::size_t i = 0; i < in.z.size(); ++i) {
+        if (!valid_level(in, i, options)) continue;
+        if (options.reference_depth && in.z[i] == *options.reference_depth) return i;
+        last_valid = i;
+    }
+    return options.reference_depth ? NO_LEVEL : last_valid;
+}
 
 std::string_view profile_status_text(ProfileStatus status) {
     for (const StatusText& t : STATUS_TEXTS)
@@ -71,29 +81,27 @@ ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& 
                                    out.delta.size(), out.d.size()})
         if (size != n) return ProfileStatus::unequal_lengths;
 
-    // Pass 1: the four steps of each valid level, in index order; the reference level found.
-    constexpr std::size_t NONE = static_cast<std::size_t>(-1);
-    std::size_t last_valid = NONE, at_depth = NONE;
+    // Pass 1: the four steps of each valid level, in index order.
+    bool any_valid = false;
     for (std::size_t i = 0; i < n; ++i) {
-        if (!is_valid(in, i, options.nan_is_missing)) {
+        if (!valid_level(in, i, options)) {
             set_missing(out, i);
             continue;
         }
         level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
                    out.pres[i], out.rhoo[i], out.delta[i]);
         out.d[i] = MISSING;
-        last_valid = i;
-        if (at_depth == NONE && options.reference_depth && in.z[i] == *options.reference_depth) at_depth = i;
+        any_valid = true;
     }
-    if (last_valid == NONE) return ProfileStatus::empty;
-    const std::size_t ref = options.reference_depth ? at_depth : last_valid;
-    if (ref == NONE) return ProfileStatus::without_reference;
+    if (!any_valid) return ProfileStatus::empty;
+    const std::size_t ref = reference_level(in, options);
+    if (ref == NO_LEVEL) return ProfileStatus::without_reference;
 
     // Pass 2: trapezoid rule upward from the reference level over the valid levels above it.
     out.d[ref] = 0.0;
     std::size_t below = ref;
     for (std::size_t i = ref; i-- > 0;) {
-        if (!is_valid(in, i, options.nan_is_missing)) continue;
+        if (!valid_level(in, i, options)) continue;
         out.d[i] = trapezoid_step(out.d[below], out.delta[below], out.delta[i], out.pres[below], out.pres[i]);
         below = i;
     }
