@@ -76,7 +76,8 @@ std::string_view fault_text(Fault fault) {
 
 std::span<char> room(Lines& lines, std::size_t size) {
     const std::size_t kept = lines.size - lines.start;
-    if (lines.start > 0 && kept > 0) std::memmove(lines.pending.data(), lines.pending.data() + lines.start, kept);
+    if (lines.start > 0 && kept > 0)
+        std::memmove(lines.pending.data(), lines.pending.data() + lines.start, kept);
     lines.start = 0;
     lines.size = kept;
     if (lines.pending.size() < kept + size) lines.pending.resize(kept + size);  // grows only

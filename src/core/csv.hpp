@@ -22,14 +22,14 @@ inline constexpr std::size_t LINE_LIMIT = std::size_t{64} * 1024;
 // byte-order mark at the start of the stream is not part of the first line. The lines are the same
 // however the stream is cut into blocks.
 struct Lines {
-    std::string pending;         // room for bytes; [start, size) added and not yet given
+    std::string pending;  // room for bytes; [start, size) added and not yet given
     std::size_t start = 0, size = 0;
-    std::int64_t number = 0;     // the line last given, from 1
-    std::uint64_t consumed = 0;  // bytes of the stream given or passed over, line ends included
-    bool mark_checked = false;   // the byte-order mark has been looked for
-    bool after_cr = false;       // the last line ended at a CR: a LF next is part of its line end
-    bool skipping = false;       // passing over the rest of a cut line
-    bool ended = false;          // no more bytes follow
+    std::int64_t number = 0;         // the line last given, from 1
+    std::uint64_t consumed = 0;      // bytes of the stream given or passed over, line ends included
+    bool mark_checked = false;       // the byte-order mark has been looked for
+    bool after_cr = false;           // the last line ended at a CR: a LF next is part of its line end
+    bool skipping = false;           // passing over the rest of a cut line
+    bool ended = false;              // no more bytes follow
     std::size_t limit = LINE_LIMIT;  // the bound on a line, which a test may make smaller
 };
 
