@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "platform/platform.hpp"
 
@@ -11,17 +12,39 @@ namespace batch {
 
 namespace {
 
-constexpr int BAR_WIDTH = 30;
+constexpr int BAR_WIDTH = 30;        // the bar's marks at most
+constexpr int BAR_LEAST = 10;        // a bar with room for fewer is left out
+constexpr int DEFAULT_COLUMNS = 80;  // a terminal that does not say its width
 constexpr auto REDRAW = std::chrono::milliseconds(100);
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+std::string printed(const char* format, auto... values) {
+    char text[96];
+    const int n = std::snprintf(text, sizeof text, format, values...);
+    return {text, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof text - 1) : 0};
+}
+
+// The line of the bar in `room` characters: "[####....] 12/~300 casts  41 casts/s  0:07 left", the
+// rate given up first as the room narrows, then the bar, then the time left, the count cut last.
+std::string bar_line(int room, double fraction, const std::string& count, const std::string& rate,
+                     const std::string& left) {
+    const std::string full = count + "  " + rate + "  " + left, timed = count + "  " + left;
+    for (const std::string* text : {&full, &timed}) {
+        const int bar = std::min(BAR_WIDTH, room - 3 - static_cast<int>(text->size()));
+        if (bar < BAR_LEAST) continue;
+        const int filled = static_cast<int>(fraction * bar);
+        return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+               std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + *text;
+    }
+    if (static_cast<int>(timed.size()) <= room) return timed;
+    return count.substr(0, static_cast<std::size_t>(std::max(room, 0)));
+}
+
 }  // namespace
 
-// Counts of the run, each named where it is passed.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table_bytes) {
     progress.on_terminal = platform::is_terminal(platform::Stream::error);
     progress.files = files;
@@ -29,8 +52,6 @@ void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table
     progress.start = std::chrono::steady_clock::now();
 }
 
-// Counts of the run, each named where it is passed.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void advance_progress(Progress& progress, std::uint64_t files, std::uint64_t table_casts,
                       std::uint64_t table_bytes) {
     progress.done_files += files;
@@ -56,25 +77,35 @@ void draw_progress(Progress& progress) {
     const double rate = elapsed > 0 ? double(done) / elapsed : 0;
     const long left = fraction > 0 ? std::lround(elapsed * (1 - fraction) / fraction) : 0;
 
-    char bar[BAR_WIDTH + 1];
-    const int filled = static_cast<int>(fraction * BAR_WIDTH);
-    for (int i = 0; i < BAR_WIDTH; ++i) bar[i] = i < filled ? '#' : '.';
-    bar[BAR_WIDTH] = '\0';
-    char line[160];
-    const int n =
-        std::snprintf(line, sizeof line, "\r[%s] %llu/%s%llu casts  %.0f casts/s  %ld:%02ld left", bar,
-                      static_cast<unsigned long long>(done), exact ? "" : "~",
-                      static_cast<unsigned long long>(std::llround(total)), rate, left / 60, left % 60);
-    if (n > 0) (void)platform::write_stream(platform::Stream::error, {line, static_cast<std::size_t>(n)});
+    // The width is asked each time, so that the bar follows a resize; the last column is never
+    // written, where a terminal would wrap.
+    int columns = platform::terminal_columns(platform::Stream::error);
+    if (columns <= 0) columns = DEFAULT_COLUMNS;
+    const int room = columns - 1;
+    std::string line =
+        "\r" + bar_line(room, fraction,
+                        printed("%llu/%s%llu casts", static_cast<unsigned long long>(done), exact ? "" : "~",
+                                static_cast<unsigned long long>(std::llround(total))),
+                        printed("%.0f casts/s", rate), printed("%ld:%02ld left", left / 60, left % 60));
+    // Blanks over what a longer line drawn before left, as far as the terminal is wide now.
+    const int width = static_cast<int>(line.size()) - 1;
+    if (width < std::min(progress.width, room))
+        line.append(static_cast<std::size_t>(std::min(progress.width, room) - width), ' ');
+    progress.width = width;
+    (void)platform::write_stream(platform::Stream::error, line);
     progress.drawn = true;
 }
 
 void clear_progress(Progress& progress) {
     if (!progress.drawn) return;
-    constexpr std::string_view BLANK_LINE =
-        "\r                                                                              \r";
-    (void)platform::write_stream(platform::Stream::error, BLANK_LINE);
+    int columns = platform::terminal_columns(platform::Stream::error);
+    if (columns <= 0) columns = DEFAULT_COLUMNS;
+    const int blanks = std::min(progress.width, columns - 1);
+    (void)platform::write_stream(
+        platform::Stream::error,
+        "\r" + std::string(static_cast<std::size_t>(std::max(blanks, 0)), ' ') + "\r");
     progress.drawn = false;
+    progress.width = 0;
 }
 
 std::string summary_line(std::uint64_t casts, std::uint64_t levels, std::uint64_t failed, double seconds,

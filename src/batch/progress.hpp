@@ -14,6 +14,7 @@ struct Progress {
     std::uint64_t done_files = 0, done_table_casts = 0, done_table_bytes = 0;
     std::chrono::steady_clock::time_point start, last_drawn;
     bool drawn = false;  // a bar stands on the terminal's last line
+    int width = 0;       // the characters of the bar's line as drawn
 };
 
 void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table_bytes);

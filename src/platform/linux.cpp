@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
@@ -567,6 +568,12 @@ void note_signal(int signal) { noted_signal = signal; }
 }  // namespace
 
 bool is_terminal(Stream stream) { return ::isatty(stream == Stream::output ? 1 : 2) == 1; }
+
+int terminal_columns(Stream stream) {
+    struct winsize size {};
+    if (::ioctl(stream == Stream::output ? 1 : 2, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
 
 void note_interrupts() {
     for (const int s : NOTED_SIGNALS) {

@@ -141,6 +141,10 @@ bool walk_stack(FrameVisitor visit, void* context);
 // Whether `stream` is a terminal (a console on Windows).
 bool is_terminal(Stream stream);
 
+// The width in columns of the terminal (the console window) `stream` shows on, as it is now; 0 when
+// it is none or does not say.
+int terminal_columns(Stream stream);
+
 // From now on an interrupt (interrupt key, break key, hang-up, termination request) does not end
 // the process: it is only noted, for interrupted() to tell. The caller cleans up and then ends the
 // process with end_interrupted().

@@ -620,6 +620,14 @@ bool is_terminal(Stream stream) {
                           &mode) != 0;
 }
 
+int terminal_columns(Stream stream) {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!GetConsoleScreenBufferInfo(
+            GetStdHandle(stream == Stream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE), &info))
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 void note_interrupts() { SetConsoleCtrlHandler(note_console_event, TRUE); }
 
 bool interrupted() { return InterlockedCompareExchange(&noted_event, 0, 0) != 0; }

@@ -3,6 +3,7 @@ directory, the results against the program run in each cast's directory and agai
 independent checker, failures with their place, collisions refused, -j1 against -j8, an
 interrupted run, the progress bar on a terminal and the summary elsewhere."""
 import csv
+import fcntl
 import os
 import pty
 import pwd
@@ -10,9 +11,11 @@ import re
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 from pathlib import Path
 
@@ -378,6 +381,85 @@ def test_progress_bar_on_a_terminal_only(batch, tmp_path, windows):
     assert re.search(rb"\r\[[#.]{30}\] \d+/~?\d+ casts  \d+ casts/s  \d+:\d\d left", seen), seen[:300]
     assert SUMMARY.search(seen.replace(b"\r\n", b"\n"))
     assert (tmp_path / "piped" / "casts.out.csv").read_bytes() == (tmp_path / "tty" / "casts.out.csv").read_bytes()
+
+
+def screen_after(output, columns):
+    """The lines a terminal of `columns` shows after `output`, [(offset, columns), ...] giving the
+    width from each offset on (a narrower terminal cuts its lines): a carriage return goes to the
+    first column, a character past the last wraps onto a new line."""
+    lines, row, col = [[]], 0, 0
+    widths = dict(columns)
+    width = widths[0]
+    for i, byte in enumerate(output):
+        if widths.get(i, width) != width:
+            width = widths[i]
+            lines = [line[:width] for line in lines]
+            col = min(col, width)
+        if byte == 0x0d:
+            col = 0
+        elif byte == 0x0a:
+            row, col = row + 1, 0
+            lines.append([]) if row == len(lines) else None
+        else:
+            if col == width:
+                row, col = row + 1, 0
+                lines.append([]) if row == len(lines) else None
+            line = lines[row]
+            line.extend([0x20] * (col + 1 - len(line)))
+            line[col] = byte
+            col += 1
+    return [bytes(line).rstrip() for line in lines if bytes(line).strip()]
+
+
+def test_progress_bar_fits_the_terminal_and_follows_a_resize(batch, tmp_path, windows):
+    if windows:
+        pytest.skip("wine gives a pseudo-terminal no console")
+    levels = [perturbed(k) for k in range(20)]
+    write_table(tmp_path / "casts.csv", [(f"k{k:05}", levels[k % 20]) for k in range(10000)], extra=False)
+    controller, terminal = pty.openpty()
+    fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 80, 0, 0))
+    proc = subprocess.Popen(batch + ["casts.csv", "--tables", "-j", "1"], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=terminal, preexec_fn=default_signals)
+    os.close(terminal)
+    seen, resized = b"", None
+    while True:
+        ready, _, _ = select.select([controller], [], [], 1)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if resized is None and seen.count(b"casts/s") >= 2:
+            fcntl.ioctl(controller, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))
+            resized = len(seen)
+    proc.wait(timeout=30)
+    os.close(controller)
+    assert proc.returncode == 0
+    assert resized is not None, seen
+    end = seen.rindex(b"pycnova-batch:")
+    wide = seen[:resized].split(b"\r")[1:-1]
+    # A draw under way as the width changed may still be wide; every one after it is narrow.
+    start = resized
+    for _ in range(2):
+        if len(seen[start:end].split(b"\r")[1]) > 49:
+            start = seen.index(b"\r", start) + 1
+    narrow = seen[seen.index(b"\r", start):end].split(b"\r")[1:]
+    assert wide and narrow, seen
+    # At 80 columns the whole bar; at 50 a shorter one; never into the last column.
+    assert all(re.fullmatch(rb"\[[#.]{30}\] \d+/~?\d+ casts  \d+ casts/s  \d+:\d\d left *", d) for d in wide), wide
+    assert all(len(d) <= 79 for d in wide)
+    drawn = [d for d in narrow if d.strip()]
+    assert drawn and all(re.fullmatch(rb"\[[#.]{10,}\] \d+/~?\d+ casts  \d+:\d\d left *", d) for d in drawn), narrow
+    assert all(len(d) <= 49 for d in narrow)
+    # The bar is cleared before the summary, which alone stands on the screen (wrapped at 50).
+    screen = screen_after(seen, [(0, 80), (seen.index(b"\r", start), 50)])
+    assert SUMMARY.fullmatch(b"".join(screen) + b"\n") and len(screen[0]) == 50, screen
 
 
 @pytest.mark.parametrize("arguments,status,text", [
