@@ -36,9 +36,17 @@ status=0
 grep -Eq '^pycnova +[0-9A-F]{8}  _MAIN__ +[0-9]+  pycnova_calculation\.cpp$' "$scratch/report/stderr" || {
   echo "check_package: the installed program's traceback does not show _MAIN__ with its line:"
   cat "$scratch/report/stderr"; exit 1; }
-# What the package declares it needs: the static program needs no other package.
+# What the package declares it needs: the static program needs no other package, and
+# pycnova-batch only the NetCDF library where it is built with it (Debian ships it shared only).
 depends=$(dpkg-deb -f "$1" Depends)
-[ -z "$depends" ] || { echo "check_package: the package depends on: $depends"; exit 1; }
+if grep -q '^PYCNOVA_NETCDF:BOOL=ON' "$build/CMakeCache.txt"; then
+  echo "$depends" | grep -q 'libnetcdf' || {
+    echo "check_package: the package does not declare the NetCDF library: $depends"; exit 1; }
+  others=$(echo "$depends" | tr ',' '\n' | grep -v 'libnetcdf' | grep -Ev '^ *lib(c6|gcc-s1|stdc\+\+6)( |$)' || true)
+  [ -z "$others" ] || { echo "check_package: the package depends on more than NetCDF: $depends"; exit 1; }
+else
+  [ -z "$depends" ] || { echo "check_package: the package depends on: $depends"; exit 1; }
+fi
 # The installed pycnova-batch on the installed example writes the same table.
 mkdir "$scratch/batch"
 cp "$root/share/doc/pycnova/input_example_pycnova.dat" "$scratch/batch/"

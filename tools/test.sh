@@ -3,6 +3,8 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/install-deps.sh cmake make libcli11-dev g++ libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw strace binutils
+# NetCDF for pycnova-batch (the C library), its tests (python3-netcdf4) and the Levitus climatology.
+tools/install-deps.sh libnetcdf-dev python3-netcdf4 python3-numpy ferret-datasets
 # The Python package: its build (pybind11), numpy and xarray, and Dask with its distributed scheduler,
 # NetCDF and Zarr for the cluster test.
 tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-numpy python3-xarray python3-dask \

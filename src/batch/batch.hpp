@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,11 @@
 
 namespace batch {
 
+// The variables of a NetCDF input named by the user (--var), each empty where found by its attributes.
+struct VariableNames {
+    std::string depth, salinity, temperature;
+};
+
 struct Options {
     std::vector<std::string> inputs;  // files, directories and tables as given
     std::string output_dir;           // empty: each result beside its input
@@ -21,6 +27,8 @@ struct Options {
     bool tables = false;              // fixed-format tables for the casts of a table too
     bool velocities = false;          // the velocities between adjacent casts of a table too
     pycnova::ProfileOptions profile;  // --skip-missing (nan_is_missing) and --reference-depth
+    VariableNames variables;                // of NetCDF inputs
+    std::string command_line;               // as a NetCDF result's history records it
 };
 
 // Whether the run takes the profile's options; when not, every cast is computed as the program does.
@@ -70,9 +78,15 @@ struct Table {
     std::size_t columns = 0;                     // fields of the header
 };
 
+// One NetCDF input and its result.
+struct Grid {
+    std::filesystem::path input, result;
+};
+
 struct Inputs {
     CastList casts;
     std::vector<Table> tables;
+    std::vector<Grid> grids;  // NetCDF inputs, computed after the cast files and tables
 };
 
 // Finds every cast file and table the arguments name, decides where each result goes, and checks
@@ -112,6 +126,9 @@ void append_result(ResultFile& file, std::string_view bytes);
 int finish_result(ResultFile& file);
 // Removes the temporary file: the result stays absent (or as it was).
 void abandon_result(ResultFile& file);
+
+// A hidden name beside `path` that no other writer of this run or another uses at the same time.
+std::filesystem::path temporary_name(const std::filesystem::path& path);
 
 // Writes `bytes` to `path` under a temporary name in the same directory and renames it into place:
 // the file is complete or absent. Returns 0, or the catalogue's number of the failure (30, 38).

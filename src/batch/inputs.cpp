@@ -3,7 +3,8 @@
 // Naming rule. A cast file named input_example_pycnova.dat has its result output_pycnova.dat, the
 // program's own pair of names; any other cast file NAME.EXT has NAME.out.txt. A table NAME.csv has
 // NAME.out.csv, with --tables the directory NAME.tables for one table per cast, and with
-// --velocities NAME.velocities.csv for the velocities between its casts. Results go
+// --velocities NAME.velocities.csv for the velocities between its casts. A NetCDF file NAME.nc (or
+// .nc4, .cdf) has NAME.out.nc. Results go
 // beside their inputs, or under --output-dir: a file named as an argument directly there, a file
 // found under a directory argument at the same place under the directory's own name. Paths are
 // compared whole and without regard to case, so that no two inputs write one result on any system.
@@ -21,6 +22,7 @@
 #include "batch/batch.hpp"
 #include "batch/csv.hpp"
 #include "core/echo.hpp"
+#include "batch/netcdf.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -357,6 +359,10 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
                 return failed;
         } else if (!fs::exists(status)) {
             return echoed(argument) + ": no such file or directory";
+        } else if (is_netcdf_name(path)) {
+            if (!NETCDF_SUPPORTED) return echoed(argument) + ": this build of pycnova-batch has no NetCDF support";
+            const fs::path home = elsewhere ? output_dir : path.parent_path();
+            inputs.grids.push_back({path, home / netcdf_result_name(path)});
         } else if (is_table(path)) {
             if (std::string refused = add_table(path); !refused.empty()) return refused;
         } else {  // a file named as an argument: its result directly under --output-dir
@@ -368,7 +374,8 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
             list.names += name;
         }
     }
-    if (list.casts.empty() && inputs.tables.empty()) return "no cast file or table in the inputs";
+    if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty())
+        return "no cast file or table in the inputs";
 
     // No result written twice, and none over an input: first by the hashes of the keys, so that no
     // key of a cast file is held; the keys themselves only for the paths whose hashes meet.
@@ -405,6 +412,7 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
     for (const Table& t : inputs.tables)
         for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
             if (!p->empty()) results.push_back(hash_of_key(key_of(*p, current)));
+    for (const Grid& g : inputs.grids) results.push_back(hash_of_key(key_of(g.result, current)));
     std::sort(results.begin(), results.end());
     std::vector<std::uint64_t> suspect;  // a result that may be shared, or may be an input
     for (std::size_t i = 1; i < results.size(); ++i)
@@ -417,10 +425,13 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
     for (const Table& t : inputs.tables)
         if (const std::uint64_t hash = hash_of_key(key_of(t.input, current)); is_result(hash))
             suspect.push_back(hash);
+    for (const Grid& g : inputs.grids)
+        if (const std::uint64_t hash = hash_of_key(key_of(g.input, current)); is_result(hash))
+            suspect.push_back(hash);
     results = {};
     std::sort(suspect.begin(), suspect.end());
 
-    if (!suspect.empty() || !inputs.tables.empty()) {
+    if (!suspect.empty() || !inputs.tables.empty() || !inputs.grids.empty()) {
         const auto is_suspect = [&](std::uint64_t hash) {
             return std::binary_search(suspect.begin(), suspect.end(), hash);
         };
@@ -437,6 +448,10 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
             input_keys.push_back({key_of(t.input, current), t.input, t.input});
             for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
                 if (!p->empty()) result_keys.push_back({key_of(*p, current), t.input, *p});
+        }
+        for (const Grid& g : inputs.grids) {
+            input_keys.push_back({key_of(g.input, current), g.input, g.input});
+            result_keys.push_back({key_of(g.result, current), g.input, g.result});
         }
         std::stable_sort(input_keys.begin(), input_keys.end(), by_key);
         std::stable_sort(result_keys.begin(), result_keys.end(), by_key);
@@ -469,6 +484,8 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
     for (const Table& t : inputs.tables)
         for (const fs::path& directory : {t.result.parent_path(), t.tables_dir})
             if (std::string failed = make(directory); !failed.empty()) return failed;
+    for (const Grid& g : inputs.grids)
+        if (std::string failed = make(g.result.parent_path()); !failed.empty()) return failed;
     return {};
 }
 

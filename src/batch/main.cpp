@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "batch/batch.hpp"
+#include "batch/netcdf.hpp"
 #include "batch/progress.hpp"
 #include "batch/run.hpp"
 #include "platform/platform.hpp"
@@ -51,12 +52,34 @@ std::string parse_reference_depth(const std::string& text, std::optional<double>
     return {};
 }
 
+// The command line as a NetCDF result's history records it: each argument quoted for a POSIX shell
+// where it holds anything but letters, digits and -_./=,:+@%.
+std::string command_line(int argc, char** argv) {
+    std::string line;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i > 0) line += ' ';
+        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                                 "0123456789-_./=,:+@%") == std::string_view::npos;
+        if (plain) {
+            line += arg;
+            continue;
+        }
+        line += '\'';
+        for (const char c : arg) line += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        line += '\'';
+    }
+    return line;
+}
+
 // The whole run; main adds only the last word on an exception nothing else caught.
 int run_batch(int argc, char** argv) {
     batch::Options options;
     options.jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string levels = "98";
     std::string reference_depth;
+    std::vector<std::string> variables;
+    options.command_line = command_line(argc, argv);
 
     CLI::App app{
         "Computes the in-situ density, pressure, specific-volume anomaly and geopotential anomaly of\n"
@@ -79,6 +102,10 @@ int run_batch(int argc, char** argv) {
         ->option_text("DEPTH");
     app.add_flag("--skip-missing", options.profile.nan_is_missing,
                  "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast");
+    app.add_option("--var", variables,
+                   "NetCDF inputs: the variables by name, depth=NAME,salinity=NAME,temperature=NAME "
+                   "(default: by their CF standard_name)")
+        ->allow_extra_args(false);
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
@@ -106,13 +133,25 @@ int run_batch(int argc, char** argv) {
             return USAGE_ERROR;
         }
 
+    for (const std::string& text : variables)
+        if (const std::string refused = batch::parse_variable_names(text, options.variables); !refused.empty()) {
+            error_line(refused);
+            return USAGE_ERROR;
+        }
+
     const auto start = std::chrono::steady_clock::now();
     batch::Inputs inputs;
     if (const std::string refused = batch::find_inputs(options, inputs); !refused.empty()) {
         error_line(refused);
         return USAGE_ERROR;
     }
-    const batch::Totals totals = batch::run(options, inputs);
+    batch::Totals totals;
+    if (inputs.casts.size() > 0 || !inputs.tables.empty()) totals = batch::run(options, inputs);
+    if (!inputs.grids.empty() && !totals.interrupted) platform::note_interrupts();
+    for (const batch::Grid& grid : inputs.grids) {
+        if (totals.interrupted) break;
+        batch::run_netcdf(options, grid, totals);
+    }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)platform::write_stream(
         platform::Stream::error,

@@ -10,10 +10,7 @@
 
 namespace batch {
 
-namespace {
-
-// A name no other writer of this run or of another run uses at the same time: hidden, with the
-// result's name, a number drawn once per run and a count.
+// Hidden, with the result's name, a number drawn once per run and a count.
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
     static const unsigned long long run = std::random_device{}();
     static std::atomic<unsigned long long> count{0};
@@ -29,8 +26,6 @@ std::filesystem::path temporary_name(const std::filesystem::path& path) {
     name.replace_filename(file);
     return name;
 }
-
-}  // namespace
 
 int open_result(ResultFile& file, const std::filesystem::path& path) {
     file.path = path;

@@ -1,0 +1,53 @@
+// The NetCDF library's C API as the NetCDF files use it: a failure thrown with the library's own
+// words, an open file closed on every path, attributes and variables read into C++ values. The C
+// API is the library's reference implementation, on which every other binding is built.
+#pragma once
+
+#include <netcdf.h>
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace batch::nc {
+
+// A failure of a NetCDF input, with the reason as a message shows it.
+struct Failure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Throws a Failure "`what`: the library's text" unless `status` is NC_NOERR.
+void check(int status, const std::string& what);
+
+// An open NetCDF dataset, closed when it goes.
+struct File {
+    int id = -1;
+    File() = default;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File();
+};
+
+struct Variable {
+    int id = -1;
+    std::string name;
+    nc_type type = NC_NAT;
+    std::vector<int> dims;
+};
+
+Variable variable(int ncid, int varid);
+std::string dimension_name(int ncid, int dimid);
+std::size_t dimension_length(int ncid, int dimid);
+
+// The text of a character attribute of `varid` (NC_GLOBAL for the file's), empty where absent or
+// not text.
+std::string text_attribute(int ncid, int varid, const char* name);
+// The values of a numeric attribute converted to double, empty where absent or not numeric.
+std::vector<double> number_attribute(int ncid, int varid, const char* name);
+bool has_attribute(int ncid, int varid, const char* name);
+
+// Whether `type` holds numbers (not characters, strings or user types).
+bool is_numeric(nc_type type);
+
+}  // namespace batch::nc

@@ -1,0 +1,436 @@
+// A NetCDF input computed into its result in slabs: whole columns read together (a range of the
+// outer dimensions with every level, or a run of whole profiles of a ragged array), computed by the
+// workers and written back in place. The NetCDF library is not safe from many threads, so the
+// calling thread alone reads and writes, at most a few slabs ahead of the writing: memory is
+// bounded by the slab, never by the file, and the result is the same whatever the workers.
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch/netcdf.hpp"
+#include "batch/netcdf_layout.hpp"
+#include "batch/netcdf_output.hpp"
+#include "batch/netcdf_size.hpp"
+#include "platform/platform.hpp"
+#include "pycnova/profile.hpp"
+
+namespace batch {
+
+const bool NETCDF_SUPPORTED = true;
+
+namespace {
+
+using nc::Layout;
+using nc::QUANTITIES;
+
+// Values of each input variable in a slab, at most about this many.
+constexpr std::size_t SLAB_VALUES = std::size_t{1} << 16;
+
+struct Slab {
+    std::vector<std::size_t> start, count;  // the hyperslab of salinity and temperature
+    std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
+    std::vector<double> z, s, t;            // z: only where depth is over the data's dimensions
+    std::vector<double> out[QUANTITIES];
+    std::uint64_t columns = 0, levels = 0;  // columns with a valid level, and valid levels
+    bool done = false;
+
+    std::size_t size() const {
+        std::size_t n = 1;
+        for (const std::size_t c : count) n *= c;
+        return n;
+    }
+};
+
+// The scratch of one worker: a column gathered, and its valid levels.
+struct Column {
+    std::vector<double> z, s, t, out[QUANTITIES];
+    std::vector<double> vz, vs, vt, v[QUANTITIES], vd;
+    std::vector<std::size_t> valid;
+};
+
+enum class ColumnStatus { computed, without_reference, empty };
+
+// One column of `n` levels in `c.z`, `c.s`, `c.t` into `c.out`: the quantities at every valid level
+// (depth, salinity and temperature all present), the geopotential anomaly relative to the reference
+// over the valid levels from the top down to it; missing values NaN.
+ColumnStatus compute_column(Column& c, std::size_t n, const std::optional<double>& reference) {
+    c.valid.clear();
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isnan(c.z[i]) && !std::isnan(c.s[i]) && !std::isnan(c.t[i])) c.valid.push_back(i);
+    for (auto& o : c.out) std::fill_n(o.begin(), n, NAN);
+    const std::size_t m = c.valid.size();
+    if (m == 0) return ColumnStatus::empty;
+    for (auto* v : {&c.vz, &c.vs, &c.vt, &c.vd}) v->resize(m);
+    for (auto& v : c.v) v.resize(m);
+    for (std::size_t k = 0; k < m; ++k) {
+        c.vz[k] = c.z[c.valid[k]];
+        c.vs[k] = c.s[c.valid[k]];
+        c.vt[k] = c.t[c.valid[k]];
+    }
+    const auto output = [&](std::size_t length, std::span<double> d) {
+        return pycnova::ProfileOutput{std::span(c.v[0]).first(length), std::span(c.v[1]).first(length),
+                                      std::span(c.v[2]).first(length), std::span(c.v[3]).first(length), d};
+    };
+    (void)pycnova::compute_profile({c.vz, c.vs, c.vt}, output(m, c.v[4]));
+    std::size_t r = m - 1;
+    ColumnStatus status = ColumnStatus::computed;
+    if (reference) {
+        r = static_cast<std::size_t>(std::find(c.vz.begin(), c.vz.end(), *reference) - c.vz.begin());
+        if (r == m) status = ColumnStatus::without_reference;
+    }
+    if (status == ColumnStatus::computed && r + 1 < m) {
+        // The anomaly over the levels down to the reference only; the other quantities are per level.
+        const std::size_t length = r + 1;
+        (void)pycnova::compute_profile(
+            {std::span(c.vz).first(length), std::span(c.vs).first(length), std::span(c.vt).first(length)},
+            output(length, std::span(c.vd).first(length)));
+        std::copy_n(c.vd.begin(), length, c.v[4].begin());
+    }
+    for (std::size_t k = 0; k < m; ++k) {
+        for (std::size_t q = 0; q + 1 < QUANTITIES; ++q) c.out[q][c.valid[k]] = c.v[q][k];
+        if (status == ColumnStatus::computed && k <= r) c.out[4][c.valid[k]] = c.v[4][k];
+    }
+    return status;
+}
+
+struct Plan {
+    const Layout& layout;
+    std::vector<double> depths;  // grid with depth over its levels only: depth of each level
+    // Grid: the axes other than the levels, the one split into ranges, and the rows of a range.
+    std::vector<std::size_t> outer_axes;
+    std::size_t split = 0, rows = 1, outer = 1, ranges = 0;
+    std::size_t slabs = 0;
+    // Ragged: where the next slab starts, and the row sizes read ahead.
+    std::size_t next_profile = 0, next_obs = 0, block_first = 0;
+    std::vector<long long> block;
+};
+
+// Every slab of a grid: a range of `rows` along the axis `split` of the outer axes, each axis
+// before it at one index, every axis after it and the levels whole.
+void plan_grid(Plan& p) {
+    const Layout& l = p.layout;
+    for (std::size_t a = 0; a < l.shape.size(); ++a)
+        if (a != l.depth_axis) p.outer_axes.push_back(a);
+    const std::size_t levels = l.shape.empty() ? 1 : l.shape[l.depth_axis];
+    if (std::find(l.shape.begin(), l.shape.end(), 0) != l.shape.end()) return;  // no column
+    if (p.outer_axes.empty()) {
+        p.slabs = 1;
+        return;
+    }
+    std::size_t inner = levels;  // values of one index of the split axis
+    std::size_t j = p.outer_axes.size() - 1;
+    for (; j > 0 && inner * l.shape[p.outer_axes[j]] <= SLAB_VALUES; --j) inner *= l.shape[p.outer_axes[j]];
+    p.split = j;
+    const std::size_t extent = l.shape[p.outer_axes[j]];
+    p.rows = std::clamp<std::size_t>(SLAB_VALUES / inner, 1, extent);
+    p.ranges = (extent + p.rows - 1) / p.rows;
+    for (std::size_t k = 0; k < j; ++k) p.outer *= l.shape[p.outer_axes[k]];
+    p.slabs = p.outer * p.ranges;
+}
+
+void cut_grid(const Plan& p, std::size_t i, Slab& slab) {
+    const Layout& l = p.layout;
+    slab.start.assign(l.shape.size(), 0);
+    slab.count = l.shape;
+    if (p.outer_axes.empty()) return;
+    std::size_t outer = i / p.ranges;
+    for (std::size_t k = p.split; k-- > 0;) {
+        const std::size_t axis = p.outer_axes[k];
+        slab.start[axis] = outer % l.shape[axis];
+        slab.count[axis] = 1;
+        outer /= l.shape[axis];
+    }
+    const std::size_t axis = p.outer_axes[p.split];
+    slab.start[axis] = (i % p.ranges) * p.rows;
+    slab.count[axis] = std::min(p.rows, l.shape[axis] - slab.start[axis]);
+}
+
+// The next run of whole profiles of a ragged array, about SLAB_VALUES levels (at least one profile).
+bool cut_ragged(int ncid, Plan& p, Slab& slab) {
+    const Layout& l = p.layout;
+    slab.lengths.clear();
+    std::size_t levels = 0;
+    while (p.next_profile < l.profiles) {
+        if (p.next_profile >= p.block_first + p.block.size()) {
+            p.block_first = p.next_profile;
+            p.block.resize(std::min<std::size_t>(SLAB_VALUES, l.profiles - p.block_first));
+            const std::size_t start = p.block_first, count = p.block.size();
+            nc::check(nc_get_vara_longlong(ncid, l.row_size.id, &start, &count, p.block.data()),
+                      "reading " + l.row_size.name);
+        }
+        const long long n = p.block[p.next_profile - p.block_first];
+        if (n < 0) throw nc::Failure("row size " + l.row_size.name + " has a negative count");
+        const auto length = static_cast<std::size_t>(n);
+        if (!slab.lengths.empty() && levels + length > SLAB_VALUES) break;
+        slab.lengths.push_back(length);
+        levels += length;
+        ++p.next_profile;
+    }
+    if (slab.lengths.empty()) return false;
+    if (p.next_obs + levels > l.shape[0])
+        throw nc::Failure("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name + " holds");
+    slab.start = {p.next_obs};
+    slab.count = {levels};
+    p.next_obs += levels;
+    return true;
+}
+
+void read_slab(int ncid, const Plan& p, Slab& slab) {
+    const Layout& l = p.layout;
+    const std::size_t n = slab.size();
+    for (auto* v : {&slab.s, &slab.t}) v->resize(n);
+    nc::read_values(ncid, l.s, slab.start.data(), slab.count.data(), n, slab.s.data());
+    nc::read_values(ncid, l.t, slab.start.data(), slab.count.data(), n, slab.t.data());
+    if (l.kind == Layout::Kind::ragged || l.z_full) {
+        slab.z.resize(n);
+        nc::read_values(ncid, l.z, slab.start.data(), slab.count.data(), n, slab.z.data());
+    }
+    for (auto& o : slab.out) o.resize(n);
+}
+
+void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) {
+    const Layout& l = p.layout;
+    slab.columns = slab.levels = 0;
+    const auto column = [&](std::size_t base, std::size_t stride, std::size_t n, const double* depth) {
+        for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
+        for (auto& o : c.out) o.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            c.z[k] = depth ? depth[k] : slab.z[base + k * stride];
+            c.s[k] = slab.s[base + k * stride];
+            c.t[k] = slab.t[base + k * stride];
+        }
+        if (compute_column(c, n, options.profile.reference_depth) != ColumnStatus::empty) {
+            ++slab.columns;
+            slab.levels += c.valid.size();
+        }
+        for (std::size_t q = 0; q < QUANTITIES; ++q)
+            for (std::size_t k = 0; k < n; ++k) slab.out[q][base + k * stride] = c.out[q][k];
+    };
+    if (l.kind == Layout::Kind::ragged) {
+        std::size_t base = 0;
+        for (const std::size_t n : slab.lengths) {
+            column(base, 1, n, nullptr);
+            base += n;
+        }
+    } else {
+        const std::size_t levels = slab.count[l.depth_axis];
+        std::size_t stride = 1;
+        for (std::size_t a = l.depth_axis + 1; a < slab.count.size(); ++a) stride *= slab.count[a];
+        const std::size_t outer = levels == 0 ? 0 : slab.size() / (levels * stride);
+        for (std::size_t o = 0; o < outer; ++o)
+            for (std::size_t r = 0; r < stride; ++r)
+                column(o * levels * stride + r, stride, levels, l.z_full ? nullptr : p.depths.data());
+    }
+    for (auto& o : slab.out)
+        for (double& x : o)
+            if (std::isnan(x)) x = nc::RESULT_FILL;
+}
+
+void write_slab(const nc::Output& out, const Slab& slab) {
+    for (std::size_t q = 0; q < QUANTITIES; ++q)
+        nc::check(nc_put_vara_double(out.id, out.quantities[q], slab.start.data(), slab.count.data(),
+                                     slab.out[q].data()),
+                  "writing the result");
+}
+
+// The workers, computing the slabs handed to them.
+struct Pool {
+    const Plan& plan;
+    const Options& options;
+    std::mutex lock;
+    std::condition_variable ready, done;
+    std::deque<Slab*> queue;
+    bool finished = false;
+    std::vector<std::thread> threads;
+
+    Pool(const Plan& p, const Options& o) : plan(p), options(o) {
+        for (unsigned i = 0; i < std::max(1u, o.jobs); ++i) threads.emplace_back([this] { work(); });
+    }
+    ~Pool() {
+        {
+            std::scoped_lock guard(lock);
+            finished = true;
+        }
+        ready.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+    void work() {
+        Column c;
+        for (;;) {
+            Slab* slab = nullptr;
+            {
+                std::unique_lock guard(lock);
+                ready.wait(guard, [&] { return !queue.empty() || finished; });
+                if (queue.empty()) return;
+                slab = queue.front();
+                queue.pop_front();
+            }
+            compute_slab(plan, options, *slab, c);
+            std::scoped_lock guard(lock);
+            slab->done = true;
+            done.notify_all();
+        }
+    }
+    void hand(Slab* slab) {
+        {
+            std::scoped_lock guard(lock);
+            queue.push_back(slab);
+        }
+        ready.notify_one();
+    }
+    // Waits for `slab`; false when an interrupt came first.
+    bool wait(const Slab& slab) {
+        std::unique_lock guard(lock);
+        while (!slab.done) {
+            if (platform::interrupted()) return false;
+            done.wait_for(guard, std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+};
+
+struct Interrupted {};
+
+// Whether the input is cut short: a classic file's size against its header.
+void check_whole(const std::filesystem::path& input) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(input, error);
+    if (error) throw nc::Failure(error.message());
+    std::ifstream in(input, std::ios::binary);
+    std::string header;
+    for (std::size_t bound = std::size_t{1} << 16;; bound *= 16) {
+        header.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, bound)));
+        in.seekg(0);
+        in.read(header.data(), static_cast<std::streamsize>(header.size()));
+        std::uint64_t declared = 0;
+        const nc::HeaderCheck result = nc::check_classic_size(header, size, declared);
+        if (result != nc::HeaderCheck::cut) return;
+        if (declared > 0 || header.size() == size)
+            throw nc::Failure("is cut short: " + std::to_string(size) + " bytes where its header declares " +
+                              (declared > 0 ? std::to_string(declared) : std::string("more")));
+    }
+}
+
+// The result's format: the input's, a classic file as one with 64-bit offsets so that it may grow.
+int create_mode(int format) {
+    switch (format) {
+        case NC_FORMAT_NETCDF4: return NC_NETCDF4;
+        case NC_FORMAT_NETCDF4_CLASSIC: return NC_NETCDF4 | NC_CLASSIC_MODEL;
+        case NC_FORMAT_64BIT_DATA: return NC_64BIT_DATA;
+        default: return NC_64BIT_OFFSET;
+    }
+}
+
+void compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
+                  Totals& totals) {
+    check_whole(grid.input);
+    nc::File in;
+    // Opened by its absolute path, which the library cannot take for a remote address.
+    const std::string path = shown(std::filesystem::absolute(grid.input));
+    if (const int status = nc_open(path.c_str(), NC_NOWRITE, &in.id); status != NC_NOERR) {
+        in.id = -1;
+        if (status == NC_ENOTNC) throw nc::Failure("is not a NetCDF file");
+        nc::check(status, "cannot be read");
+    }
+    const Layout layout = nc::find_layout(in.id, options.variables);
+    int format = 0;
+    nc::check(nc_inq_format(in.id, &format), "the format");
+
+    Plan plan{layout, {}, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
+    if (layout.kind == Layout::Kind::grid) {
+        plan_grid(plan);
+        if (!layout.z_full) {
+            const std::size_t levels = layout.shape[layout.depth_axis];
+            plan.depths.resize(levels);
+            const std::size_t start = 0;
+            nc::read_values(in.id, layout.z, &start, &levels, levels, plan.depths.data());
+        }
+    }
+
+    nc::Output out;
+    nc::check(nc_create(shown(std::filesystem::absolute(temporary)).c_str(), NC_CLOBBER | create_mode(format),
+                        &out.id),
+              "cannot be created");
+    struct Closer {
+        int& id;
+        ~Closer() {
+            if (id >= 0) (void)nc_abort(id);
+        }
+    } closer{out.id};
+    nc::define_output(in.id, layout, options, out);
+    nc::copy_coordinates(in.id, out);
+
+    std::deque<std::unique_ptr<Slab>> flight;
+    std::vector<std::unique_ptr<Slab>> spare;
+    const std::size_t limit = std::size_t{options.jobs} + 2;
+    Pool pool(plan, options);
+    const auto write_front = [&] {
+        Slab& slab = *flight.front();
+        if (!pool.wait(slab)) throw Interrupted{};
+        write_slab(out, slab);
+        totals.casts += slab.columns;
+        totals.levels += slab.levels;
+        spare.push_back(std::move(flight.front()));
+        flight.pop_front();
+    };
+    for (std::size_t i = 0;; ++i) {
+        if (platform::interrupted()) throw Interrupted{};
+        if (flight.size() >= limit) write_front();
+        std::unique_ptr<Slab> slab;
+        if (!spare.empty()) {
+            slab = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            slab = std::make_unique<Slab>();
+        }
+        if (layout.kind == Layout::Kind::ragged) {
+            if (!cut_ragged(in.id, plan, *slab)) break;
+        } else {
+            if (i >= plan.slabs) break;
+            cut_grid(plan, i, *slab);
+        }
+        read_slab(in.id, plan, *slab);
+        slab->done = false;
+        flight.push_back(std::move(slab));
+        pool.hand(flight.back().get());
+    }
+    while (!flight.empty()) write_front();
+    const int id = out.id;
+    out.id = -1;
+    nc::check(nc_close(id), "writing the result");
+}
+
+}  // namespace
+
+void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
+    const std::filesystem::path temporary = temporary_name(grid.result);
+    std::string failure;
+    try {
+        compute_file(options, grid, temporary, totals);
+        std::error_code error;
+        std::filesystem::rename(temporary, grid.result, error);
+        if (error) failure = "not written: " + error.message();
+    } catch (const nc::Failure& e) {
+        failure = e.what();
+    } catch (const Interrupted&) {
+        totals.interrupted = true;
+    }
+    if (!failure.empty() || totals.interrupted) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+    }
+    if (!failure.empty()) {
+        ++totals.failed;
+        (void)platform::write_stream(platform::Stream::error,
+                                     "pycnova-batch: " + shown(grid.input) + ": " + failure + "\n");
+    }
+}
+
+}  // namespace batch

@@ -1,0 +1,248 @@
+"""pycnova-batch on NetCDF inputs: grids, contiguous ragged and incomplete multidimensional profiles,
+packed values and fill values, a chosen reference depth, positive="up", --var, and files that are not
+NetCDF or are cut short. Each result is checked bit for bit by the independent tools/check_netcdf.py,
+which reads the input with python3-netcdf4."""
+import math
+import os
+import sys
+
+import numpy as np
+import pytest
+
+from conftest import ROOT
+from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
+
+netCDF4 = pytest.importorskip("netCDF4")
+sys.path.insert(0, str(ROOT / "tools"))
+import check_netcdf  # noqa: E402  the independent check
+
+LEVITUS = "/usr/share/ferret-vis/data/levitus_climatology.cdf"
+DEPTHS = [0.0, 10.0, 50.0, 100.0, 500.0, 1000.0, 2000.0]
+
+
+def temperature(z):
+    return 25.0 * np.exp(-np.asarray(z) / 800.0) + 2.0
+
+
+def salinity(z):
+    return 34.5 + 0.3 * np.tanh(np.asarray(z) / 500.0)
+
+
+@pytest.fixture(scope="module")
+def netcdf_build(batch, tmp_path_factory):
+    """Skips where pycnova-batch is built without NetCDF (that build's refusal is tested below)."""
+    d = tmp_path_factory.mktemp("probe")
+    (d / "x.nc").write_bytes(b"not NetCDF")
+    done = run_batch(batch, d, "x.nc")
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    return batch
+
+
+def write_grid(path, fill_value=-1e10, packed=False):
+    """salt and temp over (time, depth, lat, lon), float32 or packed shorts: land (all missing), a
+    column with a gap, one shallower than 1000 m and one missing its 1000 m level."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        for name, n in (("time", 2), ("depth", len(DEPTHS)), ("lat", 3), ("lon", 4)):
+            ds.createDimension(name, n)
+        z = ds.createVariable("depth", "f8", ("depth",))
+        z.units, z.positive, z.standard_name = "meters", "down", "depth"
+        z[:] = DEPTHS
+        ds.createVariable("lat", "f8", ("lat",))[:] = [10.0, 11.0, 12.0]
+        ds.createVariable("lon", "f8", ("lon",))[:] = [140.0, 141.0, 142.0, 143.0]
+        ds.createVariable("time", "f8", ("time",))[:] = [0.0, 1.0]
+        shape = (2, len(DEPTHS), 3, 4)
+        zz = np.asarray(DEPTHS)[None, :, None, None]
+        wobble = 0.01 * np.arange(24).reshape(2, 1, 3, 4)
+        fields = {"salt": salinity(zz) + wobble + np.zeros(shape), "temp": temperature(zz) - wobble + np.zeros(shape)}
+        mask = np.zeros(shape, bool)
+        mask[:, :, 0, 0] = True          # land
+        mask[0, 2, 1, 1] = True          # a gap at 50 m
+        mask[0, 4:, 1, 2] = True         # shallower than 500 m
+        mask[1, 5, 2, 3] = True          # no 1000 m level, deeper ones present
+        for name, standard in (("salt", "sea_water_practical_salinity"), ("temp", "sea_water_temperature")):
+            if packed:
+                v = ds.createVariable(name, "i2", ("time", "depth", "lat", "lon"), fill_value=-32767)
+                v.scale_factor, v.add_offset = np.float32(0.001), np.float32(20.0)
+                stored = np.round((fields[name] - 20.0) / np.float32(0.001)).astype(np.int16)
+                stored[mask] = -32767
+                v.set_auto_maskandscale(False)
+                v[:] = stored
+            else:
+                v = ds.createVariable(name, "f4", ("time", "depth", "lat", "lon"), fill_value=np.float32(fill_value))
+                v.set_auto_maskandscale(False)
+                v[:] = np.where(mask, np.float32(fill_value), fields[name]).astype(np.float32)
+            v.standard_name, v.units = standard, "1" if name == "salt" else "degC"
+        ds.history = "made by the test"
+
+
+def write_ragged(path):
+    """Three profiles one after another along obs, heights (positive up) in metres."""
+    sizes = [4, 0, 6]
+    with netCDF4.Dataset(path, "w", format="NETCDF4") as ds:
+        ds.featureType = "profile"
+        ds.createDimension("profile", len(sizes))
+        ds.createDimension("obs", sum(sizes))
+        rs = ds.createVariable("row_size", "i4", ("profile",))
+        rs.sample_dimension = "obs"
+        rs[:] = sizes
+        pid = ds.createVariable("profile_id", "i4", ("profile",))
+        pid.cf_role = "profile_id"
+        pid[:] = [7, 8, 9]
+        lat = ds.createVariable("lat", "f8", ("profile",))
+        lat[:] = [1.0, 2.0, 3.0]
+        h = ds.createVariable("height", "f4", ("obs",))
+        h.units, h.positive, h.axis = "m", "up", "Z"
+        heights = [0.0, -10.0, -100.0, -700.0, 0.0, -5.0, -50.0, -500.0, -1000.0, -1500.0]
+        h[:] = heights
+        for name, standard, f in (("S", "sea_water_salinity", salinity), ("T", "sea_water_temperature", temperature)):
+            v = ds.createVariable(name, "f8", ("obs",), fill_value=np.nan)
+            v.standard_name, v.coordinates = standard, "lat height"
+            values = f(-np.asarray(heights))
+            if name == "T":
+                values[6] = np.nan  # missing as NaN
+            v[:] = values
+
+
+def write_incomplete(path):
+    """Depth over (profile, obs), levels last, a valid_range on salinity and a missing_value."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as ds:
+        ds.createDimension("profile", 3)
+        ds.createDimension("obs", 5)
+        z = ds.createVariable("z", "f8", ("profile", "obs"), fill_value=-999.0)
+        z.units, z.standard_name = "METERS", "depth"
+        depths = np.array([[0, 10, 100, 1000, -999], [5, 50, 500, -999, -999], [0, 20, 200, 1000, 3000]], float)
+        z[:] = depths
+        for name, standard, f in (("sal", "sea_water_practical_salinity", salinity),
+                                  ("tem", "sea_water_temperature", temperature)):
+            v = ds.createVariable(name, "f4", ("profile", "obs"))
+            v.standard_name = standard
+            values = f(np.where(depths < 0, 0, depths)).astype(np.float32)
+            if name == "sal":
+                v.valid_range = np.array([0.0, 40.0], np.float32)
+                values[2, 1] = 99.0  # out of the valid range
+            else:
+                v.missing_value = np.float32(-9.0)
+                values[0, 2] = -9.0
+            v[:] = values
+
+
+def check(tmp_path, name, *extra):
+    assert check_netcdf.main([str(tmp_path / f"{name}.nc"), str(tmp_path / f"{name}.out.nc"), *extra]) == 0
+
+
+@pytest.mark.parametrize("writer,name,args", [
+    (write_grid, "grid", ()),
+    (write_grid, "grid", ("--reference-depth", "1000")),
+    (lambda p: write_grid(p, packed=True), "packed", ("--reference-depth", "500")),
+    (write_ragged, "ragged", ()),
+    (write_ragged, "ragged", ("--reference-depth", "500")),
+    (write_incomplete, "incomplete", ("--reference-depth", "1000")),
+])
+def test_each_layout_is_the_independent_computations_bits(netcdf_build, tmp_path, writer, name, args):
+    writer(tmp_path / f"{name}.nc")
+    done = run_batch(netcdf_build, tmp_path, *args, f"{name}.nc")
+    assert done.returncode == 0, done.stderr
+    check(tmp_path, name, *args)
+
+
+def test_grid_result_keeps_coordinates_and_records_the_run(netcdf_build, tmp_path):
+    write_grid(tmp_path / "grid.nc")
+    done = run_batch(netcdf_build, tmp_path, "--reference-depth", "1000", "-j", "3", "grid.nc")
+    assert done.returncode == 0, done.stderr
+    with netCDF4.Dataset(tmp_path / "grid.out.nc") as ds:
+        assert ds.variables["density"].dimensions == ("time", "depth", "lat", "lon")
+        assert list(ds.variables["lat"][:]) == [10.0, 11.0, 12.0]
+        assert ds.Conventions.startswith("CF-")
+        assert ds.source.startswith("pycnova-batch ")
+        assert "--reference-depth 1000" in ds.history and ds.history.endswith("made by the test")
+        d = ds.variables["geopotential_anomaly"]
+        assert d.units == "m2 s-2" and d.reference_depth == 1000.0
+        assert ds.variables["density"].standard_name == "sea_water_density"
+        values = d[:]
+        assert values[0, :, 0, 0].mask.all()        # land
+        assert values[0, :, 1, 2].mask.all()        # shallower than the reference: no anomaly
+        assert not ds.variables["density"][0, :4, 1, 2].mask.any()  # but its density is there
+        assert values[0, 5, 1, 1] == 0.0            # zero at the reference
+        assert values[0, 6, 1, 1] is np.ma.masked   # nothing below it
+
+
+def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
+    write_grid(tmp_path / "grid.nc")
+    results = []
+    for jobs in ("1", "5"):
+        done = run_batch(netcdf_build, tmp_path, "-j", jobs, "grid.nc")
+        assert done.returncode == 0, done.stderr
+        with netCDF4.Dataset(tmp_path / "grid.out.nc") as ds:
+            results.append({q: ds.variables[q][:].filled(np.nan).tobytes() for q in check_netcdf.QUANTITIES})
+    assert results[0] == results[1]
+
+
+def test_height_of_zero_is_depth_plus_zero(netcdf_build, tmp_path):
+    write_ragged(tmp_path / "ragged.nc")
+    assert run_batch(netcdf_build, tmp_path, "ragged.nc").returncode == 0
+    with netCDF4.Dataset(tmp_path / "ragged.out.nc") as ds:
+        p = ds.variables["pressure"][:]
+        assert p[0] == 0.0 and math.copysign(1, p[0]) == 1.0
+        assert list(ds.variables["profile_id"][:]) == [7, 8, 9]
+        assert ds.variables["row_size"].sample_dimension == "obs"
+
+
+def test_var_names_the_variables_and_a_missing_one_lists_candidates(netcdf_build, tmp_path):
+    with netCDF4.Dataset(tmp_path / "plain.nc", "w") as ds:
+        ds.createDimension("lev", 3)
+        ds.createVariable("lev", "f8", ("lev",))[:] = [0.0, 100.0, 200.0]
+        ds.variables["lev"].units = "m"
+        for name, f in (("SALT", salinity), ("TEMP", temperature)):
+            ds.createVariable(name, "f4", ("lev",))[:] = f([0.0, 100.0, 200.0])
+    done = run_batch(netcdf_build, tmp_path, "plain.nc")
+    assert done.returncode == 1
+    assert b"no salinity variable" in done.stderr and b"candidates: SALT, TEMP" in done.stderr
+    assert b"--var salinity=NAME" in done.stderr
+    assert not (tmp_path / "plain.out.nc").exists()
+    args = ("--var", "depth=lev,salinity=SALT", "--var", "temperature=TEMP", "plain.nc")
+    done = run_batch(netcdf_build, tmp_path, *args)
+    assert done.returncode == 0, done.stderr
+    assert check_netcdf.main([str(tmp_path / "plain.nc"), str(tmp_path / "plain.out.nc"),
+                              "--var", "depth=lev,salinity=SALT,temperature=TEMP"]) == 0
+    done = run_batch(netcdf_build, tmp_path, "--var", "depth=nope,salinity=SALT,temperature=TEMP", "plain.nc")
+    assert done.returncode == 1 and b'no variable "nope"' in done.stderr
+    done = run_batch(netcdf_build, tmp_path, "--var", "pressure=p", "plain.nc")
+    assert done.returncode == 2 and b"unknown key" in done.stderr
+
+
+def test_depth_in_other_units_is_refused_by_name(netcdf_build, tmp_path):
+    write_grid(tmp_path / "grid.nc")
+    with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:
+        ds.variables["depth"].units = "dbar"
+    done = run_batch(netcdf_build, tmp_path, "grid.nc")
+    assert done.returncode == 1 and b'has units "dbar", not metres' in done.stderr
+    assert not (tmp_path / "grid.out.nc").exists()
+
+
+@pytest.mark.parametrize("damage,words", [
+    (lambda data: b"depth,salinity,temperature\n0,35,10\n", b"is not a NetCDF file"),
+    (lambda data: data[: len(data) - 100], b"is cut short"),
+    (lambda data: data[:200], b"is cut short"),
+])
+def test_not_netcdf_or_cut_short_leaves_nothing(netcdf_build, tmp_path, damage, words):
+    write_grid(tmp_path / "whole.nc")
+    (tmp_path / "bad.nc").write_bytes(damage((tmp_path / "whole.nc").read_bytes()))
+    done = run_batch(netcdf_build, tmp_path, "bad.nc", "whole.nc")
+    assert done.returncode == 1
+    assert words in done.stderr, done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["bad.nc", "whole.nc", "whole.out.nc"]
+
+
+def test_output_dir_and_levitus_end_to_end(netcdf_build, tmp_path):
+    if not os.path.exists(LEVITUS):
+        pytest.skip("ferret-datasets is not installed")
+    os.symlink(LEVITUS, tmp_path / "levitus.cdf")
+    names = ["--var", "salinity=SALT,temperature=TEMP"]
+    done = run_batch(netcdf_build, tmp_path, *names, "--reference-depth", "1000", "-o", "out", "levitus.cdf")
+    assert done.returncode == 0, done.stderr
+    assert check_netcdf.main([LEVITUS, str(tmp_path / "out" / "levitus.out.nc"), *names,
+                              "--reference-depth", "1000", "--sample", "300"]) == 0
+    with netCDF4.Dataset(tmp_path / "out" / "levitus.out.nc") as ds:
+        top = ds.variables["geopotential_anomaly"][0]
+        assert 30_000 < top.count() < 40_000  # columns that reach 1000 m

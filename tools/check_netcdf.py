@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""An independent check of pycnova-batch's NetCDF results against their inputs.
+
+It reads the input with python3-netcdf4 (its own unpacking and masking turned off: the stored values
+are unpacked and tested for missing values here, as the NetCDF User Guide says), recomputes a sample
+of columns with tools/check_results.py's equation of state and trapezoid rule, and compares every
+quantity of every level of those columns with the result, bit for bit; a missing value must be the
+result's _FillValue.
+
+  check_netcdf.py INPUT RESULT [--var depth=NAME,salinity=NAME,temperature=NAME]
+                  [--reference-depth METRES] [--sample N]
+
+Layouts: grids (salinity and temperature over a depth dimension and any others), contiguous ragged
+arrays of profiles (a row size with sample_dimension) and incomplete multidimensional arrays (depth
+over the data's dimensions, the levels last). Status 0 when every sampled column agrees.
+"""
+import argparse
+import math
+import sys
+from pathlib import Path
+
+import numpy as np
+import netCDF4
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import check_results  # noqa: E402  the equation of state and the profile, written out again
+
+QUANTITIES = ["density", "pressure", "reference_density", "specific_volume_anomaly", "geopotential_anomaly"]
+METRES = {"m", "meter", "meters", "metre", "metres"}
+DEFAULT_FILL = {"i2": -32767, "u2": 65535, "i4": -2147483647, "u4": 4294967295, "f4": float(np.float32(9.9692099683868690e36)),
+                "f8": 9.9692099683868690e36, "i8": -9223372036854775806, "u8": 18446744073709551614}
+
+
+def attr(var, name, default=None):
+    return var.getncattr(name) if name in var.ncattrs() else default
+
+
+def numbers(value):
+    return [] if value is None else [float(x) for x in np.atleast_1d(value)]
+
+
+def to_numbers(var, raw):
+    """The stored values `raw` of `var` as float64, NaN where missing, unpacked."""
+    kind = var.dtype.str[1:]
+    x = np.asarray(raw).astype(np.float64)
+    wrap = 0.0
+    if str(attr(var, "_Unsigned", "")).lower() == "true" and kind in ("i1", "i2", "i4"):
+        wrap = float(2 ** (8 * int(kind[1])))
+
+    def stored(values):
+        return [v + wrap if wrap and v < 0 else v for v in values]
+
+    if wrap:
+        x = np.where(x < 0, x + wrap, x)
+    fill = stored(numbers(attr(var, "_FillValue")))
+    missing = list(fill) if fill else ([float(DEFAULT_FILL[kind])] if kind in DEFAULT_FILL else [])
+    missing += stored(numbers(attr(var, "missing_value")))
+    bad = np.isnan(x)
+    for m in missing:
+        bad |= x == m
+    vrange, vmin, vmax = (stored(numbers(attr(var, n))) for n in ("valid_range", "valid_min", "valid_max"))
+    if len(vrange) == 2:
+        bad |= (x < vrange[0]) | (x > vrange[1])
+    elif vmin or vmax:
+        if vmin:
+            bad |= x < vmin[0]
+        if vmax:
+            bad |= x > vmax[0]
+    elif fill and fill[0] > 0:
+        bad |= x >= fill[0]
+    elif fill and fill[0] < 0:
+        bad |= x <= fill[0]
+    if "scale_factor" in var.ncattrs():
+        x = x * float(numbers(attr(var, "scale_factor"))[0])
+    if "add_offset" in var.ncattrs():
+        x = x + float(numbers(attr(var, "add_offset"))[0])
+    return np.where(bad, np.nan, x)
+
+
+def find(ds, key, named, test):
+    if named:
+        return ds.variables[named]
+    found = [v for v in ds.variables.values() if test(v)]
+    if key == "salinity":
+        practical = [v for v in found if attr(v, "standard_name") == "sea_water_practical_salinity"]
+        found = practical if len(practical) == 1 else found
+    if len(found) != 1:
+        raise SystemExit(f"check_netcdf: {len(found)} candidates for {key}: name it with --var")
+    return found[0]
+
+
+def columns(ds, names):
+    """(z, s, t) of every column as a generator of (key, index lists) and a reader of one column."""
+    s = find(ds, "salinity", names.get("salinity"),
+             lambda v: attr(v, "standard_name") in ("sea_water_practical_salinity", "sea_water_salinity"))
+    t = find(ds, "temperature", names.get("temperature"), lambda v: attr(v, "standard_name") == "sea_water_temperature")
+    z = find(ds, "depth", names.get("depth"),
+             lambda v: (attr(v, "standard_name") == "depth" or str(attr(v, "positive", "")).lower() in ("up", "down"))
+             and (v.dimensions == s.dimensions or (len(v.dimensions) == 1 and v.dimensions[0] in s.dimensions)))
+    assert str(attr(z, "units", "")).strip().lower() in METRES
+    up = str(attr(z, "positive", "")).strip().lower() == "up"
+    for v in (s, t, z):
+        v.set_auto_maskandscale(False)
+    S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
+    if up:
+        Z = 0.0 - Z
+    ragged = [v for v in ds.variables.values() if len(s.dimensions) == 1
+              and attr(v, "sample_dimension") == s.dimensions[0]]
+    if ragged:
+        ends = np.cumsum(np.asarray(ragged[0][:], dtype=np.int64))
+        starts = ends - np.asarray(ragged[0][:], dtype=np.int64)
+        return [(slice(a, b), (Z[a:b], S[a:b], T[a:b])) for a, b in zip(starts, ends)], "ragged"
+    if Z.shape == S.shape and S.ndim > 1:
+        axis = S.ndim - 1
+        Zf = Z
+    else:
+        axis = s.dimensions.index(z.dimensions[0])
+        shape = [1] * S.ndim
+        shape[axis] = S.shape[axis]
+        Zf = np.broadcast_to(Z.reshape(shape), S.shape)
+    Sm, Tm, Zm = (np.moveaxis(a, axis, -1) for a in (S, T, Zf))
+    out = []
+    for index in np.ndindex(Sm.shape[:-1]):
+        out.append(((index, axis), (Zm[index], Sm[index], Tm[index])))
+    return out, "grid"
+
+
+def expected(z, s, t, reference):
+    """The five quantities of one column by the rule of valid levels, NaN where missing."""
+    n = len(z)
+    valid = [i for i in range(n) if not (math.isnan(z[i]) or math.isnan(s[i]) or math.isnan(t[i]))]
+    out = [[math.nan] * n for _ in QUANTITIES]
+    if not valid:
+        return out
+    levels = [(float(z[i]), float(s[i]), float(t[i])) for i in valid]
+    RHO, PRES, RHOO, DELTA, D = check_results.quantities(levels)
+    r = len(levels) - 1
+    if reference is not None:
+        depths = [lv[0] for lv in levels]
+        r = depths.index(reference) if reference in depths else None
+    if r is not None:
+        D = check_results.quantities(levels[:r + 1])[4]
+    for k, i in enumerate(valid):
+        for q, values in enumerate((RHO, PRES, RHOO, DELTA)):
+            out[q][i] = values[k]
+        if r is not None and k <= r:
+            out[4][i] = D[k]
+    return out
+
+
+def result_column(result, key, layout):
+    got = []
+    for q in QUANTITIES:
+        v = result.variables[q]
+        v.set_auto_maskandscale(False)
+        if layout == "ragged":
+            values = v[key]
+        else:
+            index, axis = key
+            full = list(index)
+            full.insert(axis, slice(None))
+            values = v[tuple(full)]
+        fill = float(attr(v, "_FillValue"))
+        got.append([math.nan if x == fill else float(x) for x in np.asarray(values, dtype=np.float64)])
+    return got
+
+
+def same(a, b):
+    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("input")
+    p.add_argument("result")
+    p.add_argument("--var", action="append", default=[])
+    p.add_argument("--reference-depth", type=float)
+    p.add_argument("--sample", type=int, default=500, help="columns checked at most, spread evenly")
+    a = p.parse_args(argv)
+    names = dict(item.split("=", 1) for text in a.var for item in text.split(","))
+    with netCDF4.Dataset(a.input) as ds, netCDF4.Dataset(a.result) as result:
+        cols, layout = columns(ds, names)
+        step = max(1, len(cols) // max(1, a.sample))
+        checked, computed, bad = 0, 0, 0
+        for key, (z, s, t) in cols[::step]:
+            want = expected(z, s, t, a.reference_depth)
+            got = result_column(result, key, layout)
+            checked += 1
+            computed += any(not math.isnan(x) for x in want[0])
+            for q, name in enumerate(QUANTITIES):
+                for k, (x, y) in enumerate(zip(want[q], got[q])):
+                    if not same(x, y):
+                        bad += 1
+                        if bad <= 10:
+                            print(f"check_netcdf: column {key} level {k} {name}: {y!r}, expected {x!r}")
+    print(f"check_netcdf: {checked} columns checked ({computed} with valid levels), {bad} values differ")
+    return 1 if bad else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
