@@ -48,56 +48,17 @@ struct Slab {
     }
 };
 
-// The scratch of one worker: a column gathered, and its valid levels.
+// The scratch of one worker: a column gathered from its slab.
 struct Column {
     std::vector<double> z, s, t, out[QUANTITIES];
-    std::vector<double> vz, vs, vt, v[QUANTITIES], vd;
-    std::vector<std::size_t> valid;
 };
 
-enum class ColumnStatus { computed, without_reference, empty };
-
-// One column of `n` levels in `c.z`, `c.s`, `c.t` into `c.out`: the quantities at every valid level
-// (depth, salinity and temperature all present), the geopotential anomaly relative to the reference
-// over the valid levels from the top down to it; missing values NaN.
-ColumnStatus compute_column(Column& c, std::size_t n, const std::optional<double>& reference) {
-    c.valid.clear();
+// The valid levels of the `n` in `c`: depth, salinity and temperature all present.
+std::uint64_t valid_levels(const Column& c, std::size_t n) {
+    std::uint64_t valid = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (!std::isnan(c.z[i]) && !std::isnan(c.s[i]) && !std::isnan(c.t[i])) c.valid.push_back(i);
-    for (auto& o : c.out) std::fill_n(o.begin(), n, NAN);
-    const std::size_t m = c.valid.size();
-    if (m == 0) return ColumnStatus::empty;
-    for (auto* v : {&c.vz, &c.vs, &c.vt, &c.vd}) v->resize(m);
-    for (auto& v : c.v) v.resize(m);
-    for (std::size_t k = 0; k < m; ++k) {
-        c.vz[k] = c.z[c.valid[k]];
-        c.vs[k] = c.s[c.valid[k]];
-        c.vt[k] = c.t[c.valid[k]];
-    }
-    const auto output = [&](std::size_t length, std::span<double> d) {
-        return pycnova::ProfileOutput{std::span(c.v[0]).first(length), std::span(c.v[1]).first(length),
-                                      std::span(c.v[2]).first(length), std::span(c.v[3]).first(length), d};
-    };
-    (void)pycnova::compute_profile({c.vz, c.vs, c.vt}, output(m, c.v[4]));
-    std::size_t r = m - 1;
-    ColumnStatus status = ColumnStatus::computed;
-    if (reference) {
-        r = static_cast<std::size_t>(std::find(c.vz.begin(), c.vz.end(), *reference) - c.vz.begin());
-        if (r == m) status = ColumnStatus::without_reference;
-    }
-    if (status == ColumnStatus::computed && r + 1 < m) {
-        // The anomaly over the levels down to the reference only; the other quantities are per level.
-        const std::size_t length = r + 1;
-        (void)pycnova::compute_profile(
-            {std::span(c.vz).first(length), std::span(c.vs).first(length), std::span(c.vt).first(length)},
-            output(length, std::span(c.vd).first(length)));
-        std::copy_n(c.vd.begin(), length, c.v[4].begin());
-    }
-    for (std::size_t k = 0; k < m; ++k) {
-        for (std::size_t q = 0; q + 1 < QUANTITIES; ++q) c.out[q][c.valid[k]] = c.v[q][k];
-        if (status == ColumnStatus::computed && k <= r) c.out[4][c.valid[k]] = c.v[4][k];
-    }
-    return status;
+        valid += !std::isnan(c.z[i]) && !std::isnan(c.s[i]) && !std::isnan(c.t[i]) ? 1u : 0u;
+    return valid;
 }
 
 struct Plan {
@@ -206,9 +167,12 @@ void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) 
             c.s[k] = slab.s[base + k * stride];
             c.t[k] = slab.t[base + k * stride];
         }
-        if (compute_column(c, n, options.profile.reference_depth) != ColumnStatus::empty) {
+        const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
+        const pycnova::ProfileStatus status = pycnova::compute_profile_with(
+            {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
+        if (status != pycnova::ProfileStatus::empty) {
             ++slab.columns;
-            slab.levels += c.valid.size();
+            slab.levels += valid_levels(c, n);
         }
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) slab.out[q][base + k * stride] = c.out[q][k];

@@ -12,9 +12,12 @@ import pytest
 from conftest import ROOT
 from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
 
-netCDF4 = pytest.importorskip("netCDF4")
-sys.path.insert(0, str(ROOT / "tools"))
-import check_netcdf  # noqa: E402  the independent check
+try:
+    import netCDF4
+    sys.path.insert(0, str(ROOT / "tools"))
+    import check_netcdf  # the independent check
+except ImportError:  # python3-netcdf4 is missing: only the refusal of a build without NetCDF is tested
+    netCDF4 = None
 
 LEVITUS = "/usr/share/ferret-vis/data/levitus_climatology.cdf"
 DEPTHS = [0.0, 10.0, 50.0, 100.0, 500.0, 1000.0, 2000.0]
@@ -28,15 +31,31 @@ def salinity(z):
     return 34.5 + 0.3 * np.tanh(np.asarray(z) / 500.0)
 
 
+def has_netcdf(batch, directory):
+    (directory / "probe.nc").write_bytes(b"not NetCDF")
+    done = run_batch(batch, directory, "probe.nc")
+    return b"no NetCDF support" not in done.stderr
+
+
 @pytest.fixture(scope="module")
 def netcdf_build(batch, tmp_path_factory):
-    """Skips where pycnova-batch is built without NetCDF (that build's refusal is tested below)."""
-    d = tmp_path_factory.mktemp("probe")
-    (d / "x.nc").write_bytes(b"not NetCDF")
-    done = run_batch(batch, d, "x.nc")
-    if b"no NetCDF support" in done.stderr:
+    """Skips where pycnova-batch is built without NetCDF, or python3-netcdf4 is missing."""
+    if netCDF4 is None:
+        pytest.skip("python3-netcdf4 is not installed")
+    if not has_netcdf(batch, tmp_path_factory.mktemp("probe")):
         pytest.skip("pycnova-batch built without NetCDF")
     return batch
+
+
+def test_build_without_netcdf_refuses_a_netcdf_input(batch, tmp_path):
+    if has_netcdf(batch, tmp_path):
+        pytest.skip("pycnova-batch is built with NetCDF")
+    (tmp_path / "x.dat").write_text("header\n")
+    (tmp_path / "grid.NC").write_bytes(b"CDF\x01")
+    done = run_batch(batch, tmp_path, "x.dat", "grid.NC")
+    assert done.returncode == 2
+    assert b"grid.NC: this build of pycnova-batch has no NetCDF support" in done.stderr
+    assert sorted(os.listdir(tmp_path)) == ["grid.NC", "probe.nc", "x.dat"]
 
 
 def write_grid(path, fill_value=-1e10, packed=False):
