@@ -21,8 +21,8 @@
 
 #include "batch/batch.hpp"
 #include "batch/csv.hpp"
-#include "core/echo.hpp"
 #include "batch/netcdf.hpp"
+#include "core/echo.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -360,7 +360,8 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         } else if (!fs::exists(status)) {
             return echoed(argument) + ": no such file or directory";
         } else if (is_netcdf_name(path)) {
-            if (!NETCDF_SUPPORTED) return echoed(argument) + ": this build of pycnova-batch has no NetCDF support";
+            if (!NETCDF_SUPPORTED)
+                return echoed(argument) + ": this build of pycnova-batch has no NetCDF support";
             const fs::path home = elsewhere ? output_dir : path.parent_path();
             inputs.grids.push_back({path, home / netcdf_result_name(path)});
         } else if (is_table(path)) {

@@ -59,8 +59,9 @@ std::string command_line(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (i > 0) line += ' ';
-        const bool plain = !arg.empty() && arg.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                                 "0123456789-_./=,:+@%") == std::string_view::npos;
+        const bool plain = !arg.empty() && arg.find_first_not_of(
+                                               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                               "0123456789-_./=,:+@%") == std::string_view::npos;
         if (plain) {
             line += arg;
             continue;
@@ -134,7 +135,8 @@ int run_batch(int argc, char** argv) {
         }
 
     for (const std::string& text : variables)
-        if (const std::string refused = batch::parse_variable_names(text, options.variables); !refused.empty()) {
+        if (const std::string refused = batch::parse_variable_names(text, options.variables);
+            !refused.empty()) {
             error_line(refused);
             return USAGE_ERROR;
         }

@@ -26,24 +26,45 @@ std::string trimmed(const std::string& text) {
 // bytes have none (the User Guide).
 bool default_fill(nc_type type, double& fill) {
     switch (type) {
-        case NC_SHORT: fill = NC_FILL_SHORT; return true;
-        case NC_USHORT: fill = NC_FILL_USHORT; return true;
-        case NC_INT: fill = NC_FILL_INT; return true;
-        case NC_UINT: fill = NC_FILL_UINT; return true;
-        case NC_INT64: fill = static_cast<double>(NC_FILL_INT64); return true;
-        case NC_UINT64: fill = static_cast<double>(NC_FILL_UINT64); return true;
-        case NC_FLOAT: fill = static_cast<double>(NC_FILL_FLOAT); return true;
-        case NC_DOUBLE: fill = NC_FILL_DOUBLE; return true;
-        default: return false;
+        case NC_SHORT:
+            fill = NC_FILL_SHORT;
+            return true;
+        case NC_USHORT:
+            fill = NC_FILL_USHORT;
+            return true;
+        case NC_INT:
+            fill = NC_FILL_INT;
+            return true;
+        case NC_UINT:
+            fill = NC_FILL_UINT;
+            return true;
+        case NC_INT64:
+            fill = static_cast<double>(NC_FILL_INT64);
+            return true;
+        case NC_UINT64:
+            fill = static_cast<double>(NC_FILL_UINT64);
+            return true;
+        case NC_FLOAT:
+            fill = static_cast<double>(NC_FILL_FLOAT);
+            return true;
+        case NC_DOUBLE:
+            fill = NC_FILL_DOUBLE;
+            return true;
+        default:
+            return false;
     }
 }
 
 double type_bits(nc_type type) {
     switch (type) {
-        case NC_BYTE: return 256.0;
-        case NC_SHORT: return 65536.0;
-        case NC_INT: return 4294967296.0;
-        default: return 0.0;
+        case NC_BYTE:
+            return 256.0;
+        case NC_SHORT:
+            return 65536.0;
+        case NC_INT:
+            return 4294967296.0;
+        default:
+            return 0.0;
     }
 }
 
@@ -101,14 +122,16 @@ std::string names_of(const std::vector<Variable>& variables) {
 }
 
 // The one variable of `c`, the one --var names, or a failure with the candidates `others`.
-Variable choose(int ncid, const Candidates& c, const std::string& named, const std::vector<Variable>& others) {
+Variable choose(int ncid, const Candidates& c, const std::string& named,
+                const std::vector<Variable>& others) {
     if (!named.empty()) {
         int id = -1;
         if (nc_inq_varid(ncid, named.c_str(), &id) != NC_NOERR)
-            throw Failure("no variable \"" + named + "\" (--var " + c.what + "=" + named + "); variables: " +
-                          names_of(others));
+            throw Failure("no variable \"" + named + "\" (--var " + c.what + "=" + named +
+                          "); variables: " + names_of(others));
         Variable v = variable(ncid, id);
-        if (!is_numeric(v.type)) throw Failure("variable \"" + named + "\" (--var " + c.what + ") holds no numbers");
+        if (!is_numeric(v.type))
+            throw Failure("variable \"" + named + "\" (--var " + c.what + ") holds no numbers");
         return v;
     }
     if (c.found.size() == 1) return c.found[0];
@@ -176,7 +199,8 @@ Layout find_layout(int ncid, const VariableNames& names) {
 
     // Depth: among the candidates, those over one of the data's dimensions or over all of them.
     const auto fits = [&](const Variable& v) {
-        return v.dims == s.dims || (v.dims.size() == 1 && std::count(s.dims.begin(), s.dims.end(), v.dims[0]) == 1);
+        return v.dims == s.dims ||
+               (v.dims.size() == 1 && std::count(s.dims.begin(), s.dims.end(), v.dims[0]) == 1);
     };
     std::erase_if(depth.found, [&](const Variable& v) { return !fits(v); });
     std::vector<Variable> fitting = axes;
@@ -184,7 +208,8 @@ Layout find_layout(int ncid, const VariableNames& names) {
     layout.z = values_of(ncid, choose(ncid, depth, names.depth, fitting));
     const Variable& z = layout.z.var;
     if (!fits(z))
-        throw Failure("depth " + z.name + " is over neither one of the dimensions of " + s.name + " nor all of them");
+        throw Failure("depth " + z.name + " is over neither one of the dimensions of " + s.name +
+                      " nor all of them");
     const std::string units = lower(trimmed(text_attribute(ncid, z.id, "units")));
     if (units != "m" && units != "meter" && units != "meters" && units != "metre" && units != "metres")
         throw Failure("depth " + z.name + " has units \"" + text_attribute(ncid, z.id, "units") +
@@ -201,7 +226,8 @@ Layout find_layout(int ncid, const VariableNames& names) {
                 if (layout.row_size.dims.size() != 1 || !is_numeric(layout.row_size.type))
                     throw Failure("row size " + layout.row_size.name + " is not one count per profile");
                 layout.profiles = dimension_length(ncid, layout.row_size.dims[0]);
-            } else if (text_attribute(ncid, id, "instance_dimension").size() > 0 && has_attribute(ncid, id, "instance_dimension")) {
+            } else if (text_attribute(ncid, id, "instance_dimension").size() > 0 &&
+                       has_attribute(ncid, id, "instance_dimension")) {
                 throw Failure("an indexed ragged array (" + variable(ncid, id).name +
                               ":instance_dimension) is not read: write the profiles contiguously");
             }
@@ -210,9 +236,11 @@ Layout find_layout(int ncid, const VariableNames& names) {
     }
     layout.z_full = z.dims == s.dims && s.dims.size() > 1;
     if (layout.z_full)
-        layout.depth_axis = s.dims.size() - 1;  // the element dimension of an incomplete multidimensional array
+        layout.depth_axis =
+            s.dims.size() - 1;  // the element dimension of an incomplete multidimensional array
     else
-        layout.depth_axis = static_cast<std::size_t>(std::find(s.dims.begin(), s.dims.end(), z.dims[0]) - s.dims.begin());
+        layout.depth_axis =
+            static_cast<std::size_t>(std::find(s.dims.begin(), s.dims.end(), z.dims[0]) - s.dims.begin());
     return layout;
 }
 

@@ -21,7 +21,7 @@ struct Values {
     double wrap = 0.0;  // 2^bits for a signed type read as unsigned (_Unsigned = "true"), else 0
     bool scaled = false, offset = false;
     double scale = 1.0, add = 0.0;
-    std::vector<double> missing;  // stored values that mark a missing value
+    std::vector<double> missing;                               // stored values that mark a missing value
     double lowest = -std::numeric_limits<double>::infinity();  // the valid stored values, inclusive
     double highest = std::numeric_limits<double>::infinity();
     bool negate = false;  // a height (positive = "up") given as depth

@@ -65,6 +65,7 @@ int define_dimension(int in, int dim, Output& out) {
 
 std::vector<int> result_dims(int in, const std::vector<int>& dims, Output& out) {
     std::vector<int> ids;
+    ids.reserve(dims.size());
     for (const int d : dims) ids.push_back(define_dimension(in, d, out));
     return ids;
 }
@@ -108,7 +109,8 @@ std::vector<int> coordinates(int in, const Layout& layout) {
     for (int id = 0; id < count; ++id) {
         if (text_attribute(in, id, "cf_role").empty()) continue;
         const Variable v = variable(in, id);
-        if (!v.dims.empty() && std::find(dims.begin(), dims.end(), v.dims[0]) != dims.end()) ids.push_back(id);
+        if (!v.dims.empty() && std::find(dims.begin(), dims.end(), v.dims[0]) != dims.end())
+            ids.push_back(id);
     }
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const std::string bounds = text_attribute(in, ids[k], "bounds");

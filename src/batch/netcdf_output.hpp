@@ -17,8 +17,8 @@ inline constexpr double RESULT_FILL = NC_FILL_DOUBLE;
 
 struct Output {
     int id = -1;
-    std::map<int, int> dims;       // input dimension -> result dimension
-    std::map<int, int> copied;     // input variable -> result variable, copied whole
+    std::map<int, int> dims;    // input dimension -> result dimension
+    std::map<int, int> copied;  // input variable -> result variable, copied whole
     int quantities[QUANTITIES] = {-1, -1, -1, -1, -1};
 };
 

@@ -136,7 +136,8 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     }
     if (slab.lengths.empty()) return false;
     if (p.next_obs + levels > l.shape[0])
-        throw nc::Failure("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name + " holds");
+        throw nc::Failure("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name +
+                          " holds");
     slab.start = {p.next_obs};
     slab.count = {levels};
     p.next_obs += levels;
@@ -156,10 +157,16 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
     for (auto& o : slab.out) o.resize(n);
 }
 
+// The column of `n` levels at the slab's indices base + k * stride.
+struct Levels {
+    std::size_t base, stride, n;
+};
+
 void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) {
     const Layout& l = p.layout;
     slab.columns = slab.levels = 0;
-    const auto column = [&](std::size_t base, std::size_t stride, std::size_t n, const double* depth) {
+    const auto column = [&](const Levels& at, const double* depth) {
+        const std::size_t base = at.base, stride = at.stride, n = at.n;
         for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
         for (auto& o : c.out) o.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
@@ -180,7 +187,7 @@ void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) 
     if (l.kind == Layout::Kind::ragged) {
         std::size_t base = 0;
         for (const std::size_t n : slab.lengths) {
-            column(base, 1, n, nullptr);
+            column({base, 1, n}, nullptr);
             base += n;
         }
     } else {
@@ -190,7 +197,7 @@ void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) 
         const std::size_t outer = levels == 0 ? 0 : slab.size() / (levels * stride);
         for (std::size_t o = 0; o < outer; ++o)
             for (std::size_t r = 0; r < stride; ++r)
-                column(o * levels * stride + r, stride, levels, l.z_full ? nullptr : p.depths.data());
+                column({o * levels * stride + r, stride, levels}, l.z_full ? nullptr : p.depths.data());
     }
     for (auto& o : slab.out)
         for (double& x : o)
@@ -285,10 +292,14 @@ void check_whole(const std::filesystem::path& input) {
 // The result's format: the input's, a classic file as one with 64-bit offsets so that it may grow.
 int create_mode(int format) {
     switch (format) {
-        case NC_FORMAT_NETCDF4: return NC_NETCDF4;
-        case NC_FORMAT_NETCDF4_CLASSIC: return NC_NETCDF4 | NC_CLASSIC_MODEL;
-        case NC_FORMAT_64BIT_DATA: return NC_64BIT_DATA;
-        default: return NC_64BIT_OFFSET;
+        case NC_FORMAT_NETCDF4:
+            return NC_NETCDF4;
+        case NC_FORMAT_NETCDF4_CLASSIC:
+            return NC_NETCDF4 | NC_CLASSIC_MODEL;
+        case NC_FORMAT_64BIT_DATA:
+            return NC_64BIT_DATA;
+        default:
+            return NC_64BIT_OFFSET;
     }
 }
 
@@ -336,7 +347,7 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     const std::size_t limit = std::size_t{options.jobs} + 2;
     Pool pool(plan, options);
     const auto write_front = [&] {
-        Slab& slab = *flight.front();
+        const Slab& slab = *flight.front();
         if (!pool.wait(slab)) throw Interrupted{};
         write_slab(out, slab);
         totals.casts += slab.columns;

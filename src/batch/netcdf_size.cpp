@@ -42,11 +42,23 @@ struct Reader {
 
 std::uint64_t type_size(std::uint64_t type) {
     switch (type) {
-        case 1: case 2: case 7: return 1;  // byte, char, ubyte
-        case 3: case 8: return 2;          // short, ushort
-        case 4: case 5: case 9: return 4;  // int, float, uint
-        case 6: case 10: case 11: return 8;  // double, int64, uint64
-        default: return 0;
+        case 1:
+        case 2:
+        case 7:
+            return 1;  // byte, char, ubyte
+        case 3:
+        case 8:
+            return 2;  // short, ushort
+        case 4:
+        case 5:
+        case 9:
+            return 4;  // int, float, uint
+        case 6:
+        case 10:
+        case 11:
+            return 8;  // double, int64, uint64
+        default:
+            return 0;
     }
 }
 
@@ -120,7 +132,8 @@ HeaderCheck check_classic_size(std::string_view header, std::uint64_t size, std:
     if (r.failed) return HeaderCheck::cut;
 
     // Records interleave the record variables, each padded to 4 bytes unless it is the only one.
-    const std::size_t record_vars = static_cast<std::size_t>(std::count_if(vars.begin(), vars.end(), [](const Var& v) { return v.record; }));
+    const std::size_t record_vars = static_cast<std::size_t>(
+        std::count_if(vars.begin(), vars.end(), [](const Var& v) { return v.record; }));
     std::uint64_t record_size = 0;
     for (const Var& v : vars)
         if (v.record) record_size += record_vars == 1 ? v.bytes : (v.bytes + 3) / 4 * 4;
