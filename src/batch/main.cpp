@@ -160,7 +160,8 @@ int run_batch(int argc, char** argv) {
         batch::summary_line(
             totals.casts, totals.levels, totals.failed, seconds, totals.interrupted,
             options.profile.reference_depth ? std::optional(totals.without_reference) : std::nullopt,
-            options.profile.nan_is_missing ? std::optional(totals.empty) : std::nullopt));
+            options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
+                                                                    : std::nullopt));
     if (totals.interrupted) platform::end_interrupted();
     return totals.failed == 0 ? SUCCESS : SOME_FAILED;
 }

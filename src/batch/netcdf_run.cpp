@@ -38,7 +38,8 @@ struct Slab {
     std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
     std::vector<double> z, s, t;            // z: only where depth is over the data's dimensions
     std::vector<double> out[QUANTITIES];
-    std::uint64_t columns = 0, levels = 0;  // columns with a valid level, and valid levels
+    std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
+    std::uint64_t without_reference = 0, empty = 0;
     bool done = false;
 
     std::size_t size() const {
@@ -164,7 +165,7 @@ struct Levels {
 
 void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) {
     const Layout& l = p.layout;
-    slab.columns = slab.levels = 0;
+    slab.columns = slab.levels = slab.without_reference = slab.empty = 0;
     const auto column = [&](const Levels& at, const double* depth) {
         const std::size_t base = at.base, stride = at.stride, n = at.n;
         for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
@@ -177,10 +178,10 @@ void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) 
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
         const pycnova::ProfileStatus status = pycnova::compute_profile_with(
             {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
-        if (status != pycnova::ProfileStatus::empty) {
-            ++slab.columns;
-            slab.levels += valid_levels(c, n);
-        }
+        ++slab.columns;
+        slab.levels += valid_levels(c, n);
+        if (status == pycnova::ProfileStatus::without_reference) ++slab.without_reference;
+        if (status == pycnova::ProfileStatus::empty) ++slab.empty;
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) slab.out[q][base + k * stride] = c.out[q][k];
     };
@@ -352,6 +353,8 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
         write_slab(out, slab);
         totals.casts += slab.columns;
         totals.levels += slab.levels;
+        totals.without_reference += slab.without_reference;
+        totals.empty += slab.empty;
         spare.push_back(std::move(flight.front()));
         flight.pop_front();
     };
