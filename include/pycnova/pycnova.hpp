@@ -2,6 +2,7 @@
 // and the geostrophic velocity between stations.
 #pragma once
 
+#include "pycnova/cnv.hpp"
 #include "pycnova/density.hpp"
 #include "pycnova/error.hpp"
 #include "pycnova/geostrophic.hpp"

@@ -1,0 +1,119 @@
+// CTD casts in the `.cnv` text format: header lines (`*` instrument and free text, `**` user lines,
+// `#` the processing's own), the line `*END*`, then one line per bin with a value of every column,
+// each right-justified in 11 characters.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pycnova/geostrophic.hpp"
+#include "pycnova/reader.hpp"
+
+namespace pycnova {
+
+// One column as a `# name i = SHORT: LONG [UNIT]` line declares it.
+struct CnvColumn {
+    std::string name;       // the short name, "t090C"
+    std::string long_name;  // "Temperature"
+    std::string unit;       // "ITS-90, deg C"; empty when the line gives none
+};
+
+// Where a station's position was found.
+enum class PositionSource {
+    none,
+    nmea,       // the `* NMEA Latitude` and `* NMEA Longitude` lines
+    user,       // the user lines, `** Latitude:`, `** Lat:`, `** Longitude:`, `** Lon:`
+    supplied,   // given by the caller (a position file)
+};
+
+// The words of `source` for messages and outputs: "none", "NMEA header", "user header", "position file".
+std::string_view position_source_text(PositionSource source);
+
+// What went wrong reading a .cnv file, as a value; cnv_fault_text gives its words.
+enum class CnvFault {
+    none,
+    no_end,              // the bytes end before the line *END* closes the header
+    binary,              // `# file_type = binary`: the values are not text
+    no_columns,          // the header declares no column (no `# name` lines)
+    no_data,             // a header and no data line
+    value_count,         // a data line without a value for every column
+    bad_number,          // a value that is not a number
+    line_count,          // fewer or more data lines than `# nvalues` says
+    no_depth,            // no depth column (pressure is not converted to depth)
+    no_column,           // no salinity or temperature column, or a chosen name not among the columns
+    depth_not_increasing,  // a cast whose depth goes back up, without the downcast rule
+};
+
+// The words of `fault`, one line without a final stop.
+std::string_view cnv_fault_text(CnvFault fault);
+
+struct CnvError {
+    CnvFault fault = CnvFault::none;
+    std::string detail;       // what the words alone do not say: the columns found, the depths; may be empty
+    std::int64_t line = 0;    // line of the file, from 1 (the first header line is 1); 0 when none
+    std::int64_t column = 0;  // byte within that line, from 1; 0 when none
+    std::string token;        // the text at fault, as written, empty when there is none
+
+    explicit operator bool() const { return fault != CnvFault::none; }
+};
+
+// The whole file: its header and every column's values, a bad-flag value as NaN.
+struct CnvFile {
+    std::vector<CnvColumn> columns;
+    std::vector<std::vector<double>> values;  // values[c][k]: column c at bin k
+    std::vector<std::int64_t> lines;          // lines[k]: the line of bin k
+    std::int64_t header_lines = 0;            // the line of *END*
+    std::optional<double> bad_flag;
+    std::optional<Position> position;         // when both latitude and longitude were read
+    PositionSource position_source = PositionSource::none;
+    std::string position_problem;  // a position line that could not be read, shown as "line N: TEXT"
+    std::string station;           // the `** Station` label, empty when none
+    std::string start_time;        // `# start_time` (else `* NMEA UTC (Time)`) as written, without its note
+    std::string start_iso;         // the same as "YYYY-MM-DDTHH:MM:SS", empty when it cannot be read
+};
+
+// Reads the header and the data. A value equal to the bad flag is NaN.
+struct CnvFileResult {
+    CnvFile file;
+    CnvError error;
+};
+CnvFileResult read_cnv_file(std::string_view bytes);
+
+// The columns of a cast's depth, salinity and temperature by short name; an empty name takes the
+// first of the usual ones present: depth depSM, depFM [m]; salinity sal00, sal11; temperature
+// t090C, t190C, t068C (each used as written: no conversion between scales).
+struct CnvColumns {
+    std::string depth, salinity, temperature;
+};
+
+struct CnvOptions {
+    CnvColumns columns;
+    // Keep the way down of a raw cast: the levels from the first to the deepest, each level not
+    // deeper than the last one kept left out. Without it a depth that does not increase is an error.
+    bool downcast = false;
+};
+
+// A cast read from a .cnv file: its levels in file order, a missing value NaN (a level is used
+// where its depth, salinity and temperature are all present). Only levels with a depth are kept
+// under the downcast rule.
+struct CnvCast {
+    CnvFile file;
+    Cast cast;
+    std::vector<std::int64_t> lines;  // the line of each level
+    std::size_t depth_column = 0, salinity_column = 0, temperature_column = 0;
+    std::size_t left_out = 0;  // levels the downcast rule left out
+    CnvError error;
+};
+
+CnvCast read_cnv(std::string_view bytes, const CnvOptions& options = {});
+
+// A latitude or longitude as header lines write it: degrees and decimal minutes with a hemisphere
+// ("36 48.01 N"), decimal degrees with a sign ("-36.8002") or a hemisphere ("36.8002 S"). `latitude`
+// says which hemisphere letters (N S, or E W) and which range (90 or 360) apply.
+std::optional<double> parse_coordinate(std::string_view text, bool latitude);
+
+}  // namespace pycnova

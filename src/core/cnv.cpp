@@ -1,0 +1,487 @@
+// The .cnv reader: the header's columns, bad flag, position, station and time, then the values of
+// every bin; and the cast of depth, salinity and temperature chosen from them.
+#include "pycnova/cnv.hpp"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <new>
+#include <span>
+#include <tuple>
+
+namespace pycnova {
+
+namespace {
+
+constexpr std::size_t FIELD_WIDTH = 11;  // each value right-justified in 11 characters
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double MINUTES_PER_DEGREE = 60.0;
+constexpr double LATITUDE_LIMIT = 90.0;
+
+struct FaultWords {
+    CnvFault fault;
+    std::string_view text;
+};
+constexpr FaultWords FAULT_WORDS[] = {
+    {CnvFault::none, "no fault"},
+    {CnvFault::no_end, "no *END* line closes the header"},
+    {CnvFault::binary, "a binary .cnv file (file_type = binary): only text files can be read"},
+    {CnvFault::no_columns, "the header names no columns (# name lines)"},
+    {CnvFault::no_data, "a header and no data lines"},
+    {CnvFault::value_count, "a data line without one value for each column"},
+    {CnvFault::bad_number, "a value that is not a number"},
+    {CnvFault::line_count, "not as many data lines as nvalues says"},
+    {CnvFault::no_depth, "no depth column (depSM or depFM); pycnova does not convert pressure to depth"},
+    {CnvFault::no_column, "no such column"},
+    {CnvFault::depth_not_increasing, "depth not strictly increasing"},
+};
+
+constexpr std::string_view SOURCE_WORDS[] = {"none", "NMEA header", "user header", "position file"};
+
+// The usual columns of each quantity, in the order they are preferred.
+constexpr std::array<std::string_view, 2> DEPTH_NAMES = {"depSM", "depFM"};
+constexpr std::array<std::string_view, 2> SALINITY_NAMES = {"sal00", "sal11"};
+constexpr std::array<std::string_view, 3> TEMPERATURE_NAMES = {"t090C", "t190C", "t068C"};
+
+constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                       "jul", "aug", "sep", "oct", "nov", "dec"};
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && (is_blank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
+    while (!text.empty() && (is_blank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
+    return text;
+}
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// A whole token as a number in the C locale's form, a leading '+' allowed.
+bool parse_number(std::string_view text, double& value) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') return false;
+    }
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+bool parse_count(std::string_view text, std::size_t& value) {
+    text = trimmed(text);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+std::string shortest(double x) {
+    char digits[32];
+    return {digits, std::to_chars(digits, digits + sizeof digits, x).ptr};
+}
+
+// The lines of the bytes one by one, LF or CR LF ended, counted from 1.
+struct Lines {
+    std::string_view bytes;
+    std::size_t next = 0;
+    std::int64_t number = 0;
+
+    bool get(std::string_view& line) {
+        if (next >= bytes.size()) return false;
+        std::size_t end = bytes.find('\n', next);
+        if (end == std::string_view::npos) end = bytes.size();
+        line = bytes.substr(next, end - next);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        next = end + 1;
+        ++number;
+        return true;
+    }
+};
+
+// "KEY = VALUE" (or with ':' where `colon`) split at the first separator; false when there is none.
+bool split_key(std::string_view text, bool colon, std::string& key, std::string_view& value) {
+    const std::size_t at = text.find_first_of(colon ? ":=" : "=");
+    if (at == std::string_view::npos) return false;
+    key = lower(trimmed(text.substr(0, at)));
+    value = trimmed(text.substr(at + 1));
+    return true;
+}
+
+// "SHORT: LONG [UNIT]"
+CnvColumn column_of(std::string_view text) {
+    CnvColumn column;
+    const std::size_t colon = text.find(':');
+    column.name = std::string(trimmed(text.substr(0, colon)));
+    if (colon == std::string_view::npos) return column;
+    std::string_view rest = trimmed(text.substr(colon + 1));
+    if (!rest.empty() && rest.back() == ']') {
+        const std::size_t open = rest.rfind('[');
+        if (open != std::string_view::npos) {
+            column.unit = std::string(rest.substr(open + 1, rest.size() - open - 2));
+            rest = trimmed(rest.substr(0, open));
+        }
+    }
+    column.long_name = std::string(rest);
+    return column;
+}
+
+// "Aug 17 2019 14:02:11" as "2019-08-17T14:02:11"; empty when it is not that.
+std::string iso_time(std::string_view text) {
+    if (text.size() != 20 || text[3] != ' ' || text[6] != ' ' || text[11] != ' ' || text[14] != ':' ||
+        text[17] != ':')
+        return {};
+    const std::string month = lower(text.substr(0, 3));
+    std::size_t m = 0;
+    while (m < 12 && MONTHS[m] != month) ++m;
+    if (m == 12) return {};
+    for (const std::size_t i : {4u, 5u, 7u, 8u, 9u, 10u, 12u, 13u, 15u, 16u, 18u, 19u})
+        if (text[i] < '0' || text[i] > '9') return {};
+    std::string iso(text.substr(7, 4));
+    iso += '-';
+    iso += static_cast<char>('0' + (m + 1) / 10);
+    iso += static_cast<char>('0' + (m + 1) % 10);
+    iso += '-';
+    iso += text.substr(4, 2);
+    iso += 'T';
+    iso += text.substr(12, 8);
+    return iso;
+}
+
+// A time as written, without a note in brackets after it.
+std::string_view without_note(std::string_view text) {
+    const std::size_t open = text.find('[');
+    return trimmed(open == std::string_view::npos ? text : text.substr(0, open));
+}
+
+struct HeaderPositions {
+    std::optional<double> nmea_lat, nmea_lon, user_lat, user_lon;
+};
+
+void note_problem(CnvFile& file, std::int64_t line, std::string_view text) {
+    if (!file.position_problem.empty()) return;
+    file.position_problem = "line " + std::to_string(line) + ": " + std::string(text);
+}
+
+// A coordinate of a header line into `slot`, or the line noted as a problem.
+void take_coordinate(CnvFile& file, std::optional<double>& slot, std::string_view value, bool latitude,
+                     std::int64_t line, std::string_view text) {
+    if (const std::optional<double> x = parse_coordinate(value, latitude))
+        slot = x;
+    else
+        note_problem(file, line, text);
+}
+
+void read_star_line(CnvFile& file, HeaderPositions& p, std::string_view text, std::int64_t line) {
+    std::string key;
+    std::string_view value;
+    if (text.substr(0, 2) == "**") {
+        if (!split_key(text.substr(2), true, key, value)) return;
+        if (key == "latitude" || key == "lat")
+            take_coordinate(file, p.user_lat, value, true, line, text);
+        else if (key == "longitude" || key == "lon" || key == "long")
+            take_coordinate(file, p.user_lon, value, false, line, text);
+        else if ((key == "station" || key == "station name") && file.station.empty())
+            file.station = std::string(value);
+        return;
+    }
+    if (!split_key(text.substr(1), false, key, value)) return;
+    if (key == "nmea latitude")
+        take_coordinate(file, p.nmea_lat, value, true, line, text);
+    else if (key == "nmea longitude")
+        take_coordinate(file, p.nmea_lon, value, false, line, text);
+    else if (key == "nmea utc (time)" && file.start_time.empty())
+        file.start_time = std::string(without_note(value));
+}
+
+// A `#` line; returns a fault where the line makes the file unreadable.
+CnvFault read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names, std::optional<std::size_t>& nquan,
+                        std::optional<std::size_t>& nvalues, std::string_view text, std::string& start_time,
+                        std::string& token) {
+    std::string key;
+    std::string_view value;
+    if (!split_key(text.substr(1), false, key, value)) return CnvFault::none;
+    std::size_t count = 0;
+    if (key == "nquan" && parse_count(value, count)) {
+        nquan = count;
+    } else if (key == "nvalues" && parse_count(value, count)) {
+        nvalues = count;
+    } else if (key.substr(0, 5) == "name " && parse_count(std::string_view(key).substr(5), count)) {
+        if (count >= 100000) return CnvFault::no_columns;
+        if (names.size() <= count) names.resize(count + 1);
+        names[count] = column_of(value);
+    } else if (key == "bad_flag") {
+        double flag = 0.0;
+        if (!parse_number(value, flag)) {
+            token = std::string(value);
+            return CnvFault::bad_number;
+        }
+        file.bad_flag = flag;
+    } else if (key == "file_type") {
+        if (lower(value) == "binary") return CnvFault::binary;
+    } else if (key == "start_time") {
+        start_time = std::string(without_note(value));
+    }
+    return CnvFault::none;
+}
+
+CnvError error_at(CnvFault fault, std::int64_t line, std::string detail = {}, std::int64_t column = 0,
+                  std::string token = {}) {
+    return {fault, std::move(detail), line, column, std::move(token)};
+}
+
+// The header up to *END*: columns, flags and the station's details.
+CnvError read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalues) {
+    std::vector<std::optional<CnvColumn>> names;
+    std::optional<std::size_t> nquan;
+    std::string start_time, token;
+    HeaderPositions p;
+    std::string_view line;
+    bool ended = false;
+    while (lines.get(line)) {
+        if (trimmed(line) == "*END*") {
+            ended = true;
+            break;
+        }
+        if (line.empty()) continue;
+        if (line.front() == '*') {
+            read_star_line(file, p, line, lines.number);
+        } else if (line.front() == '#') {
+            if (const CnvFault fault = read_hash_line(file, names, nquan, nvalues, line, start_time, token);
+                fault != CnvFault::none)
+                return error_at(fault, lines.number, {}, 0, token);
+        }
+    }
+    if (!ended) return error_at(CnvFault::no_end, lines.number);
+    file.header_lines = lines.number;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!names[i])
+            return error_at(CnvFault::no_columns, lines.number, "no # name " + std::to_string(i) + " line");
+        file.columns.push_back(std::move(*names[i]));
+    }
+    if (file.columns.empty()) return error_at(CnvFault::no_columns, lines.number);
+    if (nquan && *nquan != file.columns.size())
+        return error_at(CnvFault::no_columns, lines.number,
+                        "nquan = " + std::to_string(*nquan) + " and " + std::to_string(file.columns.size()) +
+                            " name lines");
+    if (!start_time.empty()) file.start_time = start_time;
+    file.start_iso = iso_time(file.start_time);
+    if (p.nmea_lat && p.nmea_lon) {
+        file.position = Position{*p.nmea_lat, *p.nmea_lon};
+        file.position_source = PositionSource::nmea;
+    } else if (p.user_lat && p.user_lon) {
+        file.position = Position{*p.user_lat, *p.user_lon};
+        file.position_source = PositionSource::user;
+    }
+    file.values.resize(file.columns.size());
+    if (nvalues) {
+        for (std::vector<double>& v : file.values) v.reserve(std::min<std::size_t>(*nvalues, 1u << 20));
+        file.lines.reserve(std::min<std::size_t>(*nvalues, 1u << 20));
+    }
+    return {};
+}
+
+// The values of one data line, in fixed columns where the line is exactly that wide, else
+// separated by blanks.
+CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t number) {
+    const std::size_t n = file.columns.size();
+    std::size_t position = 0;
+    const bool fixed = line.size() == n * FIELD_WIDTH;
+    for (std::size_t c = 0; c < n; ++c) {
+        std::size_t start = 0, end = 0;
+        if (fixed) {
+            start = c * FIELD_WIDTH;
+            end = start + FIELD_WIDTH;
+            while (start < end && is_blank(line[start])) ++start;
+        } else {
+            while (position < line.size() && is_blank(line[position])) ++position;
+            start = position;
+            while (position < line.size() && !is_blank(line[position])) ++position;
+            end = position;
+        }
+        if (start == end)
+            return error_at(CnvFault::value_count, number,
+                            std::to_string(c) + " values where the header names " + std::to_string(n) + " columns",
+                            static_cast<std::int64_t>(start + 1));
+        const std::string_view token = line.substr(start, end - start);
+        double x = 0.0;
+        if (!parse_number(token, x))
+            return error_at(CnvFault::bad_number, number, "column " + file.columns[c].name,
+                            static_cast<std::int64_t>(start + 1), std::string(token.substr(0, 64)));
+        if (file.bad_flag && x == *file.bad_flag) x = NaN;
+        file.values[c].push_back(x);
+    }
+    if (!fixed) {
+        while (position < line.size() && is_blank(line[position])) ++position;
+        if (position < line.size())
+            return error_at(CnvFault::value_count, number,
+                            "more values than the header's " + std::to_string(n) + " columns",
+                            static_cast<std::int64_t>(position + 1), std::string(line.substr(position, 64)));
+    }
+    file.lines.push_back(number);
+    return {};
+}
+
+// The column named `wanted`, or the first of `usual` present.
+std::optional<std::size_t> find_column(const CnvFile& file, const std::string& wanted,
+                                       std::span<const std::string_view> usual) {
+    const auto index = [&](std::string_view name) -> std::optional<std::size_t> {
+        for (std::size_t c = 0; c < file.columns.size(); ++c)
+            if (file.columns[c].name == name) return c;
+        return std::nullopt;
+    };
+    if (!wanted.empty()) return index(wanted);
+    for (const std::string_view name : usual)
+        if (const std::optional<std::size_t> c = index(name)) return c;
+    return std::nullopt;
+}
+
+std::string columns_found(const CnvFile& file) {
+    std::string text = "the columns are ";
+    for (std::size_t c = 0; c < file.columns.size(); ++c) {
+        if (c > 0) text += ", ";
+        text += file.columns[c].name;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string_view position_source_text(PositionSource source) { return SOURCE_WORDS[static_cast<int>(source)]; }
+
+std::string_view cnv_fault_text(CnvFault fault) {
+    for (const FaultWords& w : FAULT_WORDS)
+        if (w.fault == fault) return w.text;
+    return "unknown fault";
+}
+
+std::optional<double> parse_coordinate(std::string_view text, bool latitude) {
+    text = trimmed(text);
+    // 1. The hemisphere letter, last, alone or against the number.
+    int sign = 1;
+    bool hemisphere = false;
+    if (!text.empty()) {
+        const char h = static_cast<char>(text.back() & ~0x20);
+        if (h == (latitude ? 'N' : 'E') || h == (latitude ? 'S' : 'W')) {
+            hemisphere = true;
+            sign = h == (latitude ? 'S' : 'W') ? -1 : 1;
+            text = trimmed(text.substr(0, text.size() - 1));
+        }
+    }
+    // 2. Degrees, and minutes after a blank.
+    std::size_t blank = 0;
+    while (blank < text.size() && !is_blank(text[blank])) ++blank;
+    const std::string_view degrees_text = text.substr(0, blank);
+    const std::string_view minutes_text = trimmed(text.substr(blank));
+    double degrees = 0.0, minutes = 0.0;
+    if (!parse_number(degrees_text, degrees) || !std::isfinite(degrees)) return std::nullopt;
+    const bool negative = degrees_text.front() == '-';
+    if (hemisphere && negative) return std::nullopt;
+    double value = std::fabs(degrees);
+    if (!minutes_text.empty()) {
+        if (!parse_number(minutes_text, minutes) || !(minutes >= 0.0 && minutes < MINUTES_PER_DEGREE) ||
+            degrees != std::trunc(degrees) || minutes_text.front() == '-')
+            return std::nullopt;
+        // 3. Degrees and decimal minutes.
+        value = value + minutes / MINUTES_PER_DEGREE;
+    }
+    if (negative) sign = -1;
+    value = sign * value;
+    if (!(std::fabs(value) <= (latitude ? LATITUDE_LIMIT : LONGITUDE_LIMIT))) return std::nullopt;
+    return value;
+}
+
+CnvFileResult read_cnv_file(std::string_view bytes) {
+    CnvFileResult result;
+    CnvFile& file = result.file;
+    Lines lines{bytes};
+    try {
+        std::optional<std::size_t> nvalues;
+        if ((result.error = read_header(lines, file, nvalues))) return result;
+        std::string_view line;
+        while (lines.get(line)) {
+            if (trimmed(line).empty()) continue;
+            if ((result.error = read_data_line(file, line, lines.number))) return result;
+        }
+        if (file.lines.empty()) {
+            result.error = error_at(CnvFault::no_data, file.header_lines);
+        } else if (nvalues && *nvalues != file.lines.size()) {
+            result.error = error_at(CnvFault::line_count, file.lines.back(),
+                                    std::to_string(file.lines.size()) + " data lines where nvalues = " +
+                                        std::to_string(*nvalues));
+        }
+    } catch (const std::bad_alloc&) {
+        result.error = error_at(CnvFault::no_data, lines.number, "out of memory");
+    }
+    return result;
+}
+
+CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
+    CnvCast result;
+    CnvFileResult read = read_cnv_file(bytes);
+    result.file = std::move(read.file);
+    if ((result.error = std::move(read.error))) return result;
+    const CnvFile& file = result.file;
+
+    // 1. The three columns.
+    const std::optional<std::size_t> depth = find_column(file, options.columns.depth, DEPTH_NAMES);
+    const std::optional<std::size_t> salinity = find_column(file, options.columns.salinity, SALINITY_NAMES);
+    const std::optional<std::size_t> temperature =
+        find_column(file, options.columns.temperature, TEMPERATURE_NAMES);
+    const std::int64_t header_end = file.header_lines;
+    if (!depth) {
+        if (options.columns.depth.empty()) {
+            result.error = error_at(CnvFault::no_depth, header_end, columns_found(file));
+        } else {
+            result.error = error_at(CnvFault::no_column, header_end,
+                                    "depth " + options.columns.depth + ": " + columns_found(file));
+        }
+        return result;
+    }
+    for (const auto& [found, role, name] :
+         {std::tuple{salinity, "salinity", &options.columns.salinity},
+          std::tuple{temperature, "temperature", &options.columns.temperature}}) {
+        if (found) continue;
+        result.error =
+            error_at(CnvFault::no_column, header_end,
+                     std::string(role) + (name->empty() ? " (none of the usual names)" : " " + *name) + ": " +
+                         columns_found(file));
+        return result;
+    }
+    result.depth_column = *depth;
+    result.salinity_column = *salinity;
+    result.temperature_column = *temperature;
+
+    // 2. The levels: every bin, or the way down alone.
+    const std::vector<double>& z = file.values[*depth];
+    const std::vector<double>& s = file.values[*salinity];
+    const std::vector<double>& t = file.values[*temperature];
+    std::optional<double> last;  // the depth of the last level kept, or checked
+    for (std::size_t k = 0; k < z.size(); ++k) {
+        if (options.downcast) {
+            if (std::isnan(z[k]) || (last && !(z[k] > *last))) {
+                ++result.left_out;
+                continue;
+            }
+        } else if (!std::isnan(z[k])) {
+            if (last && !(z[k] > *last)) {
+                result.error = error_at(CnvFault::depth_not_increasing, file.lines[k],
+                                        "depth " + shortest(z[k]) + " after " + shortest(*last));
+                result.cast = {};
+                result.lines.clear();
+                return result;
+            }
+        }
+        if (!std::isnan(z[k])) last = z[k];
+        result.cast.z.push_back(z[k]);
+        result.cast.s.push_back(s[k]);
+        result.cast.t.push_back(t[k]);
+        result.lines.push_back(file.lines[k]);
+    }
+    return result;
+}
+
+}  // namespace pycnova
