@@ -11,6 +11,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/digits.hpp"
+
 namespace {
 
 constexpr int MOST_DECIMALS = WIDEST_FIELD;  // more digits than this can never fit a field
@@ -47,16 +49,10 @@ char* fixed_in_integers(double x, int decimals, char* end) {
     const std::uint64_t q = round_to_decimals(x, decimals);
 
     // Digits from the last: the decimals, the point, the integer part (at least "0"), the sign.
-    // The decimals below 1000 are worked in 32 bits.
-    char* p = end;
-    std::uint64_t whole = q / power;
-    auto fraction = static_cast<std::uint32_t>(q - whole * power);
-    for (int k = 0; k < decimals; ++k, fraction /= 10) *--p = static_cast<char>('0' + fraction % 10);
+    const std::uint64_t whole = q / power;
+    char* p = put_digits(end, q - whole * power, decimals);
     if (decimals > 0) *--p = '.';
-    do {
-        *--p = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-    } while (whole != 0);
+    p = put_digits(p, whole);
     if (std::signbit(x)) *--p = '-';  // as to_chars: "-0.000" for a negative that rounds to zero
     return p;
 }

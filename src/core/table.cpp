@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/digits.hpp"
 #include "core/format_fixed.hpp"
 
 namespace {
@@ -50,23 +51,6 @@ void put_label(TableLine& line, std::string_view label, int width) {
     append(line, label.substr(0, w));
 }
 
-// "00" to "99": a number's digits are written two at a time, one division for each pair.
-constexpr auto DIGIT_PAIRS = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t i = 0; i < 100; ++i) {
-        pairs[2 * i] = static_cast<char>('0' + i / 10);
-        pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-    }
-    return pairs;
-}();
-
-// Writes the digits of n (below 100) two before p and returns where they start.
-char* put_pair(char* p, std::uint64_t n) {
-    p -= 2;
-    std::memcpy(p, &DIGIT_PAIRS[2 * n], 2);
-    return p;
-}
-
 // The text of 18 columns and 3 decimals: at most 17 digits with the point, 16 with a sign.
 static_assert(NUMBER_WIDTH == 18 && DECIMALS == 3);
 constexpr std::uint64_t FIRST_TOO_WIDE = 100'000'000'000'000'000;  // q of 18 digits
@@ -84,17 +68,10 @@ void put_number(char* field, double x) {
         return;
     }
     std::memset(field, ' ', NUMBER_WIDTH);  // of a fixed size: a few stores, no call
-    std::uint64_t whole = q / 1000;
-    const std::uint64_t fraction = q - whole * 1000;
-    char* p = field + NUMBER_WIDTH;
-    *--p = static_cast<char>('0' + fraction % 10);
-    p = put_pair(p, fraction / 10);
+    const std::uint64_t whole = q / 1000;
+    char* p = put_digits(field + NUMBER_WIDTH, q - whole * 1000, DECIMALS);
     *--p = '.';
-    for (; whole >= 100; whole /= 100) p = put_pair(p, whole % 100);
-    if (whole >= 10)
-        p = put_pair(p, whole);
-    else
-        *--p = static_cast<char>('0' + whole);  // "0" for a value below 1
+    p = put_digits(p, whole);  // "0" for a value below 1
     if (negative) *--p = '-';
 }
 
