@@ -99,60 +99,53 @@ int convert_word(std::string_view word, bool negative, double& value) {
     return READ_DONE;
 }
 
-// The number of digits before the point when `token` is a plain decimal, "-" or none, digits and
-// at most one point with a digit on one side: the text from_chars reads as it stands. Else npos.
-std::size_t plain_decimal(std::string_view token) {
-    std::size_t i = !token.empty() && token[0] == '-' ? 1 : 0;
-    const std::size_t first = i;
-    while (i < token.size() && is_digit(static_cast<unsigned char>(token[i]))) ++i;
-    const std::size_t whole_digits = i - first;
-    std::size_t digits = whole_digits;
-    if (i < token.size() && token[i] == '.') {
-        const std::size_t point = ++i;
-        while (i < token.size() && is_digit(static_cast<unsigned char>(token[i]))) ++i;
-        digits += i - point;
-    }
-    return i == token.size() && digits > 0 ? whole_digits : std::string_view::npos;
-}
+// The plain decimal at the start of `text`: "-" or none, digits and at most one point, with a digit
+// on one side; it ends at the first character that is neither a digit nor its first point.
+struct PlainDecimal {
+    std::size_t length = 0;        // its characters; 0 when `text` does not start with one
+    std::size_t whole_digits = 0;  // digits before the point
+    bool short_enough = false;     // its digits, the point left out, make m below 2^53, with at most
+                                   // 22 of them after the point
+    double value = 0;              // then m / 10^k, k its decimals
+};
 
-// The plain decimal at the start of `text` ("-" or none, digits and at most one point) whose digits,
-// the point left out, make an integer m below 2^53 with at most 22 of them after the point: m and
-// 10^k are then doubles exactly, and the one correctly rounded quotient m / 10^k is the double
-// nearest to the decimal, the value from_chars gives (the rounding mode is always to nearest).
-// Every number of a usual profile is such a decimal. Returns the characters it takes, 0 for a text
-// that does not start with one; the decimal ends at the first character that is neither a digit nor
-// its first point.
-std::size_t short_decimal(std::string_view text, double& value) {
+// m and 10^k are then doubles exactly, and the one correctly rounded quotient m / 10^k is the double
+// nearest to the decimal, the value from_chars gives (the rounding mode is always to nearest). Every
+// number of a usual profile and of a usual table is such a decimal.
+[[gnu::always_inline]] inline PlainDecimal plain_decimal(std::string_view text) {
     static constexpr double POWERS[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    constexpr std::uint64_t LIMIT = std::uint64_t{1} << 52;  // while m < 2^52 / 10, m * 10 + 9 < 2^53
-    const std::size_t size = text.size();
-    const bool negative = size != 0 && text[0] == '-';
+    constexpr std::size_t MOST_DIGITS = 19;  // m of 19 digits is below 10^19 < 2^64: no overflow
+    constexpr std::uint64_t EXACT = std::uint64_t{1} << 53;
+    PlainDecimal plain;
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    const bool negative = p != end && *p == '-';
+    if (negative) ++p;
     std::uint64_t m = 0;
-    std::size_t i = negative ? 1 : 0;
-    // Digits onto m up to the first other character; false when m would reach 2^53.
-    const auto take_digits = [&] {
-        for (; i < size && is_digit(static_cast<unsigned char>(text[i])); ++i) {
-            if (m >= LIMIT / 10) return false;
-            m = m * 10 + static_cast<std::uint64_t>(text[i] - '0');
-        }
-        return true;
+    const auto take_digits = [&m, &p, end] {
+        const char* const first = p;
+        for (; p != end && is_digit(static_cast<unsigned char>(*p)); ++p)
+            m = m * 10 + static_cast<std::uint64_t>(*p - '0');
+        return static_cast<std::size_t>(p - first);
     };
-    const std::size_t first = i;
-    if (!take_digits()) return 0;
+    plain.whole_digits = take_digits();
     std::size_t decimals = 0;
-    const bool point = i < size && text[i] == '.';
-    if (point) {
-        const std::size_t after = ++i;
-        if (!take_digits()) return 0;
-        decimals = i - after;
+    if (p != end && *p == '.') {
+        ++p;
+        decimals = take_digits();
     }
-    const std::size_t digits = i - first - (point ? 1 : 0);
-    if (digits == 0 || decimals >= std::size(POWERS)) return 0;
-    const double magnitude = static_cast<double>(m) / POWERS[decimals];
-    value = negative ? -magnitude : magnitude;
-    return i;
+    const std::size_t digits = plain.whole_digits + decimals;
+    if (digits == 0) return plain;
+    plain.length = static_cast<std::size_t>(p - begin);
+    plain.short_enough = digits <= MOST_DIGITS && m < EXACT && decimals < std::size(POWERS);
+    if (plain.short_enough) {
+        const double magnitude = static_cast<double>(m) / POWERS[decimals];
+        plain.value = negative ? -magnitude : magnitude;
+    }
+    return plain;
 }
 
 }  // namespace
@@ -192,18 +185,27 @@ int scan_number(std::string_view text, TokenScan& scan) {
 }
 
 bool scan_short_decimal(std::string_view text, TokenScan& scan, double& value) {
-    double converted = 0;
-    const std::size_t length = short_decimal(text, converted);
-    if (length == 0 || !ends_token(length < text.size() ? static_cast<unsigned char>(text[length]) : END))
+    const PlainDecimal plain = plain_decimal(text);
+    if (!plain.short_enough ||
+        !ends_token(plain.length < text.size() ? static_cast<unsigned char>(text[plain.length]) : END))
         return false;
-    scan = {length, false};
-    value = converted;
+    scan = {plain.length, false};
+    value = plain.value;
+    return true;
+}
+
+bool convert_short_decimal(std::string_view text, double& value) {
+    const PlainDecimal plain = plain_decimal(text);
+    if (!plain.short_enough || plain.length != text.size()) return false;
+    value = plain.value;
     return true;
 }
 
 int convert_number(std::string_view token, double& value) {
-    if (double converted = 0; !token.empty() && short_decimal(token, converted) == token.size()) {
-        value = converted;
+    const PlainDecimal plain = plain_decimal(token);
+    const bool as_written = plain.length == token.size() && plain.length != 0;
+    if (as_written && plain.short_enough) {
+        value = plain.value;
         return READ_DONE;
     }
     Cursor k = start(token);
@@ -215,9 +217,9 @@ int convert_number(std::string_view token, double& value) {
     // the usual token, is that text already.
     std::string rewritten;
     std::string_view buffer = token;
-    std::size_t whole_digits = plain_decimal(token);
+    std::size_t whole_digits = plain.whole_digits;
     std::int64_t exponent = 0;
-    if (whole_digits == std::string_view::npos) {
+    if (!as_written) {
         rewritten.reserve(token.size() + 1);
         if (negative) rewritten += '-';
         whole_digits = readdigits(k, rewritten);

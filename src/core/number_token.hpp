@@ -17,11 +17,17 @@ struct TokenScan {
 // asterisk. Returns READ_DONE, or SYNTAX_ERROR for a token that breaks the scanning rules.
 int scan_number(std::string_view text, TokenScan& scan);
 
-// The scan and the conversion at once, for the usual token: a plain decimal ("-" or none, digits and
-// at most one point) whose digits make an integer below 2^52, with at most 22 decimals, followed by
-// what ends a token (not by an asterisk). True with the scan and the value scan_number and
-// convert_number would give; false for any other text, which takes those two.
+// A short decimal: a plain decimal ("-" or none, digits and at most one point, a digit on one side)
+// whose digits, the point left out, make an integer below 2^53, with at most 22 of them after the
+// point. It converts in one division, to the double std::from_chars gives.
+
+// The scan and the conversion at once, for the usual token: a short decimal followed by what ends a
+// token (not by an asterisk). True with the scan and the value scan_number and convert_number would
+// give; false for any other text, which takes those two.
 bool scan_short_decimal(std::string_view text, TokenScan& scan, double& value);
+
+// True with its value when the whole of `text` is a short decimal; false for any other text.
+bool convert_short_decimal(std::string_view text, double& value);
 
 // Converts a scanned token to the nearest double: digits with at most one point, then an exponent
 // after E, D or Q in either case, or after a bare sign; an exponent letter with nothing after it is

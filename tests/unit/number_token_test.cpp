@@ -154,9 +154,10 @@ TEST(NumberToken, PlainDecimalsConvertAsFromChars) {
     }
 }
 
-// The scan and conversion in one go must agree with the two steps for every text that starts like a
-// plain decimal, whatever follows it: what ends a token, an asterisk, a second point, an exponent,
-// a sign, a letter. Where it declines, the two steps decide.
+// The scan and conversion in one go must agree with the scan for every text that starts like a
+// plain decimal, whatever follows it (what ends a token, an asterisk, a second point, an exponent,
+// a sign, a letter), and its value must be the one std::from_chars gives for the token's text, a
+// reference that shares no code with it. Where it declines, the two steps decide.
 TEST(NumberToken, ShortDecimalScanAgreesWithScanAndConversion) {
     std::mt19937_64 random(1222);
     const std::string after[] = {"",   " 7", "\t",  ",",  "/", ")", "*",  ".",
@@ -173,19 +174,27 @@ TEST(NumberToken, ShortDecimalScanAgreesWithScanAndConversion) {
         text += after[random() % std::size(after)];
 
         TokenScan fused, scanned;
-        double fused_value = 7, converted = 7;
+        double fused_value = 7, expected = 7;
         if (!scan_short_decimal(text, fused, fused_value)) continue;
         ASSERT_EQ(scan_number(text, scanned), READ_DONE) << text;
         ASSERT_EQ(fused.length, scanned.length) << text;
         ASSERT_FALSE(scanned.repeat) << text;
-        ASSERT_EQ(convert_number(text.substr(0, scanned.length), converted), READ_DONE) << text;
-        ASSERT_TRUE(same_bits(fused_value, converted)) << text;
+        const char* const last = text.data() + scanned.length;
+        const auto [end, error] = std::from_chars(text.data(), last, expected);
+        ASSERT_TRUE(error == std::errc{} && end == last) << text;
+        ASSERT_TRUE(same_bits(fused_value, expected)) << text;
+        double whole = 7;  // the same text as a whole field, as a table's number is converted
+        ASSERT_TRUE(convert_short_decimal(text.substr(0, scanned.length), whole)) << text;
+        ASSERT_TRUE(same_bits(whole, expected)) << text;
     }
     TokenScan scan;
     double value = 7;
     for (const char* declined :
          {"", "-", ".", "-.", "1*", "2.5*3", "1.2.3", "1e5", "1-2", "+5", "1x", "12345678901234567"})
         EXPECT_FALSE(scan_short_decimal(declined, scan, value)) << declined;
+    for (const char* declined : {"", "-", ".", "1 ", " 1", "1,", "1.2.3", "1e5", "+5", "9007199254740992",
+                                 "0.00000000000000000000001"})
+        EXPECT_FALSE(convert_short_decimal(declined, value)) << declined;
 }
 
 TEST(NumberToken, RepeatCounts) {
