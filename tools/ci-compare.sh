@@ -4,7 +4,7 @@
 # wine. Only the program is built here; build-clang is shared with tools/ci-clang.sh.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make libcli11-dev g++ clang python3 libnetcdf-dev
+tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ clang python3 libnetcdf-dev
 jobs="$(nproc)"
 
 build() {  # build DIR CMAKE-ARGS...: configure and build the program alone

@@ -4,7 +4,7 @@
 # input that did it in build-fuzz/findings/. FUZZ_SECONDS sets the time per target (default 60).
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make libcli11-dev clang libclang-rt-14-dev libnetcdf-dev
+tools/install-deps.sh cmake make libcli11-dev libfmt-dev clang libclang-rt-14-dev libnetcdf-dev
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPYCNOVA_FUZZ=ON -DPYCNOVA_TESTS=OFF

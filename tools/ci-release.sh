@@ -3,7 +3,7 @@
 # (unit and process tests under wine): tracebacks keep the driver's line and source in it too.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make libcli11-dev g++ libgtest-dev python3 python3-pytest strace libnetcdf-dev python3-netcdf4 python3-numpy
+tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ libgtest-dev python3 python3-pytest strace libnetcdf-dev python3-netcdf4 python3-numpy
 cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DPYCNOVA_TESTS=ON
 cmake --build build-release -j"$(nproc)"
 ctest --test-dir build-release --output-on-failure --timeout 900 -j"$(nproc)"

@@ -3,7 +3,7 @@
 # fuzz targets, clang-format's layout over every C++ source; any finding fails.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make libcli11-dev clang clang-tidy clang-format cppcheck python3 libnetcdf-dev
+tools/install-deps.sh cmake make libcli11-dev libfmt-dev clang clang-tidy clang-format cppcheck python3 libnetcdf-dev
 jobs="$(nproc)"
 
 # The compile commands of a clang configuration that includes the fuzz targets; nothing is built.

@@ -5,7 +5,7 @@
 # What it does goes to standard error, so that standard output is the program's own.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make g++ libcli11-dev libnetcdf-dev >&2
+tools/install-deps.sh cmake make g++ libcli11-dev libfmt-dev libnetcdf-dev >&2
 echo "run_example: configuring build/" >&2
 cmake -S . -B build -DPYCNOVA_TESTS=OFF >/dev/null
 echo "run_example: building pycnova in build/" >&2

@@ -2,7 +2,7 @@
 # Installs what the build and the tests need where it is missing, builds, and runs every test.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make libcli11-dev g++ libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw strace binutils
+tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ libgtest-dev python3 python3-pytest python3-matplotlib python3-gsw strace binutils
 # NetCDF for pycnova-batch (the C library), its tests (python3-netcdf4) and the Levitus climatology.
 tools/install-deps.sh libnetcdf-dev python3-netcdf4 python3-numpy ferret-datasets
 # The Python package: its build (pybind11), numpy and xarray, and Dask with its distributed scheduler,

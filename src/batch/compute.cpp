@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "batch/pipeline.hpp"
+#include "core/shortest_decimal.hpp"
 #include "pycnova/pycnova.hpp"
 
 namespace batch {
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t FILE_BLOCK = std::size_t{16} * 1024;  // one read of a cast file
+constexpr std::size_t RESULT_COLUMNS = 5;                    // the numbers a table's row gains
 
 void resize(Worker& w, std::size_t n) {
     for (std::vector<double>* v : {&w.z, &w.s, &w.t, &w.rho, &w.pres, &w.rhoo, &w.delta, &w.d}) v->resize(n);
@@ -197,13 +199,18 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
             return;
         }
     }
+    // Each row as it was, then its five results: the numbers are put together in `tail` and go
+    // into the unit's text in one piece with the row's line end.
+    char tail[RESULT_COLUMNS * (1 + SHORTEST_DECIMAL_BYTES) + SHORTEST_DECIMAL_ROOM];
     for (std::size_t k = 0; k < n; ++k) {
         unit.csv += w.rows[k];
+        char* p = tail;
         for (const double x : {w.rho[k], w.pres[k], w.rhoo[k], w.delta[k], w.d[k]}) {
-            unit.csv += ',';
-            append_shortest(unit.csv, x);
+            *p++ = ',';
+            p = put_shortest(p, x);
         }
-        unit.csv += '\n';
+        *p++ = '\n';
+        unit.csv.append(tail, p);
     }
     unit.levels += n;
 }

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/echo.hpp"
+#include "core/number_token.hpp"
+#include "core/shortest_decimal.hpp"
 
 namespace batch {
 
@@ -91,6 +93,8 @@ bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column,
 bool is_blank_row(std::string_view row) { return row.find_first_not_of(" \t") == std::string_view::npos; }
 
 bool field_number(std::string_view raw, double& value) {
+    // The usual field, a short decimal as it stands, in one pass; the others as written below.
+    if (convert_short_decimal(raw, value)) return true;
     std::string scratch;
     std::string_view text = csv::field_value(raw, scratch);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
@@ -100,8 +104,8 @@ bool field_number(std::string_view raw, double& value) {
 }
 
 void append_shortest(std::string& text, double x) {
-    char digits[32];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, x).ptr);
+    char digits[SHORTEST_DECIMAL_ROOM];
+    text.append(digits, put_shortest(digits, x));
 }
 
 }  // namespace batch

@@ -30,7 +30,7 @@ bool is_blank_row(std::string_view row);
 // A field read as a number in the C locale's form (std::from_chars); false for anything else.
 bool field_number(std::string_view raw, double& value);
 
-// The shortest decimal that reads back as exactly `x` (std::to_chars), appended to `text`.
+// The shortest decimal that reads back as exactly `x`, as std::to_chars writes it, appended to `text`.
 void append_shortest(std::string& text, double x);
 
 }  // namespace batch
