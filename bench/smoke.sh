@@ -4,7 +4,7 @@
 # never on a figure.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make gcc g++ libbenchmark-dev libcli11-dev libnetcdf-dev netcdf-bin python3-netcdf4 hyperfine valgrind strace time python3 python3-gsw python3-numpy
+tools/install-deps.sh cmake make gcc g++ libbenchmark-dev libcli11-dev libfmt-dev libfast-float-dev libnetcdf-dev netcdf-bin python3-netcdf4 hyperfine valgrind strace time python3 python3-gsw python3-numpy
 tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed python3-zarr
 cmake -S . -B build-bench-smoke -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TESTS=OFF -DPYCNOVA_BENCH=ON \
       -DPYCNOVA_PYTHON_MODULE=ON >/dev/null
