@@ -5,15 +5,17 @@
 // profile lie along the last dimension.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -139,8 +141,14 @@ Array density(const View& z, const View& s, const View& t) {
 
 // Every profile of three arrays of one shape (broadcast views among them), levels along the last
 // dimension, at least one. Returns density, pressure, reference density, specific-volume anomaly and
-// geopotential anomaly, new arrays of that shape.
-py::tuple profile(const View& z, const View& s, const View& t) {
+// geopotential anomaly, new arrays of that shape. With skip_missing or a reference depth, each
+// profile is computed by compute_profile_with under those options; else as the program does.
+py::tuple profile(const View& z, const View& s, const View& t, bool skip_missing,
+                  std::optional<double> reference_depth) {
+    pycnova::ProfileOptions options;
+    options.nan_is_missing = skip_missing;
+    options.reference_depth = reference_depth;
+    const bool plain = !skip_missing && !reference_depth;
     if (z.ndim() < 1) throw py::value_error("a profile needs arrays of levels");
     const std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
     Array rho(shape), pres(shape), rhoo(shape), delta(shape), d(shape);
@@ -160,9 +168,14 @@ py::tuple profile(const View& z, const View& s, const View& t) {
                                            row_of(layout.base[2], at[2], step[2], levels, tk)};
             // The results are new C-ordered arrays: a row's levels are contiguous.
             const auto row = [&](std::size_t k) {
-                return std::span<double>(outputs[k] + at[3 + k] / static_cast<py::ssize_t>(sizeof(double)), levels);
+                return std::span<double>(outputs[k] + at[3 + k] / static_cast<py::ssize_t>(sizeof(double)),
+                                         levels);
             };
-            pycnova::compute_profile(in, {row(0), row(1), row(2), row(3), row(4)});
+            const pycnova::ProfileOutput out{row(0), row(1), row(2), row(3), row(4)};
+            if (plain)
+                pycnova::compute_profile(in, out);
+            else
+                pycnova::compute_profile_with(in, out, options);
         });
     }
     return py::make_tuple(rho, pres, rhoo, delta, d);
@@ -283,7 +296,8 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("GRAVITY") = pycnova::GRAVITY;
     m.attr("ALL_LEVELS") = pycnova::ALL_LEVELS;
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
-    m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"));
+    m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
+          py::arg("reference_depth") = py::none());
     m.def("read", &read_input, py::arg("data"), py::arg("levels"));
     m.def("render_table", &render_table, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("rho"),
           py::arg("pres"), py::arg("d"));

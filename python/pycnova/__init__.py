@@ -28,7 +28,7 @@ from typing import BinaryIO, NamedTuple, Optional, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _pycnova
+from . import _lazy, _pycnova
 from ._utilities import arguments, broadcast, result as _result, shown
 from .geostrophic import GeostrophyError, Section, geostrophic_velocity
 
@@ -116,13 +116,17 @@ def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Un
     -------
     numpy.ndarray or float
         In-situ density [kg/m3] of the broadcast shape, a float when every input is a scalar, masked
-        where NaN when an input was masked.
+        where NaN when an input was masked. With a Dask array among the inputs, a Dask array: the
+        computation runs block by block when it is computed.
     """
+    if any(_lazy.is_dask(v) for v in (depth, salinity, temperature)):
+        return _lazy.density(SAMPLE, (depth, salinity, temperature), _pycnova.density)
     arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
     return _result(_pycnova.density(*broadcast(SAMPLE, arrays)), masked)
 
 
-def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1) -> Profile:
+def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1, *,
+            reference_depth: Optional[float] = None, skipna: bool = False) -> Profile:
     """The profile computation of every cast, bit for bit the program's for 98 levels.
 
     Parameters
@@ -134,6 +138,14 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         every cast).
     axis : int, optional
         The axis of the levels, -1 (the last) by default.
+    reference_depth : float, optional
+        The depth [m] of each cast's reference level, where the geopotential anomaly is 0: the
+        first valid level whose depth equals it. Levels below it have no anomaly (NaN), and a cast
+        without a valid level there has none at all. None (the default) takes the last valid level.
+    skipna : bool, optional
+        Whether a NaN (or a masked value) in depth, salinity or temperature marks the level missing:
+        its results are NaN and the anomaly is integrated over the other levels alone. False (the
+        default) keeps the program's rule, where a NaN goes into every level above it.
 
     Returns
     -------
@@ -141,14 +153,32 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         Density, pressure, reference density, specific-volume anomaly and geopotential anomaly,
         arrays of the broadcast shape. The geopotential anomaly is relative to the last level along
         `axis`, integrated in index order whatever the depths; NaN and infinities go through as in
-        the program.
+        the program. Valid levels have the program's values bit for bit whatever the options. With
+        a Dask array among the inputs, Dask arrays: each block holds whole casts.
     """
+    if isinstance(skipna, (bool, np.bool_)):
+        skipna = bool(skipna)
+    else:
+        raise TypeError(f"skipna must be True or False, not {type(skipna).__name__}")
+    if reference_depth is not None:
+        if isinstance(reference_depth, (bool, np.bool_)) or not isinstance(reference_depth, (int, float, np.integer,
+                                                                                              np.floating)):
+            raise TypeError(f"reference_depth must be a number of metres or None, not {type(reference_depth).__name__}")
+        reference_depth = float(reference_depth)
+        if not np.isfinite(reference_depth):
+            raise ValueError(f"reference_depth must be a finite depth, not {reference_depth!r}")
+    if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
+        raise TypeError(f"axis must be an integer, not {type(axis).__name__}")
+
+    def kernel(z, s, t):
+        return _pycnova.profile(z, s, t, skipna, reference_depth)
+
+    if any(_lazy.is_dask(v) for v in (depth, salinity, temperature)):
+        return Profile(*_lazy.profile(SAMPLE, (depth, salinity, temperature), int(axis), kernel))
     arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
     ndim = max(a.ndim for a in arrays)
     if ndim == 0:
         raise ValueError("profile needs arrays of levels, not scalars")
-    if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
-        raise TypeError(f"axis must be an integer, not {type(axis).__name__}")
     if not -ndim <= axis < ndim:
         raise ValueError(f"axis {axis} is out of range for {ndim}-dimensional input")
     axis = int(axis) % ndim
@@ -160,7 +190,7 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     levels = arrays[0].shape[axis]
     if levels == 0:
         raise ValueError("a profile needs at least one level")
-    results = _pycnova.profile(*(np.moveaxis(a, axis, -1) for a in arrays))
+    results = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
     return Profile(*(_result(np.moveaxis(r, -1, axis), masked) for r in results))
 
 

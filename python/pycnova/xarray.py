@@ -17,9 +17,10 @@ import xarray
 
 import pycnova
 
-# The CF standard names by which profile() finds its inputs in a Dataset, before their names.
-INPUT_STANDARD_NAMES = {"depth": "depth", "salinity": "sea_water_practical_salinity",
-                        "temperature": "sea_water_temperature"}
+# The CF standard names by which profile() finds its inputs in a Dataset, before their names; the
+# first of a key's names that one variable has.
+INPUT_STANDARD_NAMES = {"depth": ("depth",), "salinity": ("sea_water_practical_salinity", "sea_water_salinity"),
+                        "temperature": ("sea_water_temperature",)}
 # The names a Dataset's variable may have, besides the keyword's own, when no standard name finds it.
 SHORT_NAMES = {"depth": "z", "salinity": "s", "temperature": "t", "latitude": "lat", "longitude": "lon"}
 
@@ -40,9 +41,10 @@ OUTPUT_ATTRS = {
 }
 
 
-def _block(depth, salinity, temperature):
+def _block(depth, salinity, temperature, reference_depth=None, skipna=False):
     """apply_ufunc's kernel: numpy blocks with the levels last."""
-    return tuple(pycnova.profile(depth, salinity, temperature, axis=-1))
+    return tuple(pycnova.profile(depth, salinity, temperature, axis=-1, reference_depth=reference_depth,
+                                 skipna=skipna))
 
 
 def _variable(ds, key, variables, standard_names):
@@ -52,14 +54,19 @@ def _variable(ds, key, variables, standard_names):
     if unknown:
         raise KeyError(f"variables= takes the keys {', '.join(SHORT_NAMES)}, not {', '.join(sorted(unknown))}")
     name = (variables or {}).get(key)
+    wanted = standard_names[key] if isinstance(standard_names[key], tuple) else (standard_names[key],)
     if name is None:
-        by_standard_name = [v for v in ds.variables if ds[v].attrs.get("standard_name") == standard_names[key]]
         by_name = [v for v in (key, SHORT_NAMES[key]) if v in ds.variables]
-        name = by_standard_name[0] if len(by_standard_name) == 1 else by_name[0] if by_name else key
+        name = by_name[0] if by_name else key
+        for standard_name in wanted:
+            by_standard_name = [v for v in ds.variables if ds[v].attrs.get("standard_name") == standard_name]
+            if len(by_standard_name) == 1:
+                name = by_standard_name[0]
+                break
     if name not in ds.variables:
         raise KeyError(f"no variable for {key} in the Dataset: give variables={{{key!r}: NAME}}, or a "
                        f"variable named {key!r} or {SHORT_NAMES[key]!r}, or one with standard_name "
-                       f"{standard_names[key]!r}")
+                       f"{' or '.join(map(repr, wanted))}")
     return ds[name]
 
 
@@ -70,6 +77,7 @@ def _inputs(ds, variables):
 
 def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
             temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
+            reference_depth: Optional[float] = None, skipna: bool = True,
             variables: Optional[Mapping[str, str]] = None) -> xarray.Dataset:
     """The profile computation as a Dataset, ready for to_netcdf or to_zarr.
 
@@ -84,16 +92,30 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         Practical salinity and in-situ temperature [deg C], with a depth DataArray.
     level_dim : str, optional
         The dimension of the levels; it may be left out when depth is 1-d.
+    reference_depth : float, optional
+        The depth [m] of the reference level of every cast, as for pycnova.profile: the anomaly is
+        0 there and NaN below it, and NaN throughout a cast without a valid level there (shallower,
+        or a gap). None (the default) takes each cast's last valid level.
+    skipna : bool, optional
+        Whether NaN (and so the fill values xarray decodes to NaN) marks a missing level: True by
+        default, as in xarray's reductions. False keeps the program's rule, as pycnova.profile does
+        by default.
     variables : mapping, optional
-        The Dataset's variable names, by the keys "depth", "salinity" and "temperature".
+        The Dataset's variable names, by the keys "depth", "salinity" and "temperature"; without
+        them, salinity is found by the standard name sea_water_practical_salinity or
+        sea_water_salinity.
 
     Returns
     -------
     xarray.Dataset
         density, pressure, reference_density, specific_volume_anomaly and geopotential_anomaly, each
-        with units and a long name (a CF standard name where CF has one). On Dask arrays the result
-        is lazy, chunked as the input along the other dimensions; the levels are taken as one chunk.
+        with units and a long name (a CF standard name where CF has one); with reference_depth,
+        geopotential_anomaly names it and records it in its attribute reference_depth. On Dask
+        arrays the result is lazy, chunked as the input along the other dimensions; the levels are
+        taken as one chunk.
     """
+    # The same checks as pycnova.profile's, before any Dask graph is built.
+    pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna)
     s, t = salinity, temperature
     if isinstance(data, xarray.Dataset):
         if s is not None or t is not None:
@@ -120,6 +142,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         _block, z, s, t,
         input_core_dims=[[level_dim]] * 3,
         output_core_dims=[[level_dim]] * len(OUTPUT_ATTRS),
+        kwargs={"reference_depth": reference_depth, "skipna": bool(skipna)},
         dask="parallelized",
         output_dtypes=[np.float64] * len(OUTPUT_ATTRS),
         keep_attrs="drop",
@@ -127,6 +150,12 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     out = xarray.Dataset()
     for (name, attrs), result in zip(OUTPUT_ATTRS.items(), results):
         result.attrs.update(attrs)
+        if name == "geopotential_anomaly" and reference_depth is not None:
+            result.attrs.update({
+                "long_name": f"geopotential anomaly relative to the level at {float(reference_depth):g} m",
+                "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
+                           "the level at the reference depth",
+                "reference_depth": float(reference_depth)})
         out[name] = result.transpose(*_order(result.dims, z, s, t))
     return out
 
