@@ -3,12 +3,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.hpp"
 #include "pycnova/error.hpp"
 #include "pycnova/profile.hpp"
 
@@ -65,6 +65,15 @@ struct CastList {
 // The input and the result path of cast `i`, as the system's strings.
 void cast_paths(const CastList& list, std::size_t i, CastList::Text& input, CastList::Text& result);
 
+// A failure to open, read or write a file: the catalogue's number (30 open, 38 write, 39 read) and
+// the system's code of the cause (0 for none).
+struct IoFailure {
+    int number = 0;
+    int os_code = 0;
+
+    explicit operator bool() const { return number != 0; }
+};
+
 // One table of casts (CSV) and where its results go.
 struct Table {
     std::filesystem::path input;
@@ -76,6 +85,7 @@ struct Table {
     std::size_t lat_column = 0, lon_column = 0;  // when velocities is not empty
     std::filesystem::path velocities;            // the velocities between adjacent casts, when asked for
     std::size_t columns = 0;                     // fields of the header
+    IoFailure unreadable;                        // the failure to open it: the table fails at its turn
 };
 
 // One NetCDF input and its result.
@@ -97,6 +107,10 @@ std::string find_inputs(const Options& options, Inputs& inputs);
 // A path's UTF-8 text as it is, for comparing and hashing paths.
 std::string path_text(const std::filesystem::path& path);
 
+// Makes the directories the results go to. Returns an empty text, or the line that names the
+// directory that cannot be made and the system's reason: the run stops before it starts.
+std::string make_result_directories(const Options& options, const Inputs& inputs);
+
 // A path as messages show it: its UTF-8 text echoed as every input's text is (core/echo.hpp).
 std::string shown(const std::filesystem::path& path);
 
@@ -113,25 +127,36 @@ pycnova::Error catalogue_error(int number);
 // `detail` when there is one, and the token (echoed, 80 characters at most).
 std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail = {});
 
-// A result being written under a temporary name in its directory, renamed into place when finished.
+// A result written progressively (a table's), through the platform's result files: whole under its
+// name once finished, absent (or as it was) otherwise.
 struct ResultFile {
-    std::filesystem::path path, temporary;
-    std::ofstream out;
+    std::filesystem::path path;
+    platform::Result file;
 };
 
-// Opens the temporary file of `path`; returns 0 or 30.
-int open_result(ResultFile& file, const std::filesystem::path& path);
-void append_result(ResultFile& file, std::string_view bytes);
-// Closes and renames into place; returns 0, or 38 after removing the temporary file.
-int finish_result(ResultFile& file);
-// Removes the temporary file: the result stays absent (or as it was).
+// Starts the result `path`; a failure is 30.
+[[nodiscard]] IoFailure open_result(ResultFile& file, const std::filesystem::path& path);
+// Appends bytes; a failure is 38, after which the result is abandoned.
+[[nodiscard]] IoFailure append_result(ResultFile& file, std::string_view bytes);
+// Gives the result its name; a failure is 38, the result abandoned.
+[[nodiscard]] IoFailure finish_result(ResultFile& file);
+// Removes the unfinished file: the result stays absent (or as it was).
 void abandon_result(ResultFile& file);
+// Whether the result is open.
+bool is_open(const ResultFile& file);
 
-// A hidden name beside `path` that no other writer of this run or another uses at the same time.
+// A temporary name of `path` by the platform's rule, for a result that a library writes by name.
 std::filesystem::path temporary_name(const std::filesystem::path& path);
 
-// Writes `bytes` to `path` under a temporary name in the same directory and renames it into place:
-// the file is complete or absent. Returns 0, or the catalogue's number of the failure (30, 38).
-int write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+// Writes `bytes` as the whole file `path`: complete or absent (or as it was). A failure to make the
+// file is 30, one to write or name it 38.
+[[nodiscard]] IoFailure write_whole_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The failure line of `failure` at `where`, with the system's reason.
+std::string failure_line(const std::string& where, IoFailure failure);
+
+// Whether `failure` will meet every later result too (no space, a read-only file system, the
+// output directory gone): the run stops at the first such failure.
+bool is_lasting(IoFailure failure);
 
 }  // namespace batch

@@ -16,6 +16,25 @@ void say(Commit& c, std::string_view text) {
     (void)platform::write_stream(platform::Stream::error, text);
 }
 
+// The first failure that stops the run is named; any later one goes unsaid.
+void stop_with(Commit& c, const std::string& line) {
+    if (!c.lasting.empty()) return;
+    c.lasting = line;
+    c.stopping = true;
+    say(c, line);
+}
+
+// A failure of a table's file `path`: one that stops the run, or a failure of that table.
+void file_failed(const Inputs& inputs, Commit& c, std::size_t table, const std::filesystem::path& path,
+                 IoFailure failure) {
+    const std::string line = failure_line(shown(inputs.tables[table].input) + " -> " + shown(path), failure);
+    ++c.totals.failed;
+    if (is_lasting(failure))
+        stop_with(c, line);
+    else
+        say(c, line);
+}
+
 // When `reason` is not empty: the table's velocities are abandoned, named with the reason, and
 // count as one failure.
 void velocities_not_written(const Inputs& inputs, Commit& c, std::size_t table, const std::string& reason) {
@@ -28,66 +47,76 @@ void velocities_not_written(const Inputs& inputs, Commit& c, std::size_t table, 
     ++c.totals.failed;
 }
 
+void start_table(const Inputs& inputs, Commit& c, std::size_t index) {
+    const Table& table = inputs.tables[index];
+    if (table.unreadable) return;
+    platform::remove_leftovers(table.result.native());
+    if (const IoFailure failure = open_result(c.results[index], table.result)) {
+        file_failed(inputs, c, index, table.result, failure);
+        return;
+    }
+    std::string header = table.header;
+    header += COMPUTED_COLUMNS;
+    header += '\n';
+    if (const IoFailure failure = append_result(c.results[index], header)) {
+        file_failed(inputs, c, index, table.result, failure);
+        return;
+    }
+    if (table.velocities.empty()) return;
+    platform::remove_leftovers(table.velocities.native());
+    if (const IoFailure failure = open_velocities(c.velocities[index], table.velocities))
+        file_failed(inputs, c, index, table.velocities, failure);
+}
+
+void append_rows(const Inputs& inputs, Commit& c, Unit& unit) {
+    const std::size_t index = unit.table;
+    ResultFile& result = c.results[index];
+    if (is_open(result))
+        if (const IoFailure failure = append_result(result, unit.csv))
+            file_failed(inputs, c, index, result.path, failure);
+    VelocityFile& v = c.velocities[index];
+    if (v.writing) {
+        velocities_not_written(inputs, c, index, commit_section(v, unit.section));
+        if (v.failure) {
+            v.writing = false;
+            file_failed(inputs, c, index, inputs.tables[index].velocities, v.failure);
+        }
+    }
+}
+
+void finish_table(const Inputs& inputs, Commit& c, std::size_t index) {
+    VelocityFile& v = c.velocities[index];
+    if (v.writing) {
+        velocities_not_written(inputs, c, index, section_complete(v));
+        if (v.writing) {
+            v.writing = false;
+            if (const IoFailure failure = finish_result(v.file))
+                file_failed(inputs, c, index, inputs.tables[index].velocities, failure);
+        }
+    }
+    ResultFile& result = c.results[index];
+    if (is_open(result))
+        if (const IoFailure failure = finish_result(result)) file_failed(inputs, c, index, result.path, failure);
+}
+
 }  // namespace
 
 void commit(const Inputs& inputs, Commit& c, Unit& unit) {
-    switch (unit.kind) {
-        case Unit::Kind::table_start: {
-            const Table& table = inputs.tables[unit.table];
-            const int error = open_result(c.results[unit.table], table.result);
-            c.writing[unit.table] = error == 0;
-            if (error) {
-                say(c,
-                    failure_line(shown(table.input) + " -> " + shown(table.result), catalogue_error(error)));
-                ++c.totals.failed;
+    if (!c.stopping) switch (unit.kind) {
+            case Unit::Kind::table_start:
+                start_table(inputs, c, unit.table);
                 break;
-            }
-            std::string header = table.header;
-            header += COMPUTED_COLUMNS;
-            header += '\n';
-            append_result(c.results[unit.table], header);
-            if (!table.velocities.empty())
-                if (const int failed = open_velocities(c.velocities[unit.table], table.velocities)) {
-                    say(c, failure_line(shown(table.input) + " -> " + shown(table.velocities),
-                                        catalogue_error(failed)));
-                    ++c.totals.failed;
-                }
-            break;
+            case Unit::Kind::rows:
+                append_rows(inputs, c, unit);
+                break;
+            case Unit::Kind::table_end:
+                finish_table(inputs, c, unit.table);
+                break;
+            case Unit::Kind::casts:
+                break;
         }
-        case Unit::Kind::rows:
-            if (c.writing[unit.table]) append_result(c.results[unit.table], unit.csv);
-            if (c.velocities[unit.table].writing)
-                velocities_not_written(inputs, c, unit.table,
-                                       commit_section(c.velocities[unit.table], unit.section));
-            break;
-        case Unit::Kind::table_end:
-            if (c.velocities[unit.table].writing) {
-                VelocityFile& v = c.velocities[unit.table];
-                velocities_not_written(inputs, c, unit.table, section_complete(v));
-                if (v.writing) {
-                    v.writing = false;
-                    if (const int error = finish_result(v.file)) {
-                        const Table& table = inputs.tables[unit.table];
-                        say(c, failure_line(shown(table.input) + " -> " + shown(table.velocities),
-                                            catalogue_error(error)));
-                        ++c.totals.failed;
-                    }
-                }
-            }
-            if (c.writing[unit.table]) {
-                c.writing[unit.table] = false;
-                if (const int error = finish_result(c.results[unit.table])) {
-                    const Table& table = inputs.tables[unit.table];
-                    say(c, failure_line(shown(table.input) + " -> " + shown(table.result),
-                                        catalogue_error(error)));
-                    ++c.totals.failed;
-                }
-            }
-            break;
-        case Unit::Kind::casts:
-            break;
-    }
     say(c, unit.messages);
+    if (!unit.lasting.empty()) stop_with(c, unit.lasting);
     c.totals.casts += unit.casts;
     c.totals.levels += unit.levels;
     c.totals.failed += unit.failed;
@@ -97,6 +126,14 @@ void commit(const Inputs& inputs, Commit& c, Unit& unit) {
         advance_progress(c.progress, unit.casts, 0, 0);
     else
         advance_progress(c.progress, 0, unit.casts, unit.bytes);
+}
+
+void abandon_tables(Commit& c) {
+    for (ResultFile& result : c.results) abandon_result(result);
+    for (VelocityFile& v : c.velocities) {
+        abandon_result(v.file);
+        v.writing = false;
+    }
 }
 
 }  // namespace batch

@@ -1,11 +1,10 @@
 // A worker's part of a run: the casts of a unit read, computed and written.
 #include <algorithm>
-#include <fstream>
 #include <limits>
-#include <type_traits>
 
 #include "batch/pipeline.hpp"
 #include "core/shortest_decimal.hpp"
+#include "platform/platform.hpp"
 #include "pycnova/pycnova.hpp"
 
 namespace batch {
@@ -44,46 +43,55 @@ void fail(Unit& unit, const std::string& where, const pycnova::Error& error) {
     ++unit.failed;
 }
 
+// A result that could not be written for a cause every later result meets too: the one line that
+// says so, and the run stops.
+void halt(Shared& shared, Unit& unit, const std::string& where, IoFailure failure) {
+    if (unit.lasting.empty()) unit.lasting = failure_line(where, failure);
+    ++unit.failed;
+    shared.stop = true;
+}
+
 // ---- Cast files ----------------------------------------------------------------------------------
 
-// What a stream opens: the system's string itself where that is a std::string (no path is built for
-// it), a path otherwise.
-auto openable(const CastList::Text& text) {
-    if constexpr (std::is_same_v<CastList::Text, std::string>)
-        return text.c_str();
-    else
-        return fs::path(text);
+// Reads the whole file `input` into w.bytes; returns its size, or the failure.
+IoFailure read_file(Worker& w, const CastList::Text& input, std::size_t& size) {
+    platform::Handle in = platform::no_handle;
+    if (const int code = platform::open_input(input, in)) return {30, code};
+    size = 0;   // w.bytes only grows: no bytes are cleared for a read
+    for (;;) {  // a block at a time: a cast file is a few kilobytes
+        if (w.bytes.size() < size + FILE_BLOCK) w.bytes.resize(size + FILE_BLOCK);
+        int code = 0;
+        const long got = platform::read_file(in, w.bytes.data() + size, FILE_BLOCK, code);
+        if (got < 0) {
+            (void)platform::close_file(in);
+            return {39, code};
+        }
+        if (got == 0) break;
+        size += static_cast<std::size_t>(got);
+    }
+    (void)platform::close_file(in);
+    return {};
 }
 
 void compute_files(Shared& shared, Unit& unit, Worker& w) {
     for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i) {
         cast_paths(shared.inputs.casts, i, w.input, w.result);
-        const auto failed = [&](const pycnova::Error& error, bool writing = false) {
-            std::string where = shown(fs::path(w.input));
-            if (writing) where += " -> " + shown(fs::path(w.result));
-            fail(unit, where, error);
+        const auto where = [&](bool writing) {
+            std::string text = shown(fs::path(w.input));
+            if (writing) text += " -> " + shown(fs::path(w.result));
+            return text;
         };
         ++unit.casts;
-        std::ifstream in(openable(w.input), std::ios::binary);
-        if (!in) {
-            failed(catalogue_error(30));
-            continue;
-        }
-        std::size_t size = 0;  // w.bytes only grows: no bytes are cleared for a read
-        for (;;) {             // a block at a time: a cast file is a few kilobytes
-            if (w.bytes.size() < size + FILE_BLOCK) w.bytes.resize(size + FILE_BLOCK);
-            in.read(w.bytes.data() + size, static_cast<std::streamsize>(FILE_BLOCK));
-            size += static_cast<std::size_t>(in.gcount());
-            if (!in) break;
-        }
-        if (in.bad()) {
-            failed(catalogue_error(39));
+        std::size_t size = 0;
+        if (const IoFailure failure = read_file(w, w.input, size)) {
+            unit.messages += failure_line(where(false), failure);
+            ++unit.failed;
             continue;
         }
         pycnova::ReadResult read =
             pycnova::read_cast(std::string_view(w.bytes).substr(0, size), shared.options.levels);
         if (read.error) {
-            failed(read.error);
+            fail(unit, where(false), read.error);
             continue;
         }
         const std::size_t n = read.cast.z.size();
@@ -92,8 +100,13 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
         w.s.swap(read.cast.s);
         w.t.swap(read.cast.t);
         compute(shared.options, unit, w);
-        if (const int error = write_whole_file(fs::path(w.result), table_of(w))) {
-            failed(catalogue_error(error), true);
+        if (const IoFailure failure = write_whole_file(fs::path(w.result), table_of(w))) {
+            if (is_lasting(failure)) {
+                halt(shared, unit, where(true), failure);
+                return;
+            }
+            unit.messages += failure_line(where(true), failure);
+            ++unit.failed;
             continue;
         }
         unit.levels += n;
@@ -194,8 +207,13 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
     compute(shared.options, unit, w);
     if (!table.tables_dir.empty()) {
         const fs::path path = table.tables_dir / cast_table_name(ordinal, id);
-        if (const int error = write_whole_file(path, table_of(w))) {
-            fail(unit, where + " -> " + shown(path), catalogue_error(error));
+        if (const IoFailure failure = write_whole_file(path, table_of(w))) {
+            if (is_lasting(failure)) {
+                halt(shared, unit, where + " -> " + shown(path), failure);
+                return;
+            }
+            unit.messages += failure_line(where + " -> " + shown(path), failure);
+            ++unit.failed;
             return;
         }
     }

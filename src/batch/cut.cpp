@@ -62,6 +62,11 @@ bool cut_table(Shared& shared, std::size_t index) {
     start->kind = Unit::Kind::table_start;
     start->table = index;
     start->done = true;
+    if (table.unreadable) {  // named, and the other inputs go on
+        start->messages = failure_line(shown(table.input), table.unreadable);
+        start->failed = 1;
+        return hand_on(shared, std::move(start));
+    }
     if (!hand_on(shared, std::move(start))) return false;
 
     std::ifstream in(table.input, std::ios::binary);

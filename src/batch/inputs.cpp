@@ -307,6 +307,12 @@ fs::path directory_name(const fs::path& directory) {
 
 // Reads the header row of `table` and finds its columns. Returns an empty text or the reason.
 std::string read_header(Table& table, bool positions) {
+    platform::Handle handle = platform::no_handle;
+    if (const int code = platform::open_input(table.input.native(), handle)) {
+        table.unreadable = {30, code};  // a failure of this table, named at its turn
+        return {};
+    }
+    (void)platform::close_file(handle);
     std::ifstream in(table.input, std::ios::binary);
     if (!in) return "cannot be opened";
     return read_table_header(in, table, positions);
@@ -467,13 +473,21 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         }
     }
 
-    // Every result's directory made now, once per folder; beside the inputs there is nothing to make.
+    return {};
+}
+
+std::string make_result_directories(const Options& options, const Inputs& inputs) {
+    const CastList& list = inputs.casts;
+    std::error_code error;
+    // Once per folder; beside the inputs there is nothing to make.
     const auto make = [&](const fs::path& directory) -> std::string {
         if (directory.empty()) return {};
         fs::create_directories(directory, error);
-        return error ? shown(directory) + ": " + error.message() : std::string();
+        return error ? "pycnova-batch: " + shown(directory) + ": cannot be made: " + error.message() + "\n"
+                     : std::string();
     };
-    if (elsewhere) {
+    Text scratch;
+    if (!options.output_dir.empty()) {
         std::uint32_t made = CastList::ROOT;
         for (const CastList::Cast& cast : list.casts) {
             if (cast.folder == made) continue;

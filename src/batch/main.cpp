@@ -147,11 +147,15 @@ int run_batch(int argc, char** argv) {
         error_line(refused);
         return USAGE_ERROR;
     }
+    if (const std::string failed = batch::make_result_directories(options, inputs); !failed.empty()) {
+        (void)platform::write_stream(platform::Stream::error, failed);
+        return SOME_FAILED;
+    }
     batch::Totals totals;
     if (inputs.casts.size() > 0 || !inputs.tables.empty()) totals = batch::run(options, inputs);
     if (!inputs.grids.empty() && !totals.interrupted) platform::note_interrupts();
     for (const batch::Grid& grid : inputs.grids) {
-        if (totals.interrupted) break;
+        if (totals.interrupted || totals.stopped) break;
         batch::run_netcdf(options, grid, totals);
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -163,7 +167,7 @@ int run_batch(int argc, char** argv) {
             options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
                                                                     : std::nullopt));
     if (totals.interrupted) platform::end_interrupted();
-    return totals.failed == 0 ? SUCCESS : SOME_FAILED;
+    return totals.failed == 0 && !totals.stopped ? SUCCESS : SOME_FAILED;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
-// The texts of a run: paths as shown, the line of a failed cast.
+// The texts of a run: paths as shown, the line of a failed cast or file with the system's reason.
 #include <charconv>
 #include <string>
 
 #include "batch/batch.hpp"
 #include "core/echo.hpp"
+#include "platform/platform.hpp"
 #include "pycnova/error.hpp"
 
 namespace batch {
@@ -75,6 +76,11 @@ std::string failure_line(const std::string& where, const pycnova::Error& error, 
     }
     line += "\n";
     return line;
+}
+
+std::string failure_line(const std::string& where, IoFailure failure) {
+    const std::string reason = failure.os_code != 0 ? platform::os_reason(failure.os_code) : std::string();
+    return failure_line(where, catalogue_error(failure.number), reason);
 }
 
 }  // namespace batch

@@ -1,66 +1,47 @@
-// Results written whole: a temporary name beside the result, then one rename into place.
-#include <atomic>
-#include <fstream>
-#include <random>
-#include <string>
-#include <system_error>
-
+// Results through the platform's result files: complete under their names, or absent.
 #include "batch/batch.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
 
-// Hidden, with the result's name, a number drawn once per run and a count.
+namespace {
+
+constexpr int OPEN_FAILURE = 30;
+constexpr int WRITE_FAILURE = 38;
+
+IoFailure failed(int number, int os_code) { return os_code == 0 ? IoFailure{} : IoFailure{number, os_code}; }
+
+}  // namespace
+
 std::filesystem::path temporary_name(const std::filesystem::path& path) {
-    static const unsigned long long run = std::random_device{}();
-    static std::atomic<unsigned long long> count{0};
-    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on "." + a temporary string at -O3.
-    std::string file = ".";
-    file += path.filename().string();
-    file += '.';
-    file += std::to_string(run);
-    file += '-';
-    file += std::to_string(count.fetch_add(1));
-    file += ".tmp";
-    std::filesystem::path name = path;
-    name.replace_filename(file);
-    return name;
+    return platform::temporary_name(path.native());
 }
 
-int open_result(ResultFile& file, const std::filesystem::path& path) {
+IoFailure open_result(ResultFile& file, const std::filesystem::path& path) {
     file.path = path;
-    file.temporary = temporary_name(path);
-    file.out.open(file.temporary, std::ios::binary | std::ios::trunc);
-    return file.out ? 0 : 30;
+    return failed(OPEN_FAILURE, platform::begin_result(path.native(), file.file));
 }
 
-void append_result(ResultFile& file, std::string_view bytes) {
-    file.out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+IoFailure append_result(ResultFile& file, std::string_view bytes) {
+    const IoFailure failure = failed(WRITE_FAILURE, platform::append_result(file.file, bytes));
+    if (failure) platform::abandon_result(file.file);
+    return failure;
 }
 
-int finish_result(ResultFile& file) {
-    file.out.close();
-    std::error_code error;
-    if (file.out) std::filesystem::rename(file.temporary, file.path, error);
-    if (!file.out || error) {
-        abandon_result(file);
-        return 38;
-    }
-    return 0;
+IoFailure finish_result(ResultFile& file) {
+    return failed(WRITE_FAILURE, platform::commit_result(file.file));
 }
 
-void abandon_result(ResultFile& file) {
-    if (file.out.is_open()) file.out.close();
-    std::error_code ignored;
-    std::filesystem::remove(file.temporary, ignored);
+void abandon_result(ResultFile& file) { platform::abandon_result(file.file); }
+
+bool is_open(const ResultFile& file) { return file.file.handle != platform::no_handle; }
+
+IoFailure write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
+    bool made = false;
+    const int code = platform::write_result(path.native(), bytes, made);
+    return failed(made ? WRITE_FAILURE : OPEN_FAILURE, code);
 }
 
-int write_whole_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (platform::write_unnamed(path.native(), bytes)) return 0;
-    ResultFile file;
-    if (const int error = open_result(file, path)) return error;
-    append_result(file, bytes);
-    return finish_result(file);
-}
+bool is_lasting(IoFailure failure) { return failure && platform::is_lasting(failure.os_code); }
 
 }  // namespace batch

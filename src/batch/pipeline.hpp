@@ -37,6 +37,7 @@ struct Unit {
     std::string csv;       // rows: the result rows
     SectionPart section;   // rows, with --velocities: the stations and the velocities between them
     std::string messages;  // one line per failed cast, in order
+    std::string lasting;   // the line of a failure that stops the run, when there was one
     std::uint64_t casts = 0, levels = 0, failed = 0;
     std::uint64_t without_reference = 0, empty = 0;
     bool done = false;
@@ -78,14 +79,19 @@ void cut_inputs(Shared& shared);
 // What the commit holds from unit to unit.
 struct Commit {
     std::vector<ResultFile> results;       // one per table
-    std::vector<bool> writing;             // the table's result is open
     std::vector<VelocityFile> velocities;  // one per table, open with --velocities
     Totals totals;
     Progress progress;
+    std::string lasting;    // the failure that stopped the run, once named
+    bool stopping = false;  // the run is stopping: no table result is written to any more
 };
 
 // Commits one unit: its table's result opened, appended to or finished, its failures named, the
-// totals and the progress advanced.
+// totals and the progress advanced. A failure that stops the run is named once and kept in
+// `c.lasting`.
 void commit(const Inputs& inputs, Commit& c, Unit& unit);
+
+// After a stop: every table result still open abandoned.
+void abandon_tables(Commit& c);
 
 }  // namespace batch

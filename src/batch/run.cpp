@@ -31,6 +31,19 @@ void work(Shared& shared) {
     }
 }
 
+// Commits every unit at the front of the order that is done.
+void commit_done(Shared& shared, Commit& c, std::unique_lock<std::mutex>& guard) {
+    while (!shared.order.empty() && shared.order.front()->done) {
+        std::unique_ptr<Unit> unit = std::move(shared.order.front());
+        shared.order.pop_front();
+        shared.room.notify_one();
+        guard.unlock();
+        commit(shared.inputs, c, *unit);
+        guard.lock();
+        shared.spare.push_back(std::move(unit));
+    }
+}
+
 }  // namespace
 
 Totals run(const Options& options, const Inputs& inputs) {
@@ -38,7 +51,6 @@ Totals run(const Options& options, const Inputs& inputs) {
     shared.limit = std::size_t{options.jobs} + 2;  // one per worker, one being cut, one being committed
     Commit c;
     c.results.resize(inputs.tables.size());
-    c.writing.assign(inputs.tables.size(), false);
     c.velocities.resize(inputs.tables.size());
     std::uint64_t table_bytes = 0;
     for (const Table& t : inputs.tables) table_bytes += t.size;
@@ -53,22 +65,13 @@ Totals run(const Options& options, const Inputs& inputs) {
     for (;;) {
         shared.unit_done.wait_for(guard, std::chrono::milliseconds(100), [&] {
             return (!shared.order.empty() && shared.order.front()->done) ||
-                   (shared.cutting_done && shared.order.empty());
+                   (shared.cutting_done && shared.order.empty()) || shared.stop;
         });
-        if (platform::interrupted()) {
-            shared.stop = true;
-            break;
-        }
-        while (!shared.order.empty() && shared.order.front()->done) {
-            std::unique_ptr<Unit> unit = std::move(shared.order.front());
-            shared.order.pop_front();
-            shared.room.notify_one();
-            guard.unlock();
-            commit(inputs, c, *unit);
-            guard.lock();
-            shared.spare.push_back(std::move(unit));
-        }
-        if (shared.cutting_done && shared.order.empty()) break;
+        if (platform::interrupted()) shared.stop = true;
+        if (shared.stop) break;  // interrupted, or a worker met a failure that stops the run
+        commit_done(shared, c, guard);
+        if (c.stopping) shared.stop = true;  // the commit met one
+        if (shared.stop || (shared.cutting_done && shared.order.empty())) break;
         guard.unlock();
         draw_progress(c.progress);
         guard.lock();
@@ -80,12 +83,15 @@ Totals run(const Options& options, const Inputs& inputs) {
     for (std::thread& t : workers) t.join();
 
     if (shared.stop) {
-        // Nothing more is committed: a table's result stays absent, a cast file's is whole or absent.
-        for (std::size_t t = 0; t < inputs.tables.size(); ++t)
-            if (c.writing[t]) abandon_result(c.results[t]);
-        for (VelocityFile& v : c.velocities)
-            if (v.writing) abandon_result(v.file);
-        c.totals.interrupted = true;
+        // What the workers finished is committed too, so that the summary counts every result that
+        // exists; nothing more is written to a table, whose result stays absent (or as it was).
+        c.stopping = true;
+        guard.lock();
+        commit_done(shared, c, guard);
+        guard.unlock();
+        abandon_tables(c);
+        c.totals.interrupted = platform::interrupted();
+        c.totals.stopped = !c.lasting.empty();
     }
     clear_progress(c.progress);
     return c.totals;

@@ -10,6 +10,7 @@ struct Totals {
     std::uint64_t casts = 0, levels = 0, failed = 0;
     std::uint64_t without_reference = 0, empty = 0;  // casts computed without an anomaly
     bool interrupted = false;
+    bool stopped = false;  // a failure that every later result would meet stopped the run
 };
 
 // Computes every cast of `inputs` with `options.jobs` workers, writes every result, names every

@@ -90,11 +90,11 @@ void compute_pairs(SectionPart& part) {
             pycnova::geostrophic_velocity(station_of(part.stations[k]), station_of(part.stations[k + 1])));
 }
 
-int open_velocities(VelocityFile& v, const std::filesystem::path& path) {
-    if (const int error = open_result(v.file, path)) return error;
-    append_result(v.file, VELOCITY_HEADER);
+IoFailure open_velocities(VelocityFile& v, const std::filesystem::path& path) {
+    if (const IoFailure failure = open_result(v.file, path)) return failure;
+    if (const IoFailure failure = append_result(v.file, VELOCITY_HEADER)) return failure;
     v.writing = true;
-    return 0;
+    return {};
 }
 
 std::string commit_section(VelocityFile& v, SectionPart& part) {
@@ -115,7 +115,10 @@ std::string commit_section(VelocityFile& v, SectionPart& part) {
     for (std::size_t k = 0; k < part.pairs.size(); ++k)
         if (std::string failed = add(part.stations[k], part.stations[k + 1], part.pairs[k]); !failed.empty())
             return failed;
-    append_result(v.file, text);
+    if (IoFailure failure = append_result(v.file, text)) {
+        v.failure = failure;
+        return {};
+    }
     v.stations += part.stations.size();
     v.last = std::move(part.stations.back());
     v.have_last = true;

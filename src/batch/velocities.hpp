@@ -50,17 +50,19 @@ void compute_pairs(SectionPart& part);
 struct VelocityFile {
     ResultFile file;
     bool writing = false;
+    IoFailure failure;  // the failure to write the file, which ends its writing
     bool have_last = false;
     StationCast last;               // the last station committed
     pycnova::SectionDistance walk;  // the distance along the section to it
     std::uint64_t stations = 0;
 };
 
-// Opens the file under its temporary name, with the header; returns 0 or 30.
-int open_velocities(VelocityFile& v, const std::filesystem::path& path);
+// Opens the file, with the header.
+[[nodiscard]] IoFailure open_velocities(VelocityFile& v, const std::filesystem::path& path);
 
 // Appends a part's rows: the pair from the last station committed to the part's first, then the
-// part's own pairs. Returns an empty text, or why the velocities cannot be had.
+// part's own pairs. Returns an empty text, or why the velocities cannot be had; a failure to write
+// them is kept in `v.failure`.
 std::string commit_section(VelocityFile& v, SectionPart& part);
 
 // Why a finished section has no velocities (fewer than two stations), or an empty text.

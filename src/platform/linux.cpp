@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/signalfd.h>
@@ -649,32 +650,188 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
     return code;
 }
 
+int open_input(const NativeText& path, Handle& handle) {
+    int fd = -1;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    handle = fd;
+    return 0;
+}
+
 bool is_access_denied(int os_code) { return os_code == EACCES || os_code == EPERM; }
 
-// One file created and one link, where a temporary name costs a second directory entry and a
-// rename; and a process killed half-way leaves no temporary file behind.
-bool write_unnamed(const NativeText& path, std::string_view bytes) {
-#ifdef O_TMPFILE
+bool is_lasting(int os_code) {
+    return os_code == ENOSPC || os_code == EDQUOT || os_code == EROFS || os_code == ENOENT || os_code == ENOTDIR;
+}
+
+std::string os_reason(int os_code) {
+    std::string text = os_error_text(os_code);
+    text.resize(text.size() - 2);  // the CR LF of the report line
+    return text;
+}
+
+// ---- Results written whole -----------------------------------------------------------------------
+
+namespace {
+
+std::atomic<unsigned long> temporary_count{0};
+
+// The directory of `path` as open(2) takes it.
+std::string directory_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    const int fd = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    std::size_t written = 0;
-    bool done = write_all(fd, bytes, written) == 0;
-    if (done) {
-        const std::string link = "/proc/self/fd/" + std::to_string(fd);
-        done = ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    if (slash == std::string::npos) return ".";
+    return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// What a temporary name of `path` starts with: the directory, a dot and the name, a dot.
+std::string temporary_prefix(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(0, name) + "." + path.substr(name) + ".";
+}
+
+}  // namespace
+
+NativeText temporary_name(const NativeText& path) {
+    return temporary_prefix(path) + std::to_string(::getpid()) + "-" +
+           std::to_string(temporary_count.fetch_add(1)) + ".tmp";
+}
+
+namespace {
+
+// Whether `name` is a temporary name of a result whose own name is `base`: ".<base>.<n>-<n>.tmp".
+bool is_temporary_of(std::string_view name, std::string_view base) {
+    if (name.size() < base.size() + 8 || name[0] != '.' || name.substr(1, base.size()) != base) return false;
+    std::string_view rest = name.substr(1 + base.size());
+    if (rest[0] != '.' || !rest.ends_with(".tmp")) return false;
+    rest = rest.substr(1, rest.size() - 5);
+    const std::size_t dash = rest.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    return dash != std::string_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+// Links the unnamed file `fd` under `name`.
+bool link_unnamed(int fd, const std::string& name) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    return ::linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Closes the named result; a failed close means its bytes may not all have gone: the name goes too.
+int close_named(Result& result) {
+    const int fd = static_cast<int>(result.handle);
+    result.handle = no_handle;
+    result.temporary.clear();
+    if (::close(fd) == 0) return 0;
+    const int code = errno;
+    ::unlink(result.path.c_str());
+    return code;
+}
+
+}  // namespace
+
+int begin_result(const NativeText& path, Result& result) {
+    abandon_result(result);
+    result.path = path;
+#ifdef O_TMPFILE
+    const int unnamed = ::open(directory_of(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (unnamed >= 0) {
+        result.handle = unnamed;
+        return 0;
     }
-    if (::close(fd) != 0 && done) {  // linked, but its bytes may not all have gone: not kept
-        ::unlink(path.c_str());
-        done = false;
-    }
-    return done;
-#else
-    (void)path;
-    (void)bytes;
-    return false;
+    // A kernel or file system without unnamed files says so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return errno;
 #endif
+    for (;;) {
+        std::string name = temporary_name(path);
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // a name of an ended process with this number
+            return errno;
+        }
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+        result.handle = fd;
+        result.temporary = std::move(name);
+        return 0;
+    }
+}
+
+int append_result(Result& result, std::string_view bytes) {
+    std::size_t written = 0;
+    return write_all(static_cast<int>(result.handle), bytes, written);
+}
+
+int commit_result(Result& result) {
+    const int fd = static_cast<int>(result.handle);
+    if (result.temporary.empty()) {
+        if (link_unnamed(fd, result.path)) return close_named(result);
+        if (errno != EEXIST) {
+            const int code = errno;
+            abandon_result(result);
+            return code;
+        }
+        // An earlier file has the name: the bytes get a temporary name, held, and replace it.
+        (void)::flock(fd, LOCK_EX | LOCK_NB);
+        for (;;) {
+            std::string name = temporary_name(result.path);
+            if (link_unnamed(fd, name)) {
+                result.temporary = std::move(name);
+                break;
+            }
+            if (errno != EEXIST) {
+                const int code = errno;
+                abandon_result(result);
+                return code;
+            }
+        }
+    }
+    if (::rename(result.temporary.c_str(), result.path.c_str()) != 0) {
+        const int code = errno;
+        abandon_result(result);
+        return code;
+    }
+    return close_named(result);
+}
+
+void abandon_result(Result& result) {
+    if (result.handle != no_handle) ::close(static_cast<int>(result.handle));
+    if (!result.temporary.empty()) ::unlink(result.temporary.c_str());
+    result.handle = no_handle;
+    result.temporary.clear();
+}
+
+int write_result(const NativeText& path, std::string_view bytes, bool& made) {
+    Result result;
+    made = false;
+    if (const int code = begin_result(path, result)) return code;
+    made = true;
+    if (const int code = append_result(result, bytes)) {
+        abandon_result(result);
+        return code;
+    }
+    return commit_result(result);
+}
+
+void remove_leftovers(const NativeText& path) {
+    struct Sweep {
+        std::string directory, base;
+    };
+    const std::size_t slash = path.rfind('/');
+    Sweep sweep{directory_of(path), path.substr(slash == std::string::npos ? 0 : slash + 1)};
+    (void)list_directory(
+        sweep.directory,
+        [](NativeView name, EntryKind kind, void* context) {
+            const Sweep& s = *static_cast<const Sweep*>(context);
+            if (kind != EntryKind::file || !is_temporary_of(name, s.base)) return;
+            const std::string whole = s.directory + "/" + std::string(name);
+            const int fd = ::open(whole.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd < 0) return;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(whole.c_str());  // its writer has ended
+            ::close(fd);
+        },
+        &sweep);
 }
 
 }  // namespace platform

@@ -169,13 +169,57 @@ enum class EntryKind { file, directory, other };
 using EntryVisitor = void (*)(NativeView name, EntryKind kind, void* context);
 int list_directory(const NativeText& directory, EntryVisitor visit, void* context);
 
+// Opens `path` for reading only, as an input of a run over many files. Returns 0 or the OS code.
+int open_input(const NativeText& path, Handle& handle);
+
 // Whether `os_code` refuses access, as an unreadable directory does.
 bool is_access_denied(int os_code);
 
-// Writes `bytes` as a new file at `path` that appears whole or not at all, made without a name and
-// given `path` once written (Linux: O_TMPFILE and a link). False where that cannot be done: another
-// system or file system, a file already at `path`, any failure; nothing is left behind then, and the
-// caller writes the file under a temporary name and renames it into place.
-bool write_unnamed(const NativeText& path, std::string_view bytes);
+// Whether a failure to write a result with `os_code` will meet every later result as well: no
+// space left, a read-only file system, the result's directory gone.
+bool is_lasting(int os_code);
+
+// The system's own text for an OS error code, without a line end: "No space left on device".
+std::string os_reason(int os_code);
+
+// ---- Results written whole -----------------------------------------------------------------------
+//
+// A result appears under its name only when complete, replacing an earlier file in one step, and
+// its bytes are written once. They go to a file without a name where the system has them (Linux:
+// O_TMPFILE), linked under the name when complete; where a file of that name is there already, it
+// is linked under a temporary name and renamed over it. Elsewhere the file is made under the
+// temporary name and renamed into place. The temporary name is the result's own with a dot before
+// it and ".<process>-<count>.tmp" after it, in the same directory: ".a.out.csv.4711-0.tmp". Its
+// writer holds it (a lock, an open file that cannot be deleted) while it lives, so that a later run
+// can tell a temporary file left by a process that ended and remove it (remove_leftovers).
+
+struct Result {
+    Handle handle = no_handle;
+    NativeText path;       // the name it gets
+    NativeText temporary;  // the temporary name it has; empty while it has none
+};
+
+// Starts a result to be named `path`. Returns 0 or the OS code of the failure to make the file.
+int begin_result(const NativeText& path, Result& result);
+
+// Appends `bytes`. Returns 0 or the OS code; the result is to be abandoned then.
+int append_result(Result& result, std::string_view bytes);
+
+// Gives the complete file its name. Returns 0, or the OS code after the file was abandoned (the
+// name then keeps what it had).
+int commit_result(Result& result);
+
+// Removes the unfinished file; the name keeps what it had. Does nothing for a result not begun.
+void abandon_result(Result& result);
+
+// Writes `bytes` as the whole file `path`: begin, append and commit. Returns 0 or the OS code;
+// `made` tells whether the file was made (the failure came in writing or naming it).
+int write_result(const NativeText& path, std::string_view bytes, bool& made);
+
+// A temporary name of `path` by the rule above, for a file that is made by its name elsewhere.
+NativeText temporary_name(const NativeText& path);
+
+// Removes the temporary files of `path` whose writers have ended: those a killed run left.
+void remove_leftovers(const NativeText& path);
 
 }  // namespace platform

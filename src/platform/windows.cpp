@@ -678,8 +678,144 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
     return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
 }
 
+int open_input(const NativeText& path, Handle& handle) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return os_code_of(GetLastError());
+    handle = reinterpret_cast<Handle>(h);
+    return 0;
+}
+
 bool is_access_denied(int os_code) { return os_code == ERROR_ACCESS_DENIED; }
 
-bool write_unnamed(const NativeText&, std::string_view) { return false; }  // no such file here
+bool is_lasting(int os_code) {
+    switch (static_cast<DWORD>(os_code)) {
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+        case ERROR_WRITE_PROTECT:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_NOT_READY:
+        case ERROR_DEV_NOT_EXIST:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string os_reason(int os_code) {
+    std::string text = os_error_text(os_code);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+// ---- Results written whole -----------------------------------------------------------------------
+//
+// Windows has no file without a name: every result is made under its temporary name, opened without
+// leave to delete it, so that remove_leftovers cannot take the file of a live writer.
+
+namespace {
+
+LONG temporary_count = 0;
+
+std::size_t name_start(const std::wstring& path) {
+    const std::size_t separator = path.find_last_of(L"\\/");
+    return separator == std::wstring::npos ? 0 : separator + 1;
+}
+
+}  // namespace
+
+NativeText temporary_name(const NativeText& path) {
+    const std::size_t name = name_start(path);
+    const unsigned long count = static_cast<unsigned long>(InterlockedIncrement(&temporary_count)) - 1;
+    return path.substr(0, name) + L"." + path.substr(name) + L"." + std::to_wstring(GetCurrentProcessId()) +
+           L"-" + std::to_wstring(count) + L".tmp";
+}
+
+namespace {
+
+// Whether `name` is a temporary name of a result whose own name is `base`: ".<base>.<n>-<n>.tmp".
+bool is_temporary_of(std::wstring_view name, std::wstring_view base) {
+    if (name.size() < base.size() + 8 || name[0] != L'.' || name.substr(1, base.size()) != base) return false;
+    std::wstring_view rest = name.substr(1 + base.size());
+    if (rest[0] != L'.' || !rest.ends_with(L".tmp")) return false;
+    rest = rest.substr(1, rest.size() - 5);
+    const std::size_t dash = rest.find(L'-');
+    const auto digits = [](std::wstring_view text) {
+        return !text.empty() && text.find_first_not_of(L"0123456789") == std::wstring_view::npos;
+    };
+    return dash != std::wstring_view::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
+}  // namespace
+
+int begin_result(const NativeText& path, Result& result) {
+    abandon_result(result);
+    result.path = path;
+    for (;;) {
+        std::wstring name = temporary_name(path);
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS) continue;  // a name of an ended process with this number
+            return os_code_of(code);
+        }
+        result.handle = reinterpret_cast<Handle>(h);
+        result.temporary = std::move(name);
+        return 0;
+    }
+}
+
+int append_result(Result& result, std::string_view bytes) {
+    std::size_t written = 0;
+    return write_all(reinterpret_cast<HANDLE>(result.handle), bytes, written);
+}
+
+int commit_result(Result& result) {
+    const HANDLE h = reinterpret_cast<HANDLE>(result.handle);
+    result.handle = no_handle;
+    int code = CloseHandle(h) ? 0 : os_code_of(GetLastError());
+    if (code == 0 && !MoveFileExW(result.temporary.c_str(), result.path.c_str(), MOVEFILE_REPLACE_EXISTING))
+        code = os_code_of(GetLastError());
+    if (code != 0) DeleteFileW(result.temporary.c_str());
+    result.temporary.clear();
+    return code;
+}
+
+void abandon_result(Result& result) {
+    if (result.handle != no_handle) CloseHandle(reinterpret_cast<HANDLE>(result.handle));
+    if (!result.temporary.empty()) DeleteFileW(result.temporary.c_str());
+    result.handle = no_handle;
+    result.temporary.clear();
+}
+
+int write_result(const NativeText& path, std::string_view bytes, bool& made) {
+    Result result;
+    made = false;
+    if (const int code = begin_result(path, result)) return code;
+    made = true;
+    if (const int code = append_result(result, bytes)) {
+        abandon_result(result);
+        return code;
+    }
+    return commit_result(result);
+}
+
+void remove_leftovers(const NativeText& path) {
+    struct Sweep {
+        std::wstring directory, base;
+    };
+    const std::size_t name = name_start(path);
+    Sweep sweep{name == 0 ? std::wstring(L".") : path.substr(0, name), path.substr(name)};
+    (void)list_directory(
+        sweep.directory,
+        [](NativeView entry, EntryKind kind, void* context) {
+            const Sweep& s = *static_cast<const Sweep*>(context);
+            // A live writer's file refuses the deletion: it was opened without leave to delete it.
+            if (kind == EntryKind::file && is_temporary_of(entry, s.base))
+                DeleteFileW(joined(s.directory, entry).c_str());
+        },
+        &sweep);
+}
 
 }  // namespace platform

@@ -1,0 +1,241 @@
+"""How pycnova-batch writes its results and reports what the system refused: each result written
+once, also over an earlier one; a failure to open, read or write named with the system's reason
+and the same status whatever the input; a full or read-only file system stopping the run with one
+line; a killed run leaving no temporary file; the summary after an interrupt counting exactly the
+results there are."""
+import fcntl
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+import pytest
+
+from conftest import INPUT_NAME, RESULT_NAME, STRACE, default_signals, reachable_by_others, strace_works
+from test_batch import SUMMARY, batch, levels_text, perturbed, run_batch, write_table  # noqa: F401
+
+RESULT_BYTES = 11430  # a result table of 98 levels
+
+
+def make_casts(root, count, levels=98):
+    for k in range(count):
+        (root / f"c{k:03}").mkdir(parents=True)
+        (root / f"c{k:03}" / INPUT_NAME).write_text(levels_text(perturbed(k, levels)))
+
+
+def failure_lines(stderr):
+    return [line for line in stderr.decode().splitlines() if not SUMMARY.fullmatch((line + "\n").encode())]
+
+
+def summary(stderr):
+    found = SUMMARY.search(stderr)
+    assert found, stderr
+    return int(found.group(1)), int(found.group(3))
+
+
+def native(batch):
+    if len(batch) > 1:
+        pytest.skip("traces or signals the native binary, not one run under an emulator")
+
+
+# ---- each result written once ----------------------------------------------------------------------
+
+def test_rerun_writes_each_result_once(batch, tmp_path):
+    """A second run over the same inputs replaces the results, writing each one's bytes once."""
+    native(batch)
+    if not strace_works():
+        pytest.skip("needs a working strace")
+    make_casts(tmp_path / "tree", 3)
+    write_table(tmp_path / "casts.csv", [("k1", perturbed(1)), ("k2", perturbed(2))], extra=False)
+    first = run_batch(batch, tmp_path, "tree", "casts.csv", "--tables", "-j", "2")
+    assert first.returncode == 0, first.stderr
+    results = [p for p in tmp_path.rglob("*") if p.is_file() and (p.name == RESULT_NAME or ".out." in p.name
+                                                                   or p.parent.name == "casts.tables")]
+    assert len(results) == 6
+    before = {p: p.read_bytes() for p in results}
+
+    log = tmp_path / "trace"  # a file per thread: no call split across lines
+    again = subprocess.run([STRACE, "-ff", "-qq", "-o", str(log), "-e", "trace=write,writev,pwrite64"] + batch +
+                           ["tree", "casts.csv", "--tables", "-j", "2"], cwd=tmp_path, capture_output=True,
+                           timeout=60, preexec_fn=default_signals)
+    assert again.returncode == 0, again.stderr
+    traced = "".join(p.read_text() for p in tmp_path.glob("trace.*"))
+    written = sum(int(n) for fd, n in re.findall(r"^(?:write|writev|pwrite64)\((\d+),.*= (\d+)$", traced, re.M)
+                  if int(fd) > 2)
+    assert written == sum(len(b) for b in before.values())
+    assert {p: p.read_bytes() for p in results} == before
+    assert not list(tmp_path.rglob("*.tmp"))
+
+
+# ---- failures named with the system's reason ---------------------------------------------------------
+
+def test_unreadable_inputs_are_named_with_the_reason_and_the_same_status(batch, request):
+    """A cast file and a table the user may not read: each named with the system's text, the others
+    computed, status 1 for both forms."""
+    if os.geteuid() != 0 or request.config.getoption("--emulator"):
+        pytest.skip("needs root to drop to nobody, without an emulator")
+    if not reachable_by_others(batch[-1]):
+        pytest.skip("the binary is out of reach of other users")
+    work = Path(tempfile.mkdtemp(prefix="pycnova-batch-denied-"))
+    try:
+        make_casts(work / "tree", 2)
+        write_table(work / "locked.csv", [("k1", perturbed(1))], extra=False)
+        write_table(work / "open.csv", [("k1", perturbed(1))], extra=False)
+        for path in work.rglob("*"):
+            os.chmod(path, 0o777 if path.is_dir() else 0o666)
+        os.chmod(work, 0o777)
+        os.chmod(work / "tree" / "c001" / INPUT_NAME, 0)
+        os.chmod(work / "locked.csv", 0)
+
+        def as_nobody():
+            default_signals()
+            nobody = __import__("pwd").getpwnam("nobody")
+            os.setgroups([])
+            os.setgid(nobody.pw_gid)
+            os.setuid(nobody.pw_uid)
+
+        for inputs in (["tree"], ["locked.csv", "open.csv"]):
+            done = subprocess.run(batch + inputs, cwd=work, capture_output=True, timeout=60, preexec_fn=as_nobody)
+            assert done.returncode == 1, done.stderr
+            denied = "tree/c001/" + INPUT_NAME if inputs == ["tree"] else "locked.csv"
+            assert failure_lines(done.stderr) == [
+                f"pycnova-batch: {denied}: error 30 (open failure): {os.strerror(13)}"]
+        assert (work / "tree" / "c000" / RESULT_NAME).exists() and (work / "open.out.csv").exists()
+    finally:
+        shutil.rmtree(work)
+
+
+@pytest.mark.parametrize("syscall,target,error,line", [
+    ("read", "input", "EIO", "{input}: error 39 (error during read): {reason}"),
+    ("linkat", None, "EMLINK", "{input} -> {result}: error 38 (error during write): {reason}"),
+    ("write", None, "EFBIG", "{input} -> {result}: error 38 (error during write): {reason}"),
+])
+def test_failure_to_read_or_write_names_the_file_and_the_reason(batch, tmp_path, syscall, target, error, line):
+    """A refusal injected into one cast's system call: that cast named with the system's text, its
+    result absent, the other casts computed."""
+    native(batch)
+    if not strace_works():
+        pytest.skip("needs a working strace")
+    make_casts(tmp_path / "tree", 3)
+    input_, result = f"tree/c001/{INPUT_NAME}", f"tree/c001/{RESULT_NAME}"
+    # Without a path, the second call: that of c001's result at -j1.
+    inject = f"inject={syscall}:error={error}" + ("" if target else ":when=2")
+    command = [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", f"trace={syscall}", "-e", inject]
+    if target:
+        command += ["-P", str(tmp_path / (input_ if target == "input" else result))]
+    done = subprocess.run(command + batch + ["tree", "-j", "1"], cwd=tmp_path, capture_output=True, timeout=60,
+                          preexec_fn=default_signals)
+    reason = os.strerror(getattr(__import__("errno"), error))
+    assert done.returncode == 1, done.stderr
+    assert failure_lines(done.stderr) == ["pycnova-batch: " + line.format(input=input_, result=result,
+                                                                          reason=reason)]
+    assert not (tmp_path / result).exists()
+    assert [p.stat().st_size for p in sorted(tmp_path.rglob(RESULT_NAME))] == [RESULT_BYTES] * 2
+    assert not list(tmp_path.rglob("*.tmp"))
+
+
+# ---- a failure that every later result would meet ----------------------------------------------------
+
+@pytest.fixture
+def small_mount(tmp_path):
+    """A tmpfs of 200 KiB of this test's own, mounted and unmounted by it; `remount(options)`
+    changes it."""
+    point = tmp_path / "mnt"
+    point.mkdir()
+
+    def mount(options):
+        return subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", str(point)],
+                              capture_output=True).returncode == 0
+
+    if os.geteuid() != 0 or not shutil.which("mount") or not mount("size=200k,mode=0777"):
+        pytest.skip("needs root and a tmpfs mount")
+    try:
+        yield point, lambda options: mount("remount," + options)
+    finally:
+        subprocess.run(["umount", "-l", str(point)], capture_output=True)
+
+
+@pytest.mark.parametrize("fault", ["full", "read-only"])
+@pytest.mark.parametrize("form", ["directory", "table"])
+def test_full_or_read_only_file_system_stops_the_run_once(batch, tmp_path, small_mount, fault, form):
+    point, remount = small_mount
+    if form == "directory":
+        make_casts(tmp_path / "tree", 60)
+        arguments = ["tree", "-o", str(point / "out")]
+    else:
+        write_table(tmp_path / "casts.csv", [(f"k{k:02}", perturbed(k)) for k in range(60)], extra=False)
+        arguments = ["casts.csv", "-o", str(point), "--tables"]
+    if fault == "read-only":
+        (point / "out").mkdir()
+        assert remount("ro")
+        reason = os.strerror(30)  # EROFS
+    else:
+        reason = os.strerror(28)  # ENOSPC
+    done = run_batch(batch, tmp_path, *arguments, "-j", "4")
+    assert done.returncode == 1, done.stderr
+    lines = failure_lines(done.stderr)
+    assert len(lines) == 1 and lines[0].endswith(reason), done.stderr
+    files = [p for p in point.rglob("*") if p.is_file()]
+    if fault == "full":
+        assert files, "some results fit"
+    assert [p.stat().st_size for p in files] == [RESULT_BYTES] * len(files)  # only complete results
+    if form == "directory" and fault == "full":
+        casts, failed = summary(done.stderr)
+        assert casts - failed == len(files)
+
+
+# ---- a killed run, and one interrupted ---------------------------------------------------------------
+
+def test_killed_table_run_leaves_no_temporary_file(batch, tmp_path):
+    """SIGKILL in the middle of a table run, then a second run: only the inputs and complete results
+    remain. The second run also removes a temporary file left by a process that ended, and keeps one
+    whose writer still holds it."""
+    native(batch)
+    write_table(tmp_path / "big.csv", [(f"k{k:05}", perturbed(k % 50)) for k in range(12000)], extra=False)
+    proc = subprocess.Popen(batch + ["big.csv", "-j", "1"], cwd=tmp_path, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, preexec_fn=default_signals)
+    time.sleep(0.5)
+    if proc.poll() is not None:
+        pytest.skip("the run ended before the kill")
+    proc.kill()
+    proc.wait(timeout=30)
+    left = sorted(p.name for p in tmp_path.iterdir())
+    if left != ["big.csv"]:  # a system without unnamed files: a temporary name, for the next run to remove
+        assert len(left) == 2 and re.fullmatch(r"\.big\.out\.csv\.\d+-\d+\.tmp", left[0]), left
+
+    stale = tmp_path / ".big.out.csv.4194305-0.tmp"  # above any process number Linux gives
+    stale.write_text("left by a run that was killed")
+    live = tmp_path / ".big.out.csv.4194305-1.tmp"
+    with open(live, "w") as held:
+        fcntl.flock(held, fcntl.LOCK_EX)
+        done = run_batch(batch, tmp_path, "big.csv", "-j", "4")
+        assert done.returncode == 0, done.stderr
+        assert sorted(p.name for p in tmp_path.iterdir()) == [live.name, "big.csv", "big.out.csv"]
+    rows = (tmp_path / "big.out.csv").read_text().count("\n")
+    assert rows == 1 + 12000 * 98
+
+
+def test_summary_after_an_interrupt_counts_every_result_written(batch, tmp_path, windows):
+    if windows:
+        pytest.skip("the interrupt is a POSIX signal here")
+    casts = tmp_path / "casts"
+    casts.mkdir()
+    for k in range(6000):
+        (casts / f"c{k:04}.dat").write_text(levels_text(perturbed(k, 2)))
+    proc = subprocess.Popen(batch + ["casts", "--levels", "2", "-j", "4"], cwd=tmp_path, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, preexec_fn=default_signals)
+    deadline = time.monotonic() + 30
+    while len(list(casts.glob("*.out.txt"))) < 300 and time.monotonic() < deadline and proc.poll() is None:
+        time.sleep(0.005)
+    proc.send_signal(signal.SIGINT)
+    _, err = proc.communicate(timeout=60)
+    if b"interrupted" not in err:
+        pytest.skip("the run ended before the interrupt")
+    computed, failed = summary(err)
+    assert failed == 0
+    assert computed == len(list(casts.glob("*.out.txt")))
+    assert not list(casts.glob(".*"))
