@@ -27,24 +27,32 @@ std::string printed(const char* format, auto... values) {
     return {text, n > 0 ? std::min(static_cast<std::size_t>(n), sizeof text - 1) : 0};
 }
 
+// What the bar's line tells: the fraction done and the three texts after the bar.
+struct BarText {
+    double fraction;
+    std::string count, rate, left;  // "12/~300 casts", "41 casts/s", "0:07 left"
+};
+
 // The line of the bar in `room` characters: "[####....] 12/~300 casts  41 casts/s  0:07 left", the
 // rate given up first as the room narrows, then the bar, then the time left, the count cut last.
-std::string bar_line(int room, double fraction, const std::string& count, const std::string& rate,
-                     const std::string& left) {
-    const std::string full = count + "  " + rate + "  " + left, timed = count + "  " + left;
+std::string bar_line(const BarText& bar_text, int room) {
+    std::string full = bar_text.count + "  " + bar_text.rate + "  " + bar_text.left;
+    std::string timed = bar_text.count + "  " + bar_text.left;
     for (const std::string* text : {&full, &timed}) {
         const int bar = std::min(BAR_WIDTH, room - 3 - static_cast<int>(text->size()));
         if (bar < BAR_LEAST) continue;
-        const int filled = static_cast<int>(fraction * bar);
+        const int filled = static_cast<int>(bar_text.fraction * bar);
         return "[" + std::string(static_cast<std::size_t>(filled), '#') +
                std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + *text;
     }
     if (static_cast<int>(timed.size()) <= room) return timed;
-    return count.substr(0, static_cast<std::size_t>(std::max(room, 0)));
+    return bar_text.count.substr(0, static_cast<std::size_t>(std::max(room, 0)));
 }
 
 }  // namespace
 
+// Counts of the run, each named where it is passed.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table_bytes) {
     progress.on_terminal = platform::is_terminal(platform::Stream::error);
     progress.files = files;
@@ -52,6 +60,8 @@ void start_progress(Progress& progress, std::uint64_t files, std::uint64_t table
     progress.start = std::chrono::steady_clock::now();
 }
 
+// Counts of the run, each named where it is passed.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void advance_progress(Progress& progress, std::uint64_t files, std::uint64_t table_casts,
                       std::uint64_t table_bytes) {
     progress.done_files += files;
@@ -83,10 +93,11 @@ void draw_progress(Progress& progress) {
     if (columns <= 0) columns = DEFAULT_COLUMNS;
     const int room = columns - 1;
     std::string line =
-        "\r" + bar_line(room, fraction,
-                        printed("%llu/%s%llu casts", static_cast<unsigned long long>(done), exact ? "" : "~",
-                                static_cast<unsigned long long>(std::llround(total))),
-                        printed("%.0f casts/s", rate), printed("%ld:%02ld left", left / 60, left % 60));
+        "\r" + bar_line({fraction,
+                         printed("%llu/%s%llu casts", static_cast<unsigned long long>(done), exact ? "" : "~",
+                                 static_cast<unsigned long long>(std::llround(total))),
+                         printed("%.0f casts/s", rate), printed("%ld:%02ld left", left / 60, left % 60)},
+                        room);
     // Blanks over what a longer line drawn before left, as far as the terminal is wide now.
     const int width = static_cast<int>(line.size()) - 1;
     if (width < std::min(progress.width, room))
