@@ -37,7 +37,7 @@ std::vector<Read> lines_of(std::string_view bytes, std::size_t block) {
         if (n > 0) std::memcpy(into.data(), bytes.data() + at, n);
         csv::added(lines, n);
         at += n;
-        if (at == bytes.size()) csv::end(lines);
+        if (at == bytes.size()) csv::finish(lines);
         while (csv::next_line(lines, line)) out.push_back({std::string(line.text), line.number, line.cut});
         // Nothing is held beyond the bound and a block.
         if (lines.size - lines.start > LIMIT + block) std::abort();

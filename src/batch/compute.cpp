@@ -138,25 +138,26 @@ std::string cast_table_name(std::uint64_t ordinal, std::string_view id) {
 // Whether row k of a cast is a row of the table's fields; when not, the cast fails, named.
 bool row_of_fields(const Table& table, Unit& unit, Worker& w, std::size_t k, const std::string& where) {
     const std::string_view row = w.rows[k];
+    const bool cut = std::binary_search(unit.cut_lines.begin(), unit.cut_lines.end(), w.lines[k]);
+    const csv::Split split = csv::split_fields(row, w.fields);
+    if (!cut && split.fault == csv::Fault::none && w.fields.size() == table.columns) return true;
+
     pycnova::Error error = catalogue_error(59);
     error.line = w.lines[k];
     error.level = static_cast<std::int32_t>(k + 1);
     std::string detail;
-    if (std::binary_search(unit.cut_lines.begin(), unit.cut_lines.end(), w.lines[k])) {
+    if (cut) {
         // Shown from a quote its first bytes leave open, the likely cause; else from its start.
         detail = csv::fault_text(csv::Fault::cut_line);
-        const csv::Split split = csv::split_fields(row, w.fields);
         if (split.fault == csv::Fault::open_quote) error.column = static_cast<std::int64_t>(split.column);
         error.token = row.substr(split.fault == csv::Fault::open_quote ? split.column - 1 : 0);
-    } else if (const csv::Split split = csv::split_fields(row, w.fields); split.fault != csv::Fault::none) {
+    } else if (split.fault != csv::Fault::none) {
         detail = csv::fault_text(split.fault);
         error.column = static_cast<std::int64_t>(split.column);
         error.token = row.substr(split.column - 1);
-    } else if (w.fields.size() != table.columns) {
+    } else {
         detail =
             std::to_string(w.fields.size()) + " fields where the header has " + std::to_string(table.columns);
-    } else {
-        return true;
     }
     unit.messages += failure_line(where, error, detail);
     ++unit.failed;

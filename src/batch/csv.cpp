@@ -27,14 +27,14 @@ std::string lower(std::string_view text) {
 // "its columns are "cast", "depth" and "salinity"", or that it has none.
 std::string columns_found(const std::vector<csv::Field>& fields) {
     std::string scratch, text = "its columns are ";
-    const std::size_t shown = std::min(fields.size(), ECHOED_COLUMNS);
-    for (std::size_t i = 0; i < shown; ++i) {
+    const std::size_t named = std::min(fields.size(), ECHOED_COLUMNS);
+    for (std::size_t i = 0; i < named; ++i) {
         if (i > 0) text += i + 1 == fields.size() ? " and " : ", ";
         text += '"';
         append_echoed(text, csv::field_value(fields[i].raw, scratch), ECHOED_NAME);
         text += '"';
     }
-    if (shown < fields.size()) text += " and " + std::to_string(fields.size() - shown) + " more";
+    if (named < fields.size()) text += " and " + std::to_string(fields.size() - named) + " more";
     return text;
 }
 
@@ -48,7 +48,7 @@ std::string read_table_header(std::istream& in, Table& table, bool positions) {
         const std::span<char> into = csv::room(lines, HEADER_BLOCK);
         in.read(into.data(), static_cast<std::streamsize>(into.size()));
         csv::added(lines, static_cast<std::size_t>(in.gcount()));
-        if (!in) csv::end(lines);
+        if (!in) csv::finish(lines);
     }
     if (line.cut) return "has a header line longer than 65536 bytes";
     table.header = line.text;

@@ -87,7 +87,7 @@ bool cut_table(Shared& shared, std::size_t index) {
         const std::span<char> into = csv::room(lines, READ_BYTES);
         in.read(into.data(), static_cast<std::streamsize>(into.size()));
         csv::added(lines, static_cast<std::size_t>(in.gcount()));
-        if (!in) csv::end(lines);
+        if (!in) csv::finish(lines);
         while (csv::next_line(lines, line)) {
             if (line.number == 1) continue;  // the header, read before the run; not computed
             const bool row = !is_blank_row(line.text);

@@ -24,11 +24,11 @@ constexpr FaultEntry FAULT_TEXTS[] = {
 };
 static_assert(LINE_LIMIT == 65536, "the text of Fault::cut_line names the bound");
 
-// The first line end in [from, to) of `text`, or `to`.
-std::size_t find_line_end(std::string_view text, std::size_t from, std::size_t to) {
+// The first line end of `text` from `from` on, or its size.
+std::size_t find_line_end(std::string_view text, std::size_t from) {
     const char* const begin = text.data();
     const char* p = begin + from;
-    const char* const end = begin + to;
+    const char* const end = begin + text.size();
     const auto* lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
     const char* const limit = lf != nullptr ? lf : end;
     const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
@@ -86,7 +86,7 @@ std::span<char> room(Lines& lines, std::size_t size) {
 
 void added(Lines& lines, std::size_t count) { lines.size += count; }
 
-void end(Lines& lines) { lines.ended = true; }
+void finish(Lines& lines) { lines.ended = true; }
 
 bool next_line(Lines& lines, Line& line) {
     const std::string_view text(lines.pending.data(), lines.size);
@@ -110,7 +110,7 @@ bool next_line(Lines& lines, Line& line) {
         }
         if (lines.start == lines.size) return false;
         const std::size_t from = lines.start;
-        const std::size_t end = find_line_end(text, from, lines.size);
+        const std::size_t end = find_line_end(text, from);
         if (lines.skipping) {  // the rest of a cut line, given already
             lines.consumed += std::min(end + 1, lines.size) - from;
             lines.start = std::min(end + 1, lines.size);

@@ -43,9 +43,9 @@ struct Line {
 std::span<char> room(Lines& lines, std::size_t size);
 void added(Lines& lines, std::size_t count);
 // No more bytes follow: the last line may end without a line end.
-void end(Lines& lines);
+void finish(Lines& lines);
 
-// The next whole line; false when more bytes are needed or, after end(), none is left.
+// The next whole line; false when more bytes are needed or, after finish(), none is left.
 bool next_line(Lines& lines, Line& line);
 
 // A field as written: blanks and quotes included, and the byte of its line it starts at, from 1.
