@@ -189,7 +189,8 @@ Array to_array(const std::vector<double>& values) {
 }
 
 // The input format read from bytes: (z, s, t, None), or (None, None, None, error) where error is a
-// dict of the error's number, text, line, column, level and token.
+// dict of the error's number, text (the catalogue's words without the unit and file of the
+// program's report), line, column, level and token.
 py::tuple read_input(const py::bytes& data, std::int32_t levels) {
     const std::string_view bytes = data;
     pycnova::ReadResult result;
@@ -201,7 +202,7 @@ py::tuple read_input(const py::bytes& data, std::int32_t levels) {
         const pycnova::Error& e = result.error;
         py::dict error;
         error["number"] = e.number;
-        error["text"] = std::string(e.text);
+        error["text"] = std::string(pycnova::error_words(e.number));
         error["line"] = e.line;
         error["column"] = e.column;
         error["level"] = e.level;
@@ -295,6 +296,8 @@ PYBIND11_MODULE(_pycnova, m) {
     m.doc() = "pycnova's library over contiguous float64 arrays; use the package pycnova instead";
     m.attr("GRAVITY") = pycnova::GRAVITY;
     m.attr("ALL_LEVELS") = pycnova::ALL_LEVELS;
+    m.attr("LEVEL_COUNT") = pycnova::LEVEL_COUNT;
+    m.attr("VERSION") = pycnova::VERSION;
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none());

@@ -9,3 +9,4 @@
 #include "pycnova/profile.hpp"
 #include "pycnova/reader.hpp"
 #include "pycnova/table.hpp"
+#include "pycnova/version.hpp"

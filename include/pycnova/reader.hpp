@@ -10,6 +10,10 @@
 
 namespace pycnova {
 
+// The program's number of levels: what it reads, computes and writes, and what read_cast reads
+// unless told otherwise.
+inline constexpr std::int32_t LEVEL_COUNT = 98;
+
 // Read every level given, up to the end of the data.
 inline constexpr std::int32_t ALL_LEVELS = -1;
 
@@ -29,6 +33,6 @@ struct ReadResult {
 // place. For 98 levels, what follows level 98 is ignored, as the program ignores it. With
 // ALL_LEVELS the data ends where nothing but blank records is left after a level; a cast needs at
 // least one level. A count of 0 reads the header line alone.
-ReadResult read_cast(std::string_view bytes, std::int32_t levels = 98);
+ReadResult read_cast(std::string_view bytes, std::int32_t levels = LEVEL_COUNT);
 
 }  // namespace pycnova

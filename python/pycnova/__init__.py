@@ -29,14 +29,15 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _lazy, _pycnova
-from ._utilities import arguments, broadcast, result as _result, shown
+from ._utilities import SHOWN_PATH_CHARACTERS, arguments, broadcast, result as _result, shown, shown_path
 from .geostrophic import GeostrophyError, Section, geostrophic_velocity
 
 __all__ = ["GRAVITY", "LEVEL_COUNT", "Cast", "GeostrophyError", "InputError", "Profile", "Section", "__version__",
            "density", "geostrophic_velocity", "profile", "read", "table", "write_table"]
 
+__version__: str = _pycnova.VERSION  # the library's version, which the package's metadata also takes
 GRAVITY: float = _pycnova.GRAVITY  # [m/s2], the single-precision value of 9.806
-LEVEL_COUNT: int = 98  # the program's number of levels: read() reads this many unless told otherwise
+LEVEL_COUNT: int = _pycnova.LEVEL_COUNT  # the program's number of levels: read() reads this many by default
 SAMPLE = ("depth", "salinity", "temperature")  # the one order of a sample's arguments
 
 
@@ -57,9 +58,11 @@ class Profile(NamedTuple):
 
 
 class InputError(ValueError):
-    """An input the program would stop at: the catalogue's error number and text, the line and the
-    column (byte) of the input from 1, the level being read (0 for the header line), the token at
-    fault (empty when there is none) and the file's path (None when read from bytes)."""
+    """An input the program would stop at, its parts apart: the catalogue's error `number` and `text`
+    (its words, "list-directed I/O syntax error", without the unit and file that the program's
+    report fills in), the `line` and the `column` (byte) of the input from 1, the `level` being read
+    (0 for the header line), the `token` at fault (empty when there is none) and the file's `path`
+    (None when read from bytes). The message shows them all, a long token or path cut."""
 
     def __init__(self, number: int, text: str, line: int = 0, column: int = 0, level: int = 0, token: str = "",
                  path: Optional[str] = None):
@@ -70,21 +73,15 @@ class InputError(ValueError):
             where.append(f"column {column}")
         if level:
             where.append(f"level {level}")
-        message = f"{_plain(text)} (error {number})"
+        message = f"{text} (error {number})"
         if where:
             message += " at " + ", ".join(where)
         if token:
-            message += f": {token!r}"
-        super().__init__(f"{path}: {message}" if path is not None else message)
+            message += f": {shown(token)}"
+        super().__init__(f"{shown_path(path)}: {message}" if path is not None else message)
 
     def __reduce__(self):  # for pickling, as Dask does with a worker's exceptions
         return type(self), (self.number, self.text, self.line, self.column, self.level, self.token, self.path)
-
-
-def _plain(text):
-    """A catalogue text without its unit and file placeholders, which belong to the program's reports."""
-    import re
-    return re.sub(r", (unit %d|file %s)", "", text)
 
 
 def __getattr__(name):
@@ -221,7 +218,9 @@ def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
     if isinstance(levels, bool) or not (levels is None or isinstance(levels, (int, np.integer))):
         raise TypeError(f"levels must be an integer or None, not {type(levels).__name__}")
     if levels is not None and not 1 <= levels <= 2**31 - 1:
-        raise ValueError(f"levels must be from 1 to {2**31 - 1}, or None for every level, not {shown(int(levels))}")
+        levels = int(levels)
+        what = shown(levels) if levels.bit_length() <= 256 else f"an integer of {levels.bit_length()} bits"
+        raise ValueError(f"levels must be from 1 to {2**31 - 1}, or None for every level, not {what}")
     count = _pycnova.ALL_LEVELS if levels is None else int(levels)
     path = None
     if isinstance(source, (bytes, bytearray, memoryview)):
@@ -235,9 +234,9 @@ def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
             with open(path, "rb") as f:
                 data = f.read()
         except OSError as error:
-            if error.filename is None or len(os.fsdecode(path)) <= 2 * SHOWN_PATH:
+            if len(os.fsdecode(path)) <= SHOWN_PATH_CHARACTERS:
                 raise
-            raise type(error)(error.errno, error.strerror, shown(os.fsdecode(path))) from None
+            raise type(error)(error.errno, error.strerror, shown_path(path)) from None
     elif hasattr(source, "read"):
         data = source.read()
         if not isinstance(data, bytes):
@@ -249,9 +248,6 @@ def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
         error["token"] = error["token"].decode("latin-1")
         raise InputError(**error, path=path)
     return Cast(z, s, t)
-
-
-SHOWN_PATH = 80  # a path longer than twice this is shown cut in an error
 
 
 def table(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, result: Optional[Profile] = None) -> bytes:

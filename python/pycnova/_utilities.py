@@ -6,16 +6,28 @@ from collections.abc import Sequence
 
 import numpy as np
 
-# The longest text of a user's value that a message repeats.
+# The longest text of a user's value, and of a path, that a message repeats (the program's own
+# connections hold a path of at most 256 characters).
 SHOWN_CHARACTERS = 80
+SHOWN_PATH_CHARACTERS = 256
+
+
+def cut(text: str, limit: int = SHOWN_CHARACTERS) -> str:
+    """`text`, cut to `limit` characters with its length said when it is longer."""
+    if len(text) <= limit:
+        return text
+    return f"{text[:limit]}... ({len(text)} characters)"
 
 
 def shown(value: object) -> str:
-    """repr(value), cut to SHOWN_CHARACTERS with its length said when it is longer."""
-    text = repr(value) if not isinstance(value, str) else value
-    if len(text) <= SHOWN_CHARACTERS:
-        return text
-    return f"{text[:SHOWN_CHARACTERS]}... ({len(text)} characters)"
+    """repr(value) as a message repeats it: cut to SHOWN_CHARACTERS."""
+    return cut(repr(value))
+
+
+def shown_path(path: str | bytes) -> str:
+    """A path as a message repeats it: cut to SHOWN_PATH_CHARACTERS."""
+    import os
+    return cut(os.fsdecode(path), SHOWN_PATH_CHARACTERS)
 
 
 def as_float64(name: str, value: object) -> tuple[np.ndarray, bool]:

@@ -33,12 +33,7 @@ std::string cast_named(std::string_view id) {
     return text;
 }
 
-std::string_view error_words(const pycnova::Error& error) {
-    std::string_view text = error.text;
-    if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos)
-        text = text.substr(0, unit);
-    return text;
-}
+std::string_view error_words(const pycnova::Error& error) { return pycnova::error_words(error.number); }
 
 pycnova::Error catalogue_error(int number) {
     pycnova::Error error;

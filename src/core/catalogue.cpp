@@ -35,3 +35,9 @@ const CatalogueEntry& catalogue_entry(int number) {
 }
 
 std::string_view pycnova::error_text(int number) { return catalogue_entry(number).text; }
+
+std::string_view pycnova::error_words(int number) {
+    std::string_view text = catalogue_entry(number).text;
+    if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos) text = text.substr(0, unit);
+    return text;
+}

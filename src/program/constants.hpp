@@ -3,7 +3,9 @@
 
 #include <cstdint>
 
-inline constexpr std::int32_t LEVEL_COUNT = 98;       // levels read, computed and written
+#include "pycnova/reader.hpp"
+
+inline constexpr std::int32_t LEVEL_COUNT = pycnova::LEVEL_COUNT;  // levels read, computed and written
 inline constexpr std::int32_t LEVEL_CAPACITY = 1000;  // declared length of each profile array
 
 inline constexpr const char* INPUT_FILE_NAME = "input_example_pycnova.dat";

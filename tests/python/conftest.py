@@ -30,7 +30,8 @@ def pytest_report_header():
 
 @pytest.fixture(scope="session")
 def program(request, tmp_path_factory):
-    """Runs the program on input bytes in a fresh directory: (exit status, result bytes or None)."""
+    """Runs the program on input bytes in a fresh directory: (exit status, result bytes or None, the
+    first line of its report on standard error)."""
     binary = str(Path(request.config.getoption("--binary")).resolve())
 
     def run(data):
@@ -38,7 +39,8 @@ def program(request, tmp_path_factory):
         (where / INPUT_NAME).write_bytes(data)
         done = subprocess.run([binary], cwd=where, input=b"\n", capture_output=True, timeout=60)
         result = where / RESULT_NAME
-        return done.returncode, result.read_bytes() if result.exists() else None
+        report = done.stderr.decode("latin-1").partition("\n")[0]
+        return done.returncode, result.read_bytes() if result.exists() else None, report
     return run
 
 

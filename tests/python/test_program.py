@@ -10,11 +10,13 @@ from conftest import PROFILES, ROOT, independent, same_bits, same_profile
 @pytest.mark.parametrize("path", PROFILES, ids=lambda p: str(p.relative_to(ROOT)))
 def test_profile_gives_the_program_s_result(path, program, tmp_path):
     data = path.read_bytes()
-    status, result = program(data)
+    status, result, report = program(data)
     if status != 0:
         with pytest.raises(pycnova.InputError) as raised:
             pycnova.read(data)
         assert raised.value.number == status
+        # The error's words are the program's report without the unit and file it fills in.
+        assert report.startswith(f"forrtl: severe ({status}): {raised.value.text}, unit 1, file ")
         return
 
     cast = pycnova.read(data)
@@ -35,7 +37,7 @@ def test_casts_of_a_block_are_each_the_program_s(program, example):
     computed = pycnova.profile(example.depth, [example.salinity] * len(shifts), t)
     for i, shift in enumerate(shifts):
         lines = "".join(f"{z} {s} {t}\n" for z, s, t in zip(example.depth, example.salinity, t[i]))
-        status, result = program(("header\n" + lines).encode())
+        status, result, _ = program(("header\n" + lines).encode())
         assert status == 0
         one = pycnova.Profile(*(field[i] for field in computed))
         assert pycnova.table(example.depth, example.salinity, t[i], one) == result

@@ -37,8 +37,8 @@ def test_errors_carry_the_catalogue_and_the_place(data, levels, number, line, co
     assert (error.number, error.line, error.column, error.level, error.token) == (number, line, column, level, token)
     assert isinstance(error, ValueError) and error.path is None
     message = str(error)
-    assert f"(error {number}) at line {line}" in message and "%" not in message
-    assert error.text.startswith(message.split(" (error")[0])  # the catalogue's text, placeholders and all
+    assert f"(error {number}) at line {line}" in message
+    assert error.text == message.split(" (error")[0] and "%" not in error.text  # the words, no template
     copy = pickle.loads(pickle.dumps(error))  # as a Dask worker hands it back
     assert (type(copy), str(copy), copy.token) == (type(error), message, token)
 
@@ -59,3 +59,19 @@ def test_a_path_bytes_and_a_file_read_alike(tmp_path):
         pycnova.read(tmp_path / "absent.dat")
     with open(EXAMPLE) as text, pytest.raises(TypeError, match="binary mode"):
         pycnova.read(text)
+
+
+LONG = "7" * 10_000
+
+
+@pytest.mark.parametrize("call, exception, words", [
+    (lambda: pycnova.read(EXAMPLE, levels=10**12), ValueError, "levels must be from 1 to 2147483647, or None"),
+    (lambda: pycnova.read(EXAMPLE, levels=10**10_000), ValueError, "from 1 to 2147483647"),
+    (lambda: pycnova.read(EXAMPLE.read_text()), ValueError, "has a line end: to read an input held in memory"),
+    (lambda: pycnova.read(LONG), OSError, "File name too long"),
+    (lambda: pycnova.read(b"h\n1 2 3\n4 " + LONG.encode() + b"x 6\n"), pycnova.InputError, "syntax error"),
+])
+def test_what_is_wrong_is_said_in_bounded_length(call, exception, words):
+    with pytest.raises(exception, match=words) as raised:
+        call()
+    assert len(str(raised.value)) < 400

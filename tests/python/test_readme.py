@@ -1,4 +1,5 @@
-"""The README's examples "From Python" run as written, in a fresh directory with their files."""
+"""The README's examples "From Python" run as written, in a fresh directory with their files, and its
+install lines install the package offline."""
 import os
 import re
 import shutil
@@ -42,3 +43,38 @@ def test_the_examples_run_as_written(tmp_path, program):
     assert xr.open_zarr(tmp_path / "profiles.zarr").density.shape == (30, 98)
     assert (tmp_path / "cast0.png").stat().st_size > 10_000
     assert "Client(" in cluster_example  # it needs a cluster: shown, not run
+
+
+def install_lines():
+    """The shell lines of the README's install block in "From Python", without their comments."""
+    text = (ROOT / "README.md").read_text()
+    section = text.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
+    block = re.search(r"\nInstalling from the source tree.*?```sh\n(.*?)```", section, re.S).group(1)
+    return [line.split("  #")[0].strip() for line in block.splitlines() if line.strip()]
+
+
+def test_the_install_lines_work_offline_as_written(tmp_path):
+    source, home = tmp_path / "source", tmp_path / "home"
+    source.mkdir()
+    for name in ("setup.py", "pyproject.toml", "README.md"):
+        shutil.copy2(ROOT / name, source / name)
+    for name in ("python", "src/core", "include"):
+        shutil.copytree(ROOT / name, source / name, ignore=shutil.ignore_patterns("__pycache__"))
+    # Debian's interpreter first, as on a fresh machine; any try at an index meets a closed port.
+    env = {"PATH": "/usr/bin:/bin", "HOME": str(home), "PIP_INDEX_URL": "http://127.0.0.1:9/", "PIP_RETRIES": "0",
+           "PIP_TIMEOUT": "2", "PIP_ROOT_USER_ACTION": "ignore", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
+    lines = install_lines()
+    assert len(lines) == 2
+    for line in lines:
+        done = subprocess.run(line, shell=True, cwd=source, env=env, capture_output=True, text=True, timeout=600)
+        assert done.returncode == 0, f"{line}\n{done.stderr}"
+
+    # Each installed package computes, with the library's version as its own and its metadata's.
+    check = ("import importlib.metadata as m, pycnova; "
+             "print(pycnova.__version__, m.version('pycnova'), repr(pycnova.density(1000.0, 35.0, 4.0)))")
+    want = [pycnova.__version__, pycnova.__version__, repr(pycnova.density(1000.0, 35.0, 4.0))]
+    for python, path in ((home / "venv" / "bin" / "python", None), ("/usr/bin/python3", home / "lib" / "python")):
+        done = subprocess.run([str(python), "-c", check], cwd=tmp_path, capture_output=True, text=True, timeout=60,
+                              env={**env, **({"PYTHONPATH": str(path)} if path else {})})
+        assert done.returncode == 0, done.stderr
+        assert done.stdout.split() == want

@@ -203,6 +203,10 @@ TEST(Library, ErrorsCarryTheNumberTextAndPlace) {
     }
     EXPECT_EQ(pycnova::error_text(64), "input conversion error, unit %d, file %s");
     EXPECT_EQ(pycnova::error_text(12345), "%s");
+    // The words without the report's unit and file; a text without them is whole.
+    EXPECT_EQ(pycnova::error_words(59), "list-directed I/O syntax error");
+    EXPECT_EQ(pycnova::error_words(98), "cannot allocate memory for the file buffer - out of memory");
+    EXPECT_EQ(pycnova::error_words(41), "insufficient virtual memory");
 }
 
 // The profile text of `levels` levels, level i at depth 10 i.
