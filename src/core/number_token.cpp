@@ -124,20 +124,23 @@ struct PlainDecimal {
     const char* p = begin;
     const bool negative = p != end && *p == '-';
     if (negative) ++p;
+    // The digits onto m, the point passed over once: `point` is where the decimals start.
     std::uint64_t m = 0;
-    const auto take_digits = [&m, &p, end] {
-        const char* const first = p;
-        for (; p != end && is_digit(static_cast<unsigned char>(*p)); ++p)
-            m = m * 10 + static_cast<std::uint64_t>(*p - '0');
-        return static_cast<std::size_t>(p - first);
-    };
-    plain.whole_digits = take_digits();
-    std::size_t decimals = 0;
-    if (p != end && *p == '.') {
-        ++p;
-        decimals = take_digits();
+    const char* const first = p;
+    const char* point = nullptr;
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned>(static_cast<unsigned char>(*p)) - '0';
+        if (digit < 10) {
+            m = m * 10 + digit;
+        } else if (*p == '.' && point == nullptr) {
+            point = p + 1;
+        } else {
+            break;
+        }
     }
-    const std::size_t digits = plain.whole_digits + decimals;
+    const std::size_t decimals = point != nullptr ? static_cast<std::size_t>(p - point) : 0;
+    const std::size_t digits = static_cast<std::size_t>(p - first) - (point != nullptr ? 1 : 0);
+    plain.whole_digits = digits - decimals;
     if (digits == 0) return plain;
     plain.length = static_cast<std::size_t>(p - begin);
     plain.short_enough = digits <= MOST_DIGITS && m < EXACT && decimals < std::size(POWERS);
