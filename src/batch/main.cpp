@@ -13,6 +13,7 @@
 #include "batch/netcdf.hpp"
 #include "batch/progress.hpp"
 #include "batch/run.hpp"
+#include "core/echo.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/reader.hpp"
 
@@ -118,7 +119,7 @@ int run_batch(int argc, char** argv) {
         (void)platform::write_stream(platform::Stream::output, std::string(VERSION) + "\n");
         return SUCCESS;
     } catch (const CLI::ParseError& e) {
-        error_line(e.what());
+        error_line(echoed(e.what()));  // it may quote an argument
         error_line("see pycnova-batch --help");
         return USAGE_ERROR;
     }

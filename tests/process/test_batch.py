@@ -469,6 +469,7 @@ def test_progress_bar_fits_the_terminal_and_follows_a_resize(batch, tmp_path, wi
     (["--levels", "some", "x.dat"], 2, b"--levels"),
     (["-j", "0", "x.dat"], 2, b"-j"),
     (["--frobnicate", "x.dat"], 2, b"frobnicate"),
+    (["--frob\x1b]0;T\x07", "x.dat"], 2, b"--frob?]0;T?"),
     (["missing.dat"], 2, b"missing.dat: no such file or directory"),
     (["bad.csv"], 2, b'bad.csv: has no column "temperature" in its header line'),
 ])

@@ -5,6 +5,7 @@ import os
 import re
 import resource
 import subprocess
+from pathlib import Path
 
 import pytest
 
@@ -70,10 +71,14 @@ def test_quoted_fields_as_written_with_commas_quotes_and_blanks(batch, tmp_path)
 def test_an_endless_line_is_passed_over_in_bounded_memory(batch, tmp_path, windows):
     """A quote opened on a line followed by a gigabyte without a line end (a hole in the file, read
     as NUL bytes): the cast fails at that line, the casts after it are computed, and the run stays
-    within an address space of 200 MB (a line held whole would need 1 GB; wine itself needs more)."""
+    within an address space of 200 MB (a line held whole would need 1 GB). Wine and the sanitizers
+    reserve more than that themselves: there the same run goes without the limit."""
+    program = Path(batch[-1]).read_bytes()
+    limit = not windows and b"__asan_init" not in program and b"__tsan_init" not in program
+
     def limited():
         default_signals()
-        if not windows:
+        if limit:
             resource.setrlimit(resource.RLIMIT_AS, (200 * 2**20, 200 * 2**20))
 
     def endless(before, after):
