@@ -290,6 +290,36 @@ py::tuple section(const py::list& z, const py::list& s, const py::list& t, const
     return py::make_tuple(pairs, to_array(result.along), py::none());
 }
 
+// The geostrophic velocity of every level of a grid: d of shape (..., lat, lon), C-ordered, with 1-d
+// lat and lon. Returns (u, v, None), new arrays of d's shape, or (None, None, error text).
+py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool wrap_global) {
+    if (d.ndim() < 2) throw py::value_error("a grid needs at least latitude and longitude dimensions");
+    const py::ssize_t rows = d.shape(d.ndim() - 2), columns = d.shape(d.ndim() - 1);
+    const std::span<const double> lats = elements(lat, "latitude"), lons = elements(lon, "longitude");
+    if (static_cast<py::ssize_t>(lats.size()) != rows || static_cast<py::ssize_t>(lons.size()) != columns)
+        throw py::value_error(
+            "latitude and longitude must have the lengths of the grid's last two dimensions");
+    const std::vector<py::ssize_t> shape(d.shape(), d.shape() + d.ndim());
+    Array u(shape), v(shape);
+    const auto slab = static_cast<std::size_t>(rows * columns);
+    const std::size_t slabs = slab == 0 ? 0 : static_cast<std::size_t>(d.size()) / slab;
+    pycnova::GridError error = pycnova::GridError::none;
+    {
+        const py::gil_scoped_release release;
+        const pycnova::GridOptions options{wrap_global};
+        for (std::size_t k = 0; k < slabs && error == pycnova::GridError::none; ++k) {
+            const std::size_t first = k * slab;
+            error = pycnova::grid_velocity(
+                {lats, lons, {d.data() + first, slab}},
+                {{u.mutable_data() + first, slab}, {v.mutable_data() + first, slab}}, options);
+        }
+        if (slabs == 0 && slab == 0) error = pycnova::GridError::bad_sizes;
+    }
+    if (error != pycnova::GridError::none)
+        return py::make_tuple(py::none(), py::none(), std::string(pycnova::grid_error_text(error)));
+    return py::make_tuple(u, v, py::none());
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_pycnova, m) {
@@ -298,11 +328,14 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("ALL_LEVELS") = pycnova::ALL_LEVELS;
     m.attr("LEVEL_COUNT") = pycnova::LEVEL_COUNT;
     m.attr("VERSION") = pycnova::VERSION;
+    m.attr("EQUATOR_BAND") = pycnova::EQUATOR_BAND;
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none());
     m.def("read", &read_input, py::arg("data"), py::arg("levels"));
     m.def("render_table", &render_table, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("rho"),
           py::arg("pres"), py::arg("d"));
+    m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
+          py::arg("wrap_global") = true);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
 }

@@ -1,11 +1,12 @@
 // The whole library: the equation of state, the profile computation, the input reader, the table
-// and the geostrophic velocity between stations.
+// and the geostrophic velocity between stations and on a grid.
 #pragma once
 
 #include "pycnova/cnv.hpp"
 #include "pycnova/density.hpp"
 #include "pycnova/error.hpp"
 #include "pycnova/geostrophic.hpp"
+#include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"
 #include "pycnova/reader.hpp"
 #include "pycnova/table.hpp"

@@ -31,9 +31,11 @@ from numpy.typing import ArrayLike
 from . import _lazy, _pycnova
 from ._utilities import SHOWN_PATH_CHARACTERS, arguments, broadcast, result as _result, shown, shown_path
 from .geostrophic import GeostrophyError, Section, geostrophic_velocity
+from .grid import EQUATOR_BAND, GridVelocity, grid_velocity
 
-__all__ = ["GRAVITY", "LEVEL_COUNT", "Cast", "GeostrophyError", "InputError", "Profile", "Section", "__version__",
-           "density", "geostrophic_velocity", "profile", "read", "table", "write_table"]
+__all__ = ["EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "GeostrophyError", "GridVelocity", "InputError",
+           "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity", "profile", "read",
+           "table", "write_table"]
 
 __version__: str = _pycnova.VERSION  # the library's version, which the package's metadata also takes
 GRAVITY: float = _pycnova.GRAVITY  # [m/s2], the single-precision value of 9.806

@@ -68,3 +68,41 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     stacked = da.map_blocks(block, *arrays, dtype=np.float64, new_axis=0,
                             chunks=((5,), *arrays[0].chunks), meta=np.empty((0,) * (ndim + 1)))
     return [da.moveaxis(stacked[k], -1, axis) for k in range(5)]
+
+
+def moveaxes(array, axes):
+    """`array` with its axes `axes` (latitude, longitude) moved last."""
+    import dask.array as da
+    return da.moveaxis(array, axes, [-2, -1])
+
+
+def moveaxes_back(array, axes):
+    import dask.array as da
+    return da.moveaxis(array, [-2, -1], axes)
+
+
+def grid_velocity(d, lat: np.ndarray, lon: np.ndarray, wrap: bool, kernel: Callable) -> tuple:
+    """kernel(d, lat, lon, wrap) over the blocks of `d` (latitude and longitude last): each block
+    spans the longitudes, so that the kernel wraps a global grid itself, and is given one row of
+    latitude more on each side where it has a neighbour (the halo the centred differences need),
+    trimmed from what it returns. The same bits as one call over the whole grid."""
+    import dask.array as da
+    d = da.asarray(d).astype(np.float64).rechunk({d.ndim - 1: -1})
+    lat_axis = d.ndim - 2
+    row_starts = np.cumsum((0,) + d.chunks[lat_axis])
+    ghosted = da.overlap.overlap(d, depth={lat_axis: 1}, boundary={lat_axis: "none"})
+
+    def block(g, block_info=None):
+        location = block_info[0]["chunk-location"][lat_axis]
+        count = block_info[0]["num-chunks"][lat_axis]
+        first, last = row_starts[location], row_starts[location + 1]
+        before = 1 if location > 0 else 0
+        after = 1 if location + 1 < count else 0
+        rows = lat[first - before:last + after]
+        u, v = kernel(g, rows, lon, wrap)
+        keep = slice(before, g.shape[-2] - after)
+        return np.stack([u[..., keep, :], v[..., keep, :]])
+
+    stacked = da.map_blocks(block, ghosted, dtype=np.float64, new_axis=0, chunks=((2,), *d.chunks),
+                            meta=np.empty((0,) * (d.ndim + 1)))
+    return stacked[0], stacked[1]

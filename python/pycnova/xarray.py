@@ -283,3 +283,74 @@ def geostrophic_velocity(data: Union[xarray.Dataset, xarray.DataArray], salinity
         result.attrs.update(attrs)
         out[name] = result
     return out.assign_coords({PAIR_DIM: np.arange(max(stations - 1, 0))})
+
+
+# ---- geostrophic velocity on a grid ---------------------------------------------------------------
+
+GRID_ATTRS = {
+    "u": {"units": "m s-1", "long_name": "eastward geostrophic velocity relative to the reference"},
+    "v": {"units": "m s-1", "long_name": "northward geostrophic velocity relative to the reference"},
+}
+# The names a grid's dimension may have, when no coordinate on it has the standard name.
+GRID_DIM_NAMES = {"latitude": ("lat", "latitude", "y"), "longitude": ("lon", "longitude", "x")}
+
+
+def _grid_dim(da, key, given):
+    """The dimension of latitude or longitude: given, else the one whose coordinate has the standard
+    name or the units of `key`, else one of the usual names."""
+    if given is not None:
+        if given not in da.dims:
+            raise ValueError(f"the anomaly has no dimension {given!r} (its dimensions: {da.dims})")
+        return given
+    units = {"latitude": "degrees_north", "longitude": "degrees_east"}[key]
+    for dim in da.dims:
+        attrs = da[dim].attrs if dim in da.coords else {}
+        if attrs.get("standard_name") == key or attrs.get("units") == units:
+            return dim
+    for name in GRID_DIM_NAMES[key]:
+        if name in da.dims:
+            return name
+    short = key[:3]
+    raise ValueError(f"no {key} dimension in {da.dims}: give {short}_dim=, or a coordinate with standard_name "
+                     f"{key!r}")
+
+
+def grid_velocity(data: Union[xarray.Dataset, xarray.DataArray], *, lat_dim: Optional[str] = None,
+                  lon_dim: Optional[str] = None, wrap: bool = True) -> xarray.Dataset:
+    """The geostrophic velocity of every level of a gridded anomaly, as pycnova.grid_velocity.
+
+    Parameters
+    ----------
+    data : xarray.Dataset or xarray.DataArray
+        The geopotential anomaly [m2/s2] over latitude and longitude (and any other dimensions), or
+        a Dataset holding it as geopotential_anomaly, such as pycnova.xarray.profile returns.
+    lat_dim, lon_dim : str, optional
+        The dimensions of latitude and longitude, with their coordinates in degrees; found by the
+        coordinates' standard names or units, else by the names lat/latitude and lon/longitude.
+    wrap : bool, optional
+        Whether a grid that closes evenly around the sphere is wrapped (True by default).
+
+    Returns
+    -------
+    xarray.Dataset
+        u and v [m/s] with the anomaly's dimensions and coordinates, units and long names, and the
+        reference depth where the anomaly records one. On Dask arrays the result is lazy: each chunk
+        spans the longitudes and is computed with one row of latitude from each neighbour.
+    """
+    anomaly = data["geopotential_anomaly"] if isinstance(data, xarray.Dataset) else data
+    if not isinstance(anomaly, xarray.DataArray):
+        raise TypeError(f"grid_velocity takes a DataArray or a Dataset, not {type(data).__name__}")
+    lat_dim, lon_dim = _grid_dim(anomaly, "latitude", lat_dim), _grid_dim(anomaly, "longitude", lon_dim)
+    for dim in (lat_dim, lon_dim):
+        if dim not in anomaly.coords:
+            raise ValueError(f"the dimension {dim!r} has no coordinate: its values in degrees are needed")
+    axes = (anomaly.dims.index(lat_dim), anomaly.dims.index(lon_dim))
+    u, v = pycnova.grid_velocity(anomaly.data, anomaly[lat_dim].values, anomaly[lon_dim].values,
+                                 lat_axis=axes[0], lon_axis=axes[1], wrap=wrap)
+    out = xarray.Dataset(coords=anomaly.coords)
+    for name, values in (("u", u), ("v", v)):
+        attrs = dict(GRID_ATTRS[name])
+        if "reference_depth" in anomaly.attrs:
+            attrs["reference_depth"] = anomaly.attrs["reference_depth"]
+        out[name] = xarray.DataArray(values, dims=anomaly.dims, coords=anomaly.coords, attrs=attrs)
+    return out

@@ -1,0 +1,71 @@
+// Geostrophic velocity on a latitude x longitude grid: u eastward and v northward at one level from
+// the horizontal gradient of the geopotential anomaly on the sphere, with the Earth's rotation,
+// radius and Coriolis parameter of the section velocities (pycnova/geostrophic.hpp).
+#pragma once
+
+#include <span>
+#include <string_view>
+
+namespace pycnova {
+
+// ---- Formulas, each operation rounded to double in the order written ----------------------------
+// At grid point (i, j), latitude phi_i and longitude lambda_j in degrees, anomaly D [m2/s2]:
+//   f      = coriolis_parameter(phi_i) = (2 EARTH_ROTATION) sin(phi_i)
+//   north  dD = D(n, j) - D(s, j),   dy = EARTH_RADIUS ((phi_n - phi_s) RADIANS_PER_DEGREE)
+//          u = -((dD / dy) / f)
+//   east   dD = D(i, e) - D(i, w),   dx = (EARTH_RADIUS cos(phi_i)) ((lambda_e - lambda_w)
+//   RADIANS_PER_DEGREE)
+//          v = (dD / dx) / f
+// where (s, n) are the rows before and after i and (w, e) the columns before and after j: a centred
+// difference where both neighbours have an anomaly. Where only one neighbour has one (at an edge of
+// the grid, or beside a missing value), the one-sided difference between the point and that
+// neighbour; where neither has one, the component is missing. sin and cos are the library's own
+// polynomials. Missing (NaN): both components where D is missing, within EQUATOR_BAND degrees of
+// the equator (|phi| < EQUATOR_BAND, where f is too small for geostrophy) and at the poles (where
+// dx is 0).
+//
+// A grid is global in longitude when its longitudes are evenly closed around the sphere: the step
+// from the last column back to the first, lambda_0 + 360 - lambda_last, equals lambda_1 - lambda_0
+// to within GLOBAL_TOLERANCE degrees. The first and last columns of a global grid are then each
+// other's neighbours (with that step); elsewhere they are edges.
+inline constexpr double EQUATOR_BAND = 2.0;       // [deg] no velocity where |latitude| is less
+inline constexpr double GLOBAL_TOLERANCE = 1e-6;  // [deg]
+
+// One level of a grid: the anomaly of point (i, j) is d[i * lon.size() + j]; NaN marks a point
+// without one (land, or a column shallower than the level or the reference).
+struct GridLevel {
+    std::span<const double> lat;  // [deg N], from -90 to 90, strictly increasing or decreasing
+    std::span<const double> lon;  // [deg E], strictly increasing, spanning less than 360 degrees
+    std::span<const double> d;    // [m2/s2], lat.size() * lon.size()
+};
+
+// Caller-owned results, one element per point of the level, laid out as its d.
+struct GridVelocity {
+    std::span<double> u;  // eastward [m/s]
+    std::span<double> v;  // northward [m/s]
+};
+
+struct GridOptions {
+    // Whether a grid global in longitude is wrapped. A caller that gives the grid in pieces, each
+    // with the neighbours of its edges already added (a halo), turns it off.
+    bool wrap_global = true;
+};
+
+enum class GridError {
+    none,
+    bad_sizes,      // d, u or v not lat.size() * lon.size() long, or no point at all
+    bad_latitude,   // a latitude out of -90..90, not finite, or the latitudes not strictly monotonic
+    bad_longitude,  // a longitude not finite, not strictly increasing, or spanning 360 degrees or more
+};
+
+// The message of `error`, one line without a final stop.
+std::string_view grid_error_text(GridError error);
+
+// Whether the longitudes close evenly around the sphere, by the rule above.
+bool is_global(std::span<const double> lon);
+
+// The velocity of one level by the formulas above. Writes nothing and returns the error when the
+// grid is not one.
+GridError grid_velocity(const GridLevel& level, const GridVelocity& out, const GridOptions& options = {});
+
+}  // namespace pycnova

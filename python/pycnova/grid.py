@@ -1,0 +1,106 @@
+"""Geostrophic velocity on a latitude x longitude grid, by pycnova's library: u eastward and v
+northward at every level from the horizontal gradient of the geopotential anomaly on the sphere,
+bit for bit the library's values (pycnova/grid_velocity.hpp has the formulas).
+
+    result = pycnova.profile(depth, salinity, temperature, skipna=True, reference_depth=1000.0)
+    cur = pycnova.grid_velocity(result.geopotential_anomaly[..., 0], latitude, longitude)  # the surface
+
+Centred differences inside the grid, one-sided ones at its edges and beside a missing point, none
+where both neighbours are missing; nothing within EQUATOR_BAND degrees of the equator, nor at the
+poles; a grid whose longitudes close evenly around the sphere is wrapped there. On Dask arrays the
+result is lazy, computed block by block with a halo of one row of latitude; each block holds whole
+rows of longitude.
+"""
+from __future__ import annotations
+
+from typing import NamedTuple
+
+import numpy as np
+from numpy.typing import ArrayLike
+
+from . import _lazy, _pycnova
+
+__all__ = ["EQUATOR_BAND", "GridVelocity", "grid_velocity"]
+
+EQUATOR_BAND: float = _pycnova.EQUATOR_BAND  # [deg] no velocity where |latitude| is less
+
+
+class GridVelocity(NamedTuple):
+    """The velocity of each point of the grid, arrays of the anomaly's shape."""
+    u: np.ndarray  # eastward [m/s]
+    v: np.ndarray  # northward [m/s]
+
+
+def _coordinate(name: str, value: ArrayLike) -> np.ndarray:
+    array = np.asarray(value)
+    if array.dtype.kind not in "iuf":
+        raise TypeError(f"{name} must be real numbers (integer or floating point), not an array of {array.dtype}")
+    if array.ndim != 1:
+        raise ValueError(f"{name} must be 1-dimensional, not of shape {array.shape}")
+    return np.ascontiguousarray(array, dtype=np.float64)
+
+
+def _kernel(d: np.ndarray, lat: np.ndarray, lon: np.ndarray, wrap: bool) -> tuple[np.ndarray, np.ndarray]:
+    """The library over a block with latitude and longitude last."""
+    u, v, error = _pycnova.grid_velocity(np.ascontiguousarray(d, dtype=np.float64), lat, lon, wrap)
+    if error is not None:
+        raise ValueError(error)
+    return u, v
+
+
+def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitude: ArrayLike, *,
+                  lat_axis: int = -2, lon_axis: int = -1, wrap: bool = True) -> GridVelocity:
+    """The geostrophic velocity of every level of a grid.
+
+    Parameters
+    ----------
+    geopotential_anomaly : array_like
+        The anomaly [m2/s2] over latitude and longitude (and any other dimensions: levels, times),
+        NaN where there is none (land, or a column without the reference).
+    latitude, longitude : array_like
+        1-d [deg N] and [deg E]: latitudes strictly increasing or decreasing from -90 to 90,
+        longitudes strictly increasing, spanning less than 360 degrees.
+    lat_axis, lon_axis : int, optional
+        The axes of latitude and longitude in the anomaly, -2 and -1 by default.
+    wrap : bool, optional
+        Whether a grid that closes evenly around the sphere is wrapped at its first and last
+        longitudes (True by default); False takes them as edges.
+
+    Returns
+    -------
+    GridVelocity
+        u (eastward) and v (northward) [m/s], of the anomaly's shape; NaN where there is none. With
+        a Dask array, Dask arrays.
+    """
+    lat, lon = _coordinate("latitude", latitude), _coordinate("longitude", longitude)
+    if not isinstance(wrap, (bool, np.bool_)):
+        raise TypeError(f"wrap must be True or False, not {type(wrap).__name__}")
+    lazy = _lazy.is_dask(geopotential_anomaly)
+    d = geopotential_anomaly if lazy else np.asarray(geopotential_anomaly)
+    if d.dtype.kind not in "iuf":
+        raise TypeError(f"geopotential_anomaly must be real numbers, not an array of {d.dtype}")
+    if d.ndim < 2:
+        raise ValueError("a grid needs latitude and longitude axes: the anomaly must have 2 dimensions at least")
+    axes = []
+    for name, axis in (("lat_axis", lat_axis), ("lon_axis", lon_axis)):
+        if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)) or not -d.ndim <= axis < d.ndim:
+            raise ValueError(f"{name} must be an axis of the anomaly's {d.ndim} dimensions, not {axis!r}")
+        axes.append(int(axis) % d.ndim)
+    if axes[0] == axes[1]:
+        raise ValueError("lat_axis and lon_axis must be two different axes")
+    if (d.shape[axes[0]], d.shape[axes[1]]) != (lat.size, lon.size):
+        raise ValueError(f"latitude ({lat.size}) and longitude ({lon.size}) must have the lengths of the "
+                         f"anomaly's axes {axes[0]} and {axes[1]} ({d.shape[axes[0]]}, {d.shape[axes[1]]})")
+    if lazy:
+        d = _lazy.moveaxes(d, axes)
+        u, v = _lazy.grid_velocity(d, lat, lon, bool(wrap), _kernel)
+        back = _lazy.moveaxes_back
+    else:
+        d = np.moveaxis(d, axes, [-2, -1])
+        u, v = _kernel(d, lat, lon, bool(wrap))
+        back = _moveaxes_back
+    return GridVelocity(back(u, axes), back(v, axes))
+
+
+def _moveaxes_back(array, axes):
+    return np.moveaxis(array, [-2, -1], axes)

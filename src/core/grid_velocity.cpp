@@ -1,0 +1,125 @@
+// Geostrophic velocity on a grid: the differences of the anomaly between neighbouring points over
+// their distance on the sphere and the Coriolis parameter, as the steps in grid_velocity.hpp.
+#include "pycnova/grid_velocity.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <limits>
+
+#include "core/sphere.hpp"
+#include "pycnova/geostrophic.hpp"
+
+namespace pycnova {
+namespace {
+
+constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+struct Text {
+    GridError error;
+    std::string_view text;
+};
+
+constexpr Text TEXTS[] = {
+    {GridError::none, "no error"},
+    {GridError::bad_sizes,
+     "the grid's anomaly and velocities do not have one value for each latitude and longitude"},
+    {GridError::bad_latitude,
+     "the grid's latitudes are not finite values from -90 to 90 degrees, strictly increasing or decreasing"},
+    {GridError::bad_longitude,
+     "the grid's longitudes are not finite, strictly increasing and spanning less than 360 degrees"},
+};
+
+GridError check(const GridLevel& level, const GridVelocity& out) {
+    const std::size_t rows = level.lat.size(), columns = level.lon.size();
+    if (rows == 0 || columns == 0) return GridError::bad_sizes;
+    const std::size_t n = rows * columns;
+    if (n / columns != rows || level.d.size() != n || out.u.size() != n || out.v.size() != n)
+        return GridError::bad_sizes;
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double lat = level.lat[i];
+        if (!std::isfinite(lat) || std::fabs(lat) > 90.0) return GridError::bad_latitude;
+        if (i >= 2 && (level.lat[i] > level.lat[i - 1]) != (level.lat[1] > level.lat[0]))
+            return GridError::bad_latitude;
+        if (i >= 1 && level.lat[i] == level.lat[i - 1]) return GridError::bad_latitude;
+    }
+    for (std::size_t j = 0; j < columns; ++j) {
+        if (!std::isfinite(level.lon[j])) return GridError::bad_longitude;
+        if (j >= 1 && !(level.lon[j] > level.lon[j - 1])) return GridError::bad_longitude;
+    }
+    if (!(level.lon[columns - 1] - level.lon[0] < 360.0)) return GridError::bad_longitude;
+    return GridError::none;
+}
+
+}  // namespace
+
+std::string_view grid_error_text(GridError error) {
+    for (const Text& t : TEXTS)
+        if (t.error == error) return t.text;
+    return "unknown error";
+}
+
+bool is_global(std::span<const double> lon) {
+    if (lon.size() < 2) return false;
+    const double step = lon[1] - lon[0];
+    const double closing = (lon[0] + 360.0) - lon[lon.size() - 1];
+    return closing > 0.0 && std::fabs(closing - step) <= GLOBAL_TOLERANCE;
+}
+
+GridError grid_velocity(const GridLevel& level, const GridVelocity& out, const GridOptions& options) {
+    if (const GridError error = check(level, out); error != GridError::none) return error;
+    const std::size_t rows = level.lat.size(), columns = level.lon.size();
+    const bool wrap = options.wrap_global && columns >= 3 && is_global(level.lon);
+    const auto at = [&](std::size_t i, std::size_t j) { return level.d[(i * columns) + j]; };
+    const auto present = [&](std::size_t i, std::size_t j) {
+        return i != NONE && j != NONE && !std::isnan(at(i, j));
+    };
+
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double lat = level.lat[i];
+        const bool no_velocity = std::fabs(lat) < EQUATOR_BAND || std::fabs(lat) == 90.0;
+        const double f = coriolis_parameter(lat);
+        const double r_cos = EARTH_RADIUS * cos_degrees(lat);
+        const std::size_t south = i > 0 ? i - 1 : NONE, north = i + 1 < rows ? i + 1 : NONE;
+        for (std::size_t j = 0; j < columns; ++j) {
+            const std::size_t k = (i * columns) + j;
+            out.u[k] = MISSING;
+            out.v[k] = MISSING;
+            if (no_velocity || std::isnan(at(i, j))) continue;
+
+            // u from the rows before and after.
+            {
+                const bool s = present(south, j), n = present(north, j);
+                if (s || n) {
+                    const std::size_t a = s ? south : i, b = n ? north : i;
+                    const double dd = at(b, j) - at(a, j);
+                    const double dphi = (level.lat[b] - level.lat[a]) * RADIANS_PER_DEGREE;
+                    const double dy = EARTH_RADIUS * dphi;
+                    const double gradient = dd / dy;
+                    out.u[k] = -(gradient / f);
+                }
+            }
+            // v from the columns before and after, across the seam of a global grid.
+            {
+                std::size_t west = j > 0 ? j - 1 : NONE, east = j + 1 < columns ? j + 1 : NONE;
+                if (wrap && west == NONE) west = columns - 1;
+                if (wrap && east == NONE) east = 0;
+                const bool w = present(i, west), e = present(i, east);
+                if (w || e) {
+                    const std::size_t a = w ? west : j, b = e ? east : j;
+                    // Longitudes across the seam are taken one turn further round.
+                    const double lon_a = (w && west > j) ? level.lon[a] - 360.0 : level.lon[a];
+                    const double lon_b = (e && east < j) ? level.lon[b] + 360.0 : level.lon[b];
+                    const double dd = at(i, b) - at(i, a);
+                    const double dlambda = (lon_b - lon_a) * RADIANS_PER_DEGREE;
+                    const double dx = r_cos * dlambda;
+                    const double gradient = dd / dx;
+                    out.v[k] = gradient / f;
+                }
+            }
+        }
+    }
+    return GridError::none;
+}
+
+}  // namespace pycnova

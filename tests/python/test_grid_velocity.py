@@ -1,0 +1,140 @@
+"""Geostrophic velocity on a grid from Python: pycnova.grid_velocity against a computation written
+out here from the textbook formulas (centred differences, one-sided at edges and beside land, none
+near the equator, the seam of a global grid); Dask and xarray lazy, with the same bits whatever the
+chunks; a dynamic-height map from casts through pycnova.xarray end to end."""
+import dask
+import dask.array as da
+import numpy as np
+import pytest
+import xarray as xr
+
+import pycnova
+import pycnova.xarray
+from conftest import same_bits
+
+R, OMEGA = 6371000.0, 7.292115e-5
+
+
+def textbook(d, lat, lon, wrap):
+    """u and v of one level by the formulas, point by point, in numpy's trigonometry."""
+    rows, columns = d.shape
+    u, v = np.full(d.shape, np.nan), np.full(d.shape, np.nan)
+    closing = lon[0] + 360.0 - lon[-1]
+    wraps = wrap and columns >= 3 and abs(closing - (lon[1] - lon[0])) <= 1e-6
+    for i in range(rows):
+        if abs(lat[i]) < pycnova.EQUATOR_BAND or abs(lat[i]) == 90:
+            continue
+        f = 2 * OMEGA * np.sin(np.radians(lat[i]))
+        for j in range(columns):
+            if np.isnan(d[i, j]):
+                continue
+            s = i - 1 if i > 0 and not np.isnan(d[i - 1, j]) else i
+            n = i + 1 if i + 1 < rows and not np.isnan(d[i + 1, j]) else i
+            if s != n:
+                u[i, j] = -(d[n, j] - d[s, j]) / (R * np.radians(lat[n] - lat[s])) / f
+            west, east = j - 1, j + 1
+            lon_w = lon[west] if west >= 0 else lon[-1] - 360.0
+            lon_e = lon[east] if east < columns else lon[0] + 360.0
+            if not wraps:
+                west, east = (west if west >= 0 else None), (east if east < columns else None)
+            else:
+                west, east = west % columns, east % columns
+            w = west if west is not None and not np.isnan(d[i, west]) else None
+            e = east if east is not None and not np.isnan(d[i, east]) else None
+            if w is None and e is None:
+                continue
+            a, lon_a = (w, lon_w) if w is not None else (j, lon[j])
+            b, lon_b = (e, lon_e) if e is not None else (j, lon[j])
+            v[i, j] = (d[i, b] - d[i, a]) / (R * np.cos(np.radians(lat[i])) * np.radians(lon_b - lon_a)) / f
+    return u, v
+
+
+@pytest.fixture(scope="module")
+def grid():
+    """Two levels of a 5-degree global grid, offset by half a step, with land and a coast."""
+    lat = np.arange(-87.5, 90.0, 5.0)
+    lon = np.arange(22.5, 380.0, 5.0)
+    y, x = np.radians(np.meshgrid(lat, lon, indexing="ij"))
+    d = np.stack([8.0 * np.sin(2 * x) * np.cos(y) + 2.0 * np.sin(y), 3.0 * np.cos(x + y)])
+    d[:, 20:24, 10:15] = np.nan                 # a continent
+    d[:, 5, 0] = np.nan                         # an island at the seam
+    d[1, 30, :] = np.nan                        # a level without a row
+    return d, lat, lon
+
+
+@pytest.mark.parametrize("wrap", [True, False])
+def test_the_textbook_values_at_every_point(grid, wrap):
+    d, lat, lon = grid
+    got = pycnova.grid_velocity(d, lat, lon, wrap=wrap)
+    for k in range(2):
+        u, v = textbook(d[k], lat, lon, wrap)
+        for name, a, b in (("u", got.u[k], u), ("v", got.v[k], v)):
+            assert np.array_equal(np.isnan(a), np.isnan(b)), name
+            np.testing.assert_allclose(a, b, rtol=1e-12, atol=0, err_msg=name)
+    # Latitude and longitude as other axes; a grid that does not close has its seam as two edges.
+    moved = pycnova.grid_velocity(np.moveaxis(d, 0, -1), lat, lon, lat_axis=0, lon_axis=1, wrap=wrap)
+    assert same_bits(np.moveaxis(moved.v, -1, 0), got.v)
+    part = pycnova.grid_velocity(d[0, :, :40], lat, lon[:40], wrap=wrap)
+    np.testing.assert_allclose(part.v, textbook(d[0, :, :40], lat, lon[:40], True)[1], rtol=1e-12, atol=0)
+
+
+@pytest.mark.parametrize("chunks", [(1, 36, 72), (2, 7, 72), (1, 1, 10)])
+def test_dask_is_lazy_and_gives_the_same_bits_whatever_the_chunks(grid, chunks):
+    d, lat, lon = grid
+    want = pycnova.grid_velocity(d, lat, lon)
+    read = []
+
+    def seen(block):
+        read.append(block.shape)
+        return block
+
+    lazy = da.from_array(d, chunks=chunks).map_blocks(seen, meta=np.empty((0, 0, 0)))
+    got = pycnova.grid_velocity(lazy, lat, lon)
+    assert isinstance(got.u, da.Array) and read == []
+    with dask.config.set(scheduler="threads"):
+        u, v = dask.compute(got.u, got.v)
+    assert same_bits(u, want.u) and same_bits(v, want.v)
+
+
+def test_dynamic_height_map_from_casts_through_xarray(example):
+    """Casts on a small grid, a column shallower than the reference and land as fill values, from
+    profile(reference_depth=) to grid_velocity, lazily on Dask: the numpy path's bits."""
+    lat, lon = np.array([20.0, 21.0, 22.0, 23.0]), np.array([140.0, 141.0, 142.0])
+    shape = (lat.size, lon.size, example.depth.size)
+    bump = np.add.outer(np.linspace(0, 1.5, lat.size), np.linspace(0, 0.8, lon.size))[..., None]
+    t = np.broadcast_to(example.temperature, shape) + bump * np.exp(-example.depth / 500.0)
+    s = np.broadcast_to(example.salinity, shape).copy()
+    t[0, 0] = np.nan             # land
+    s[3, 2, 50:] = np.nan        # shallower than the reference
+    reference = float(example.depth[60])
+    ds = xr.Dataset({"salinity": (("lat", "lon", "z"), s, {"standard_name": "sea_water_practical_salinity"}),
+                     "temperature": (("lat", "lon", "z"), t, {"standard_name": "sea_water_temperature"}),
+                     "depth": ("z", example.depth, {"standard_name": "depth"})},
+                    coords={"lat": ("lat", lat, {"units": "degrees_north"}),
+                            "lon": ("lon", lon, {"units": "degrees_east"})})
+    result = pycnova.xarray.profile(ds.chunk({"lat": 2}), level_dim="z", reference_depth=reference)
+    currents = pycnova.xarray.grid_velocity(result)
+    assert isinstance(currents.u.data, da.Array)
+    assert currents.u.dims == ("lat", "lon", "z") and currents.u.attrs["reference_depth"] == reference
+
+    anomaly = pycnova.profile(example.depth, s, t, skipna=True, reference_depth=reference).geopotential_anomaly
+    want = pycnova.grid_velocity(anomaly, lat, lon, lat_axis=0, lon_axis=1)
+    assert same_bits(currents.u.values, want.u) and same_bits(currents.v.values, want.v)
+    assert np.isnan(currents.v.values[3, 2]).all() and np.isnan(currents.u.values[0, 0]).all()
+    assert np.isfinite(currents.v.values[1, 1, :61]).all() and np.isnan(currents.v.values[1, 1, 61:]).all()
+    assert (currents.v.values[1, 1, :60] > 0).all()  # higher to the east: northward in the north
+
+
+@pytest.mark.parametrize("call, exception, words", [
+    (lambda d, lat, lon: pycnova.grid_velocity(d[0, 0], lat, lon), ValueError, "2 dimensions at least"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d, lon, lat), ValueError, "must have the lengths"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d, lat[::-1] * 0, lon), ValueError, "latitudes"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon[::-1]), ValueError, "longitudes"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon, lat_axis=2), ValueError, "two different axes"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d.astype(str), lat, lon), TypeError, "real numbers"),
+    (lambda d, lat, lon: pycnova.xarray.grid_velocity(xr.DataArray(d, dims=("a", "b", "c"))), ValueError,
+     "no latitude dimension"),
+])
+def test_what_is_no_grid_is_a_clear_error(grid, call, exception, words):
+    with pytest.raises(exception, match=words):
+        call(*grid)

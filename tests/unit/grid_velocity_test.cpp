@@ -1,0 +1,174 @@
+// Geostrophic velocity on a grid against values worked by hand: centred differences inside, one-sided
+// ones at edges and beside missing points, nothing near the equator, the seam of a global grid.
+#include "pycnova/grid_velocity.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "bits.hpp"
+#include "pycnova/geostrophic.hpp"
+
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double R = 6371000.0;
+constexpr double OMEGA = 7.292115e-5;
+constexpr double RAD = std::numbers::pi / 180.0;
+
+struct Grid {
+    std::vector<double> lat, lon, d, u, v;
+    Grid(std::vector<double> la, std::vector<double> lo, const std::function<double(double, double)>& field)
+        : lat(std::move(la)), lon(std::move(lo)) {
+        for (const double y : lat)
+            for (const double x : lon) d.push_back(field(y, x));
+        u.assign(d.size(), -1.0);
+        v.assign(d.size(), -1.0);
+    }
+    pycnova::GridError run(pycnova::GridOptions options = {}) {
+        return pycnova::grid_velocity({lat, lon, d}, {u, v}, options);
+    }
+    double& at(std::vector<double>& values, std::size_t i, std::size_t j) {
+        return values[i * lon.size() + j];
+    }
+    double U(std::size_t i, std::size_t j) { return at(u, i, j); }
+    double V(std::size_t i, std::size_t j) { return at(v, i, j); }
+};
+
+// The velocity a gradient gives at latitude `lat`, by the textbook formulas in radians.
+double f_of(double lat) { return 2.0 * OMEGA * std::sin(lat * RAD); }
+double u_of(double lat, double dd_per_degree) { return -(dd_per_degree / (R * RAD)) / f_of(lat); }
+double v_of(double lat, double dd_per_degree) {
+    return (dd_per_degree / (R * std::cos(lat * RAD) * RAD)) / f_of(lat);
+}
+
+void expect_near(double got, double want) { EXPECT_NEAR(got, want, 1e-12 * std::fabs(want)) << got; }
+
+TEST(GridVelocity, CentredInsideOneSidedAtEdges) {
+    // D = a lat + c lon^2: dD/dlat = a everywhere; across lon the centred difference gives 2 c lon,
+    // the one-sided one at an edge c (2 lon + h) or c (2 lon - h), h the step.
+    const double a = 0.5, c = 0.01, h = 2.0;
+    Grid g({30.0, 31.0, 32.0}, {10.0, 12.0, 14.0, 16.0},
+           [&](double y, double x) { return a * y + c * x * x; });
+    ASSERT_EQ(g.run(), pycnova::GridError::none);
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        const double lat = g.lat[i];
+        for (std::size_t j = 0; j < 4; ++j) expect_near(g.U(i, j), u_of(lat, a));
+        expect_near(g.V(i, 0), v_of(lat, c * (2 * 10.0 + h)));  // forward at the west edge
+        expect_near(g.V(i, 1), v_of(lat, c * 2 * 12.0));
+        expect_near(g.V(i, 2), v_of(lat, c * 2 * 14.0));
+        expect_near(g.V(i, 3), v_of(lat, c * (2 * 16.0 - h)));  // backward at the east edge
+    }
+    // In the north a higher anomaly to the east gives a northward current, to the north a westward one.
+    EXPECT_GT(g.V(1, 1), 0.0);
+    EXPECT_LT(g.U(1, 1), 0.0);
+    // Latitudes from north to south give the same velocities.
+    Grid south({32.0, 31.0, 30.0}, g.lon, [&](double y, double x) { return a * y + c * x * x; });
+    ASSERT_EQ(south.run(), pycnova::GridError::none);
+    for (std::size_t j = 0; j < 4; ++j) {
+        EXPECT_TRUE(same_bits(south.U(1, j), g.U(1, j)));
+        EXPECT_TRUE(same_bits(south.V(0, j), g.V(2, j)));
+    }
+}
+
+TEST(GridVelocity, MissingPointsAndTheEquator) {
+    const double a = -0.25, b = 0.125;  // a linear field: every difference gives the same gradient
+    Grid g({-3.0, -2.0, -1.5, 0.0, 1.5, 2.0, 3.0, 4.0}, {0.0, 1.0, 2.0, 3.0, 4.0},
+           [&](double y, double x) { return a * y + b * x; });
+    // Row 5 is 2 degrees north, the edge of the band, and computed. Its point 2 is missing, so its
+    // points 1 and 3 difference one-sided across the row, and (6, 2) one-sided to the north; (5, 1)
+    // and (7, 1) at the northern edge have no point north or south, (6, 0) none east or west.
+    g.at(g.d, 5, 2) = NaN;
+    g.at(g.d, 4, 1) = NaN;
+    g.at(g.d, 6, 1) = NaN;
+    ASSERT_EQ(g.run(), pycnova::GridError::none);
+    for (std::size_t i = 0; i < g.lat.size(); ++i) {
+        const bool band = std::fabs(g.lat[i]) < pycnova::EQUATOR_BAND;
+        for (std::size_t j = 0; j < g.lon.size(); ++j) {
+            SCOPED_TRACE(testing::Message() << i << ", " << j);
+            if (band || std::isnan(g.at(g.d, i, j))) {
+                EXPECT_TRUE(std::isnan(g.U(i, j)) && std::isnan(g.V(i, j)));
+                continue;
+            }
+            if ((i == 5 || i == 7) && j == 1) {
+                EXPECT_TRUE(std::isnan(g.U(i, j)));
+            } else {
+                expect_near(g.U(i, j), u_of(g.lat[i], a));
+            }
+            if (i == 6 && j == 0) {
+                EXPECT_TRUE(std::isnan(g.V(i, j)));
+            } else {
+                expect_near(g.V(i, j), v_of(g.lat[i], b));
+            }
+        }
+    }
+    // A point whose two columns are missing has no v.
+    Grid lone({40.0, 41.0}, {0.0, 1.0, 2.0}, [](double, double) { return 1.0; });
+    lone.at(lone.d, 0, 0) = NaN;
+    lone.at(lone.d, 0, 2) = NaN;
+    ASSERT_EQ(lone.run(), pycnova::GridError::none);
+    EXPECT_TRUE(std::isnan(lone.V(0, 1)));
+    EXPECT_TRUE(same_bits(lone.U(0, 1), -0.0));  // a flat field: no current
+}
+
+TEST(GridVelocity, GlobalGridWrapsAcrossTheSeam) {
+    // Half-degree offsets as in a 1-degree climatology, a field that varies round the sphere.
+    std::vector<double> lon;
+    for (int k = 0; k < 36; ++k) lon.push_back(20.5 + 10.0 * k);  // 20.5 .. 370.5, closing with 10
+    const auto field = [](double y, double x) { return std::sin(std::fmod(x, 360.0) * RAD) * 3.0 + y * 0.1; };
+    Grid g({40.5, 50.5}, lon, field);
+    ASSERT_TRUE(pycnova::is_global(g.lon));
+    ASSERT_EQ(g.run(), pycnova::GridError::none);
+    // The same grid begun 5 columns further east, its longitudes kept increasing: the same bits.
+    std::vector<double> rolled;
+    for (int k = 5; k < 41; ++k) rolled.push_back(20.5 + 10.0 * k);
+    Grid r({40.5, 50.5}, rolled, field);
+    ASSERT_EQ(r.run(), pycnova::GridError::none);
+    for (std::size_t i = 0; i < 2; ++i)
+        for (std::size_t j = 0; j < 36; ++j) {
+            SCOPED_TRACE(testing::Message() << i << ", " << j);
+            const std::size_t k = (j + 5) % 36;  // the column of g at rolled[j]
+            EXPECT_TRUE(same_bits(r.V(i, j), g.V(i, k)));
+            EXPECT_TRUE(same_bits(r.U(i, j), g.U(i, k)));
+        }
+    expect_near(g.V(0, 0), v_of(40.5, (field(40.5, 30.5) - field(40.5, 10.5)) / 20.0));  // across the seam
+    // Without wrapping, or on a grid that does not close, the first column is an edge.
+    Grid edge({40.5, 50.5}, lon, field);
+    ASSERT_EQ(edge.run({.wrap_global = false}), pycnova::GridError::none);
+    expect_near(edge.V(0, 0), v_of(40.5, (field(40.5, 30.5) - field(40.5, 20.5)) / 10.0));
+    EXPECT_FALSE(pycnova::is_global(std::vector<double>{0.0, 10.0, 340.0}));
+}
+
+TEST(GridVelocity, WhatIsNoGridIsRefusedAndNothingWritten) {
+    using pycnova::GridError;
+    struct Case {
+        std::vector<double> lat, lon;
+        GridError error;
+    };
+    const Case cases[] = {
+        {{}, {1.0}, GridError::bad_sizes},
+        {{10.0, 10.0}, {1.0, 2.0}, GridError::bad_latitude},
+        {{10.0, 11.0, 10.5}, {1.0, 2.0}, GridError::bad_latitude},
+        {{10.0, 91.0}, {1.0, 2.0}, GridError::bad_latitude},
+        {{10.0, NaN}, {1.0, 2.0}, GridError::bad_latitude},
+        {{10.0, 11.0}, {2.0, 1.0}, GridError::bad_longitude},
+        {{10.0, 11.0}, {0.0, 360.0}, GridError::bad_longitude},
+        {{10.0, 11.0}, {0.0, NaN}, GridError::bad_longitude},
+    };
+    for (const Case& c : cases) {
+        Grid g(c.lat, c.lon, [](double, double) { return 1.0; });
+        EXPECT_EQ(g.run(), c.error);
+        for (const double u : g.u) EXPECT_EQ(u, -1.0);
+    }
+    Grid g({10.0, 11.0}, {1.0, 2.0}, [](double, double) { return 1.0; });
+    std::vector<double> short_u(3);
+    EXPECT_EQ(pycnova::grid_velocity({g.lat, g.lon, g.d}, {short_u, g.v}), GridError::bad_sizes);
+    EXPECT_FALSE(pycnova::grid_error_text(GridError::bad_longitude).empty());
+}
+
+}  // namespace
