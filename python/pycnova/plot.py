@@ -4,7 +4,12 @@ never a window, so no display is needed.
     fig = pycnova.plot.section(depth, salinity, temperature, latitude, longitude, max_depth=1500)
     fig.savefig("section.png", dpi=120)
 """
+from __future__ import annotations
+
+from typing import Optional, Union
+
 import numpy as np
+from numpy.typing import ArrayLike
 from matplotlib.backends.backend_agg import FigureCanvasAgg
 from matplotlib.figure import Figure
 from matplotlib.ticker import MaxNLocator
@@ -23,13 +28,38 @@ VELOCITY_GID = "velocity"        # the velocity contours between the stations
 VELOCITY_LABEL = "geostrophic velocity [m/s], positive to the left of the section"
 
 
-def section(depth, salinity, temperature, latitude, longitude, field="density", *, max_depth=None, title=None,
-            levels=16, velocity_levels=None, figsize=(9.0, 5.0)):
-    """A section as a matplotlib Figure: `field` ("density" or "geopotential_anomaly") as filled
-    contours against the distance along the section [km] and depth [m, downward], the geostrophic
-    velocity between the stations as labelled contour lines at the pairs' mid-distances (solid
-    positive, dashed negative), and a marker at the top for each station. The inputs are those of
-    pycnova.geostrophic_velocity; max_depth cuts the depth axis. Save with fig.savefig(path)."""
+def section(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, latitude: ArrayLike,
+            longitude: ArrayLike, field: str = "density", *, max_depth: Optional[float] = None,
+            title: Optional[str] = None, levels: int = 16, velocity_levels: Union[int, ArrayLike, None] = None,
+            figsize: tuple[float, float] = (9.0, 5.0)) -> Figure:
+    """A section as a matplotlib Figure.
+
+    Parameters
+    ----------
+    depth, salinity, temperature, latitude, longitude : array_like
+        The stations, as pycnova.geostrophic_velocity takes them.
+    field : str, optional
+        What the filled contours show: "density" (the default) or "geopotential_anomaly".
+    max_depth : float, optional
+        The deepest depth shown [m]; the deepest of the casts by default.
+    title : str, optional
+        The figure's title; by default the number of stations and what the lines show.
+    levels : int, optional
+        About how many colour levels the filled contours have.
+    velocity_levels : int or array_like, optional
+        The velocity lines' count or values [m/s]; about 10 by default.
+    figsize : (float, float), optional
+        The figure's size [inches].
+
+    Returns
+    -------
+    matplotlib.figure.Figure
+        `field` as filled contours against the distance along the section [km] and depth [m,
+        downward]; the geostrophic velocity between the stations as labelled contour lines at the
+        pairs' mid-distances (solid positive, dashed negative), the first and the last pair's
+        reaching the end stations so that a single pair has lines too; a marker at the top for each
+        station. Save it with fig.savefig(path).
+    """
     if field not in FIELDS:
         raise ValueError(f"field must be one of {', '.join(FIELDS)}, not {field!r}")
     result = pycnova.geostrophic_velocity(depth, salinity, temperature, latitude, longitude)
@@ -57,16 +87,21 @@ def section(depth, salinity, temperature, latitude, longitude, field="density", 
     filled = ax.contourf(x_grid, depth, values, levels=colour_levels, cmap="viridis", extend="both")
     fig.colorbar(filled, ax=ax, label=FIELDS[field][1])
 
+    # Each pair's velocity stands at its mid-distance; the first pair's also at the first station and
+    # the last pair's at the last, so that the lines span the section and a single pair (two
+    # stations) has lines as well, where the contours of mid-distances alone would need two pairs.
     along = np.asarray(result.along) / 1000.0
+    x_velocity = np.concatenate([x_station[:1], along, x_station[-1:]])
     velocity = np.ma.masked_invalid(np.asarray(result.velocity, dtype=np.float64))
-    if len(along) >= 2:
-        v_depth = np.where(np.isnan(result.depth), np.nanmax(zz), result.depth)
-        lines = ax.contour(np.broadcast_to(along[:, np.newaxis], velocity.shape), v_depth, velocity,
-                           levels=velocity_levels if velocity_levels is not None else 10, colors="white",
-                           linewidths=0.9)
-        for collection in lines.collections:
-            collection.set_gid(VELOCITY_GID)
-        ax.clabel(lines, fmt="%.2f", fontsize=7)
+    velocity = np.ma.concatenate([velocity[:1], velocity, velocity[-1:]])
+    v_depth = np.where(np.isnan(result.depth), np.nanmax(zz), result.depth)
+    v_depth = np.concatenate([v_depth[:1], v_depth, v_depth[-1:]])
+    lines = ax.contour(np.broadcast_to(x_velocity[:, np.newaxis], velocity.shape), v_depth, velocity,
+                       levels=velocity_levels if velocity_levels is not None else 10, colors="white",
+                       linewidths=0.9)
+    for collection in lines.collections:
+        collection.set_gid(VELOCITY_GID)
+    ax.clabel(lines, fmt="%.2f", fontsize=7)
     ax.plot(x_station, np.zeros_like(x_station), "v", color="black", markersize=7, clip_on=False,
             gid=STATIONS_GID, label="stations")
     ax.set_ylim(bottom, 0.0)  # depth downward

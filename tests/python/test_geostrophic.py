@@ -9,6 +9,7 @@ from pathlib import Path
 
 import dask
 import dask.array
+import matplotlib.axes
 import numpy as np
 import pytest
 import xarray as xr
@@ -102,6 +103,37 @@ def test_shapes_are_checked():
         pycnova.geostrophic_velocity([0, 10], [[35, 35], [35, 35]], [[5, 4], [5, 4]], [10, 11, 12], [0, 1, 2])
     with pytest.raises(TypeError):
         pycnova.geostrophic_velocity([0, 10], [["a", "b"], ["c", "d"]], [[5, 4], [5, 4]], [10, 11], [0, 1])
+
+
+def crossings(depth, v, level):
+    """The depths where `v`, linear between levels, meets `level`."""
+    found = []
+    for j in range(len(v) - 1):
+        a, b = v[j] - level, v[j + 1] - level
+        if np.isfinite(a) and np.isfinite(b) and a * b < 0:
+            found.append(depth[j] + (depth[j + 1] - depth[j]) * a / (a - b))
+    return found
+
+
+@pytest.mark.parametrize("stations", [slice(3, 5), slice(None)], ids=["two-stations", "nine-stations"])
+def test_the_picture_draws_the_velocity_of_each_pair(example_section, stations, monkeypatch):
+    # The labels cut gaps into the lines where they sit: left out, the lines are whole.
+    monkeypatch.setattr(matplotlib.axes.Axes, "clabel", lambda *args, **kwargs: [])
+    z, s, t, lat, lon = (a[stations] for a in sections.as_arrays(example_section))
+    sec = pycnova.geostrophic_velocity(z, s, t, lat, lon)
+    # Levels that every pair's velocity meets: halfway between its least and its greatest.
+    levels = np.unique([(np.nanmin(v) + np.nanmax(v)) / 2 for v in sec.velocity])
+    fig = pycnova.plot.section(z, s, t, lat, lon, velocity_levels=levels)
+    vertices = np.concatenate([path.vertices for c in fig.axes[0].collections
+                               if c.get_gid() == pycnova.plot.VELOCITY_GID for path in c.get_paths()])
+    # At each pair's mid-distance, a line at every depth where its velocity meets a level.
+    for k, x in enumerate(sec.along / 1000.0):
+        drawn = np.sort(vertices[np.isclose(vertices[:, 0], x), 1])
+        want = np.sort([d for level in levels for d in crossings(sec.depth[k], sec.velocity[k], level)])
+        assert len(want) > 0
+        assert len(drawn) == len(want) and np.allclose(drawn, want), k
+    # The lines reach both ends of the section, so a single pair's are lines, not points.
+    assert np.isclose(vertices[:, 0].min(), 0.0) and np.isclose(vertices[:, 0].max(), sec.distance.sum() / 1000.0)
 
 
 @pytest.fixture
