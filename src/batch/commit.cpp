@@ -96,7 +96,8 @@ void finish_table(const Inputs& inputs, Commit& c, std::size_t index) {
     }
     ResultFile& result = c.results[index];
     if (is_open(result))
-        if (const IoFailure failure = finish_result(result)) file_failed(inputs, c, index, result.path, failure);
+        if (const IoFailure failure = finish_result(result))
+            file_failed(inputs, c, index, result.path, failure);
 }
 
 }  // namespace

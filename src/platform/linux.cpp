@@ -662,7 +662,8 @@ int open_input(const NativeText& path, Handle& handle) {
 bool is_access_denied(int os_code) { return os_code == EACCES || os_code == EPERM; }
 
 bool is_lasting(int os_code) {
-    return os_code == ENOSPC || os_code == EDQUOT || os_code == EROFS || os_code == ENOENT || os_code == ENOTDIR;
+    return os_code == ENOSPC || os_code == EDQUOT || os_code == EROFS || os_code == ENOENT ||
+           os_code == ENOTDIR;
 }
 
 std::string os_reason(int os_code) {

@@ -704,7 +704,8 @@ bool is_lasting(int os_code) {
 
 std::string os_reason(int os_code) {
     std::string text = os_error_text(os_code);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
+        text.pop_back();
     return text;
 }
 
