@@ -84,8 +84,16 @@ void append_rows(const Inputs& inputs, Commit& c, Unit& unit) {
     }
 }
 
-void finish_table(const Inputs& inputs, Commit& c, std::size_t index) {
+void finish_table(const Inputs& inputs, Commit& c, std::size_t index, IoFailure read) {
     VelocityFile& v = c.velocities[index];
+    if (read) {  // the table was not read to its end: neither result is written
+        abandon_result(c.results[index]);
+        abandon_result(v.file);
+        v.writing = false;
+        say(c, failure_line(shown(inputs.tables[index].input), read));
+        ++c.totals.failed;
+        return;
+    }
     if (v.writing) {
         velocities_not_written(inputs, c, index, section_complete(v));
         if (v.writing) {
@@ -111,7 +119,7 @@ void commit(const Inputs& inputs, Commit& c, Unit& unit) {
                 append_rows(inputs, c, unit);
                 break;
             case Unit::Kind::table_end:
-                finish_table(inputs, c, unit.table);
+                finish_table(inputs, c, unit.table, unit.failure);
                 break;
             case Unit::Kind::casts:
                 break;

@@ -1,9 +1,9 @@
 // Cutting the inputs into units: cast files a few at a time, tables a block at a time in units of
 // whole casts.
 #include <algorithm>
-#include <fstream>
 
 #include "batch/pipeline.hpp"
+#include "platform/platform.hpp"
 
 namespace batch {
 
@@ -69,7 +69,9 @@ bool cut_table(Shared& shared, std::size_t index) {
     }
     if (!hand_on(shared, std::move(start))) return false;
 
-    std::ifstream in(table.input, std::ios::binary);
+    platform::Handle in = platform::no_handle;
+    IoFailure failure;  // a failure to open or read the table: its result is not written
+    if (const int code = platform::open_input(table.input.native(), in)) failure = {30, code};
     csv::Lines lines;
     csv::Line line;
     CastRows casts;
@@ -77,6 +79,10 @@ bool cut_table(Shared& shared, std::size_t index) {
     std::uint64_t ordinal = 0, handed_bytes = 0;
     std::unique_ptr<Unit> unit;  // the unit being gathered
 
+    const auto close = [&] {
+        if (in != platform::no_handle) (void)platform::close_file(in);
+        in = platform::no_handle;
+    };
     const auto cut = [&]() -> bool {
         unit->bytes = lines.consumed - handed_bytes;
         handed_bytes = lines.consumed;
@@ -85,15 +91,23 @@ bool cut_table(Shared& shared, std::size_t index) {
 
     while (!lines.ended) {
         const std::span<char> into = csv::room(lines, READ_BYTES);
-        in.read(into.data(), static_cast<std::streamsize>(into.size()));
-        csv::added(lines, static_cast<std::size_t>(in.gcount()));
-        if (!in) csv::finish(lines);
+        int code = 0;
+        const long got = failure ? -1 : platform::read_file(in, into.data(), into.size(), code);
+        if (got < 0) {  // what was read stays unfinished: the result will not be written
+            if (!failure) failure = {39, code};
+            break;
+        }
+        csv::added(lines, static_cast<std::size_t>(got));
+        if (got == 0) csv::finish(lines);
         while (csv::next_line(lines, line)) {
             if (line.number == 1) continue;  // the header, read before the run; not computed
             const bool row = !is_blank_row(line.text);
             if (row && starts_cast(casts, line.text, table.cast_column, scratch)) {
                 ++ordinal;
-                if (unit && unit->text.size() >= UNIT_BYTES && !cut()) return false;
+                if (unit && unit->text.size() >= UNIT_BYTES && !cut()) {
+                    close();
+                    return false;
+                }
             }
             if (!unit) {
                 unit = new_unit(shared);
@@ -106,13 +120,19 @@ bool cut_table(Shared& shared, std::size_t index) {
             unit->text += '\n';
             if (line.cut) unit->cut_lines.push_back(line.number);
         }
-        if (shared.stop) return false;
+        if (shared.stop) {
+            close();
+            return false;
+        }
     }
+    close();
+    if (failure) unit.reset();  // its last cast may be cut short by the failure
     if (unit && !cut()) return false;
 
     std::unique_ptr<Unit> end = new_unit(shared);
     end->kind = Unit::Kind::table_end;
     end->table = index;
+    end->failure = failure;
     end->bytes = lines.consumed - handed_bytes;
     end->done = true;
     return hand_on(shared, std::move(end));

@@ -38,6 +38,7 @@ struct Unit {
     SectionPart section;   // rows, with --velocities: the stations and the velocities between them
     std::string messages;  // one line per failed cast, in order
     std::string lasting;   // the line of a failure that stops the run, when there was one
+    IoFailure failure;     // table_end: the failure to open or read the table, when there was one
     std::uint64_t casts = 0, levels = 0, failed = 0;
     std::uint64_t without_reference = 0, empty = 0;
     bool done = false;

@@ -138,6 +138,23 @@ def test_failure_to_read_or_write_names_the_file_and_the_reason(batch, tmp_path,
     assert not list(tmp_path.rglob("*.tmp"))
 
 
+def test_failure_to_read_a_table_leaves_its_result_unwritten(batch, tmp_path):
+    """A read refused half-way through a table: named with the reason, its result not written from
+    the part that was read."""
+    native(batch)
+    if not strace_works():
+        pytest.skip("needs a working strace")
+    write_table(tmp_path / "casts.csv", [(f"k{k:04}", perturbed(k)) for k in range(1200)], extra=False)
+    # The first read is the header's, the second the first block of the run: the third fails.
+    command = [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3",
+               "-P", str(tmp_path / "casts.csv")]
+    done = subprocess.run(command + batch + ["casts.csv", "-j", "2"], cwd=tmp_path, capture_output=True, timeout=60,
+                          preexec_fn=default_signals)
+    assert done.returncode == 1, done.stderr
+    assert failure_lines(done.stderr) == [f"pycnova-batch: casts.csv: error 39 (error during read): {os.strerror(5)}"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["casts.csv"]
+
+
 # ---- a failure that every later result would meet ----------------------------------------------------
 
 @pytest.fixture
@@ -200,7 +217,17 @@ def test_killed_table_run_leaves_no_temporary_file(batch, tmp_path):
     write_table(tmp_path / "big.csv", [(f"k{k:05}", perturbed(k % 50)) for k in range(12000)], extra=False)
     proc = subprocess.Popen(batch + ["big.csv", "-j", "1"], cwd=tmp_path, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, preexec_fn=default_signals)
-    time.sleep(0.5)
+    # Killed once the table's result is open: a file without a name, or one under a temporary name.
+    def writing():
+        try:
+            return any("(deleted)" in os.readlink(f) or os.readlink(f).endswith(".tmp")
+                       for f in Path(f"/proc/{proc.pid}/fd").iterdir())
+        except OSError:
+            return False
+    deadline = time.monotonic() + 30
+    while not writing() and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.001)
+    time.sleep(0.05)
     if proc.poll() is not None:
         pytest.skip("the run ended before the kill")
     proc.kill()
