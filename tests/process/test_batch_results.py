@@ -6,6 +6,7 @@ results there are."""
 import fcntl
 import os
 import re
+import resource
 import shutil
 import signal
 import subprocess
@@ -59,13 +60,14 @@ def test_rerun_writes_each_result_once(batch, tmp_path):
     before = {p: p.read_bytes() for p in results}
 
     log = tmp_path / "trace"  # a file per thread: no call split across lines
-    again = subprocess.run([STRACE, "-ff", "-qq", "-o", str(log), "-e", "trace=write,writev,pwrite64"] + batch +
+    again = subprocess.run([STRACE, "-ff", "-qq", "-y", "-o", str(log), "-e", "trace=write,writev,pwrite64"] + batch +
                            ["tree", "casts.csv", "--tables", "-j", "2"], cwd=tmp_path, capture_output=True,
                            timeout=60, preexec_fn=default_signals)
     assert again.returncode == 0, again.stderr
     traced = "".join(p.read_text() for p in tmp_path.glob("trace.*"))
-    written = sum(int(n) for fd, n in re.findall(r"^(?:write|writev|pwrite64)\((\d+),.*= (\d+)$", traced, re.M)
-                  if int(fd) > 2)
+    here = os.path.realpath(tmp_path)  # only the writes to files here: a sanitizer writes its own
+    written = sum(int(n) for path, n in re.findall(r"^(?:write|writev|pwrite64)\(\d+<([^>]*)>[^,]*,.*= (\d+)$",
+                                                   traced, re.M) if path.startswith(here + "/"))
     assert written == sum(len(b) for b in before.values())
     assert {p: p.read_bytes() for p in results} == before
     assert not list(tmp_path.rglob("*.tmp"))
@@ -112,7 +114,6 @@ def test_unreadable_inputs_are_named_with_the_reason_and_the_same_status(batch, 
 @pytest.mark.parametrize("syscall,target,error,line", [
     ("read", "input", "EIO", "{input}: error 39 (error during read): {reason}"),
     ("linkat", None, "EMLINK", "{input} -> {result}: error 38 (error during write): {reason}"),
-    ("write", None, "EFBIG", "{input} -> {result}: error 38 (error during write): {reason}"),
 ])
 def test_failure_to_read_or_write_names_the_file_and_the_reason(batch, tmp_path, syscall, target, error, line):
     """A refusal injected into one cast's system call: that cast named with the system's text, its
@@ -136,6 +137,27 @@ def test_failure_to_read_or_write_names_the_file_and_the_reason(batch, tmp_path,
     assert not (tmp_path / result).exists()
     assert [p.stat().st_size for p in sorted(tmp_path.rglob(RESULT_NAME))] == [RESULT_BYTES] * 2
     assert not list(tmp_path.rglob("*.tmp"))
+
+
+def test_results_over_the_file_size_limit_are_named_and_absent(batch, tmp_path):
+    """RLIMIT_FSIZE below a result's size (SIGXFSZ ignored, as a shell's ulimit -f with trap leaves
+    it): every result refused with the system's text, none left whole or in part."""
+    native(batch)
+    make_casts(tmp_path / "tree", 2)
+
+    def limited():
+        default_signals()
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+
+    done = subprocess.run(batch + ["tree", "-j", "1"], cwd=tmp_path, capture_output=True, timeout=60,
+                          preexec_fn=limited)
+    assert done.returncode == 1, done.stderr
+    assert failure_lines(done.stderr) == [
+        f"pycnova-batch: tree/c00{k}/{INPUT_NAME} -> tree/c00{k}/{RESULT_NAME}: error 38 (error during write): "
+        f"{os.strerror(27)}" for k in range(2)]
+    assert sorted(str(p.relative_to(tmp_path)) for p in tmp_path.rglob("*") if p.is_file()) == [
+        f"tree/c00{k}/{INPUT_NAME}" for k in range(2)]
 
 
 def test_failure_to_read_a_table_leaves_its_result_unwritten(batch, tmp_path):
