@@ -18,6 +18,13 @@ is NaN. `pycnova.xarray` does the same for xarray Datasets and DataArrays, lazil
 
 The geostrophic velocity between adjacent stations of a section, and its picture (pycnova.plot,
 matplotlib's Agg canvas); pycnova.xarray.geostrophic_velocity along a station dimension.
+
+    result = pycnova.profile(depth, salinity, temperature, skipna=True, reference_depth=1000.0)
+    cur = pycnova.grid_velocity(result.geopotential_anomaly[..., 0], latitude, longitude)
+
+Missing levels (skipna=True: NaN and masked values) and a reference depth, and the geostrophic
+velocity on a latitude x longitude grid; pycnova.xarray.grid_velocity on a Dataset. Dask arrays stay
+lazy throughout.
 """
 from __future__ import annotations
 
