@@ -197,10 +197,13 @@ void read_star_line(CnvFile& file, HeaderPositions& p, std::string_view text, st
         file.start_time = std::string(without_note(value));
 }
 
-// A `#` line; returns a fault where the line makes the file unreadable.
+// A `#` line; returns a fault where the line makes the file unreadable. The counts and the texts it
+// fills are the header's fields, each named at the one call.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
 CnvFault read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names, std::optional<std::size_t>& nquan,
                         std::optional<std::size_t>& nvalues, std::string_view text, std::string& start_time,
                         std::string& token) {
+    // NOLINTEND(bugprone-easily-swappable-parameters)
     std::string key;
     std::string_view value;
     if (!split_key(text.substr(1), false, key, value)) return CnvFault::none;

@@ -49,6 +49,7 @@ inline char* put_digits(char* end, std::uint64_t n) {
 
 // Writes exactly `count` digits of n (below 10^count) just before `end`, leading zeros included;
 // returns where they start.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a value, then how many of its digits
 inline char* put_digits(char* end, std::uint64_t n, int count) {
     if (count % 2 != 0) {
         *--end = static_cast<char>('0' + n % 10);

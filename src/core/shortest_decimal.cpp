@@ -18,6 +18,7 @@ constexpr int MOST_DIGITS = 17;  // of a double's shortest decimal
 constexpr double EXACT_INTEGERS = 0x1p53;  // below it, an integer's digits are its shortest decimal's and zeros
 
 // The length of d.ddde±XX for n digits and the exponent x: two digits of exponent at least.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): digits, then exponent, as written
 int scientific_length(int n, int x) {
     const int magnitude = x < 0 ? -x : x;
     return n + (n > 1 ? 1 : 0) + 2 + (magnitude >= 100 ? 3 : 2);
