@@ -38,6 +38,7 @@ std::string_view pycnova::error_text(int number) { return catalogue_entry(number
 
 std::string_view pycnova::error_words(int number) {
     std::string_view text = catalogue_entry(number).text;
-    if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos) text = text.substr(0, unit);
+    if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos)
+        text = text.substr(0, unit);
     return text;
 }
