@@ -18,6 +18,7 @@
 #include "batch/netcdf_layout.hpp"
 #include "batch/netcdf_output.hpp"
 #include "batch/netcdf_size.hpp"
+#include "core/echo.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/profile.hpp"
 
@@ -396,7 +397,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
         std::filesystem::rename(temporary, grid.result, error);
         if (error) failure = "not written: " + error.message();
     } catch (const nc::Failure& e) {
-        failure = e.what();
+        failure = echoed(e.what());  // it may quote names and attributes from the file
     } catch (const Interrupted&) {
         totals.interrupted = true;
     }

@@ -11,6 +11,7 @@ import pytest
 
 from conftest import INPUT_NAME, default_signals
 from test_batch import SUMMARY, batch, levels_text, perturbed, run_batch  # noqa: F401  the batch fixture
+from test_batch_netcdf import netCDF4, netcdf_build, write_grid  # noqa: F401  the NetCDF fixture
 
 HEADER = "cast,depth,salinity,temperature"
 LEVELS = [("0", "35.0", "20.0"), ("500", "34.8", "8.0"), ("1000", "34.6", "4.0")]
@@ -164,3 +165,11 @@ def test_echoed_text_has_no_control_bytes_nor_malformed_utf8(batch, tmp_path, wi
     ]
     assert not re.search(rb"[\x00-\x09\x0b-\x1f\x7f]", done.stderr)
     done.stderr.decode("utf-8")  # well formed
+
+
+def test_text_from_a_netcdf_file_is_echoed_by_the_same_rule(netcdf_build, tmp_path):
+    write_grid(tmp_path / "grid.nc")
+    with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:
+        ds.variables["depth"].units = "\x1b]0;T\x07dbar"
+    done = run_batch(netcdf_build, tmp_path, "grid.nc")
+    assert done.returncode == 1 and b'has units "?]0;T?dbar", not metres' in done.stderr, done.stderr
