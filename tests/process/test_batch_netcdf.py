@@ -123,6 +123,28 @@ def write_ragged(path):
             v[:] = values
 
 
+def write_orthogonal(path):
+    """Profiles over (station, z) with one z(z) for all, unsigned bytes packed by _Unsigned, and
+    levels deeper than the reference missing in one station."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        ds.createDimension("station", 4)
+        ds.createDimension("z", len(DEPTHS))
+        z = ds.createVariable("z", "f4", ("z",))
+        z.units, z.positive, z.axis = "Metre", "down", "Z"
+        z[:] = DEPTHS
+        for name, standard, f, offset in (("s", "sea_water_practical_salinity", salinity, 34.0),
+                                          ("t", "sea_water_temperature", temperature, 0.0)):
+            v = ds.createVariable(name, "i1", ("station", "z"))
+            v.standard_name, v._Unsigned = standard, "true"
+            v.scale_factor, v.add_offset = 0.125 if name == "t" else 0.005, offset
+            v.valid_max = np.int8(-6)  # 250 unsigned: 251 to 255 are missing
+            v.set_auto_maskandscale(False)
+            stored = np.round((f(np.asarray(DEPTHS)) - offset) / v.scale_factor).astype(np.int64)
+            stored = np.tile(stored, (4, 1)) + np.arange(4)[:, None]
+            stored[2, 4:] = 255
+            v[:] = stored.astype(np.uint8).view(np.int8)
+
+
 def write_incomplete(path):
     """Depth over (profile, obs), levels last, a valid_range on salinity and a missing_value."""
     with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as ds:
@@ -157,6 +179,7 @@ def check(tmp_path, name, *extra):
     (write_ragged, "ragged", ()),
     (write_ragged, "ragged", ("--reference-depth", "500")),
     (write_incomplete, "incomplete", ("--reference-depth", "1000")),
+    (write_orthogonal, "orthogonal", ("--reference-depth", "100")),
 ])
 def test_each_layout_is_the_independent_computations_bits(netcdf_build, tmp_path, writer, name, args):
     writer(tmp_path / f"{name}.nc")
