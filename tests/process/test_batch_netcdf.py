@@ -4,6 +4,7 @@ NetCDF or are cut short. Each result is checked bit for bit by the independent t
 which reads the input with python3-netcdf4."""
 import math
 import os
+import subprocess
 import sys
 
 import numpy as np
@@ -288,3 +289,25 @@ def test_output_dir_and_levitus_end_to_end(netcdf_build, tmp_path):
     with netCDF4.Dataset(tmp_path / "out" / "levitus.out.nc") as ds:
         top = ds.variables["geopotential_anomaly"][0]
         assert 30_000 < top.count() < 40_000  # columns that reach 1000 m
+
+
+def test_levitus_map_and_teos10_comparison(netcdf_build, tmp_path):
+    if not os.path.exists(LEVITUS):
+        pytest.skip("ferret-datasets is not installed")
+    pytest.importorskip("matplotlib")
+    pytest.importorskip("gsw")
+    os.symlink(LEVITUS, tmp_path / "levitus.cdf")
+    done = run_batch(netcdf_build, tmp_path, "--var", "salinity=SALT,temperature=TEMP", "--reference-depth", "1000",
+                     "levitus.cdf")
+    assert done.returncode == 0, done.stderr
+    tools = ROOT / "tools"
+    drawn = subprocess.run([sys.executable, tools / "plot_map.py", tmp_path / "levitus.out.nc", "-o", tmp_path / "m.png"],
+                           capture_output=True, timeout=120)
+    assert drawn.returncode == 0, drawn.stderr
+    assert (tmp_path / "m.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
+    compared = subprocess.run([sys.executable, tools / "compare_levitus_teos10.py", tmp_path / "levitus.out.nc",
+                               "--input", LEVITUS], capture_output=True, text=True, timeout=120)
+    assert compared.returncode == 0, compared.stderr
+    line = next(x for x in compared.stdout.splitlines() if x.startswith("dynamic height"))
+    rms = float(line.split("rms ")[1].split()[0])
+    assert 0 < rms < 0.1  # dynamic metres: the two agree to a few centimetres
