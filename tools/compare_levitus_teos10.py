@@ -13,13 +13,12 @@ surface currents of both are taken from their dynamic heights by one rule, writt
 numpy: u = -(1/f) dD/dy, v = (1/f) dD/dx on the sphere (radius 6371000 m, rotation 7.292115e-5
 rad/s), centred differences where both neighbours have a value, one-sided where one has, none
 within 2 degrees of the equator, longitude wrapped on a global grid. pycnova's own currents are the
-result's where it holds them. Prints the largest and rms differences, and where the largest are.
+result's u and v where it holds them, themselves checked against the rule on its own anomaly. Prints the largest and rms differences, and where the largest are.
 """
 import argparse
 import math
 import sys
 
-import gsw
 import numpy as np
 import netCDF4
 
@@ -75,6 +74,7 @@ def currents(d, lat, lon):
 
 
 def teos10_surface(path, reference):
+    import gsw  # only here: the gradient rule above serves the tests without python3-gsw
     with netCDF4.Dataset(path) as ds:
         z = np.asarray(ds["ZAXLEVITR"][:], float)
         lat = np.asarray(ds["YAXLEVITR"][:], float)
@@ -117,7 +117,7 @@ def main(argv):
     with netCDF4.Dataset(a.result) as ds:
         d = ds["geopotential_anomaly"][0].astype(float).filled(np.nan)
         own = [ds[n][0].astype(float).filled(np.nan) if n in ds.variables else None
-               for n in ("eastward_velocity", "northward_velocity")]
+               for n in ("u", "v")]
     summary("dynamic height of the surface, pycnova - TEOS-10", d, teos, lat, lon, "dyn m", DYNAMIC_METRE)
     tu, tv = currents(teos, lat, lon)
     pu, pv = currents(d, lat, lon)

@@ -6,7 +6,7 @@
 RESULT is pycnova-batch's NetCDF result of a latitude-longitude grid computed with
 --reference-depth (and --velocities for the arrows): the geopotential anomaly of the level (the
 surface by default) in dynamic metres (10 m2/s2) as colours, columns without it (land, and columns
-shallower than the reference) blank, and the currents eastward_velocity and northward_velocity of
+shallower than the reference) blank, and the currents u and v of
 the level as arrows on a grid thinned to every --every points. Only matplotlib and numpy (and
 python3-netcdf4 to read), offline.
 """
@@ -34,7 +34,7 @@ def main(argv):
     p.add_argument("result")
     p.add_argument("-o", "--output", required=True)
     p.add_argument("--level", type=int, default=0, help="index of the level (0: the first, the surface)")
-    p.add_argument("--every", type=int, default=6, help="an arrow at every N-th point in each direction")
+    p.add_argument("--every", type=int, default=5, help="an arrow at every N-th point in each direction")
     p.add_argument("--title", default=None)
     a = p.parse_args(argv)
     with netCDF4.Dataset(a.result) as ds:
@@ -44,17 +44,17 @@ def main(argv):
         lat, lon = horizontal(ds, "geopotential_anomaly")
         reference = getattr(d, "reference_depth", None)
         uv = None
-        if "eastward_velocity" in ds.variables and "northward_velocity" in ds.variables:
-            uv = (np.ma.masked_invalid(ds["eastward_velocity"][index].astype(float)),
-                  np.ma.masked_invalid(ds["northward_velocity"][index].astype(float)))
+        if "u" in ds.variables and "v" in ds.variables:
+            uv = (np.ma.masked_invalid(ds["u"][index].astype(float)),
+                  np.ma.masked_invalid(ds["v"][index].astype(float)))
     fig, ax = plt.subplots(figsize=(11, 5.6), constrained_layout=True)
     mesh = ax.pcolormesh(lon, lat, dh, shading="nearest", cmap="viridis")
     fig.colorbar(mesh, ax=ax, label="dynamic height [dyn m]", shrink=0.85)
     if uv is not None:
         k = slice(None, None, a.every)
         u, v = uv[0][k, k], uv[1][k, k]
-        arrows = ax.quiver(lon[k], lat[k], u, v, scale=4.0, scale_units="inches", width=0.0012, color="white")
-        ax.quiverkey(arrows, 0.9, 1.03, 0.5, "0.5 m/s", labelpos="E", coordinates="axes")
+        arrows = ax.quiver(lon[k], lat[k], u, v, scale=0.5, scale_units="inches", width=0.0018, color="black")
+        ax.quiverkey(arrows, 0.06, 0.04, 0.2, "0.2 m/s", labelpos="E", coordinates="axes")
     ax.set_facecolor("0.82")
     ax.set(xlabel="longitude [deg E]", ylabel="latitude [deg N]", xlim=(lon.min(), lon.max()),
            ylim=(lat.min(), lat.max()))

@@ -234,6 +234,19 @@ Layout find_layout(int ncid, const VariableNames& names) {
         }
         if (layout.kind == Layout::Kind::ragged) return layout;
     }
+    for (std::size_t a = 0; a < s.dims.size(); ++a) {
+        int id = -1;
+        if (nc_inq_varid(ncid, dimension_name(ncid, s.dims[a]).c_str(), &id) != NC_NOERR) continue;
+        const std::string degrees = lower(trimmed(text_attribute(ncid, id, "units")));
+        const std::string standard = trimmed(text_attribute(ncid, id, "standard_name"));
+        const std::string axis = trimmed(text_attribute(ncid, id, "axis"));
+        if (degrees == "degrees_north" || degrees == "degree_north" || degrees == "degrees_n" ||
+            degrees == "degree_n" || standard == "latitude" || axis == "Y")
+            layout.lat_axis = a;
+        if (degrees == "degrees_east" || degrees == "degree_east" || degrees == "degrees_e" ||
+            degrees == "degree_e" || standard == "longitude" || axis == "X")
+            layout.lon_axis = a;
+    }
     layout.z_full = z.dims == s.dims && s.dims.size() > 1;
     if (layout.z_full)
         layout.depth_axis =
@@ -242,6 +255,16 @@ Layout find_layout(int ncid, const VariableNames& names) {
         layout.depth_axis =
             static_cast<std::size_t>(std::find(s.dims.begin(), s.dims.end(), z.dims[0]) - s.dims.begin());
     return layout;
+}
+
+std::vector<double> axis_values(int ncid, const Layout& layout, std::size_t axis) {
+    int id = -1;
+    const std::string name = dimension_name(ncid, layout.s.var.dims[axis]);
+    check(nc_inq_varid(ncid, name.c_str(), &id), name);
+    std::vector<double> values(layout.shape[axis]);
+    const std::size_t start = 0, count = values.size();
+    read_values(ncid, values_of(ncid, variable(ncid, id)), &start, &count, count, values.data());
+    return values;
 }
 
 }  // namespace batch::nc

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "batch/batch.hpp"
@@ -42,11 +43,17 @@ struct Layout {
     std::size_t depth_axis = 0;      // grid: the axis of the levels in `shape`
     bool z_full = false;             // grid: depth over the data's own dimensions, else over its levels only
     Variable row_size;               // ragged: the count of each profile's levels
-    std::size_t profiles = 0;        // ragged: the length of the row size's dimension
+    // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
+    // (units degrees_north / degrees_east, standard_name latitude / longitude, or axis Y / X)
+    std::optional<std::size_t> lat_axis, lon_axis;
+    std::size_t profiles = 0;  // ragged: the length of the row size's dimension
 };
 
 // Finds the variables by their CF attributes or the names given, and how they are laid out.
 // Throws a Failure naming what is missing, with the candidates.
 Layout find_layout(int ncid, const VariableNames& names);
+
+// The values of the coordinate variable of the data's dimension at `axis`, as doubles.
+std::vector<double> axis_values(int ncid, const Layout& layout, std::size_t axis);
 
 }  // namespace batch::nc

@@ -141,8 +141,9 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
         put_text(out.id, id, "units", quantity.units);
         std::string long_name = quantity.long_name;
         if (q == QUANTITIES - 1)
-            long_name = options.profile.reference_depth ? "geopotential anomaly relative to the reference depth"
-                                                : "geopotential anomaly relative to the deepest valid level";
+            long_name = options.profile.reference_depth
+                            ? "geopotential anomaly relative to the reference depth"
+                            : "geopotential anomaly relative to the deepest valid level";
         put_text(out.id, id, "long_name", long_name);
         put_text(out.id, id, "standard_name", quantity.standard_name);
         put_text(out.id, id, "comment", quantity.comment);
@@ -153,6 +154,28 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
             const double depth = *options.profile.reference_depth;
             check(nc_put_att_double(out.id, id, "reference_depth", NC_DOUBLE, 1, &depth), "reference_depth");
             put_text(out.id, id, "reference_depth_units", "m");
+        }
+    }
+
+    if (options.velocities) {
+        // The same names and attributes as the Python package's grid velocities.
+        const char* comment =
+            "from the horizontal gradient of geopotential_anomaly on the sphere at each level: u = -(1/f) dD/dy, "
+            "v = (1/f) dD/dx, centred differences where both neighbours have an anomaly, one-sided where one has; "
+            "none within 2 degrees of the equator; longitude wrapped on a global grid";
+        for (int* id : {&out.u, &out.v}) {
+            const bool east = id == &out.u;
+            check(nc_def_var(out.id, east ? "u" : "v", NC_DOUBLE, static_cast<int>(dims.size()), dims.data(),
+                             id),
+                  "variable u, v");
+            put_text(out.id, *id, "units", "m s-1");
+            put_text(out.id, *id, "long_name",
+                     east ? "eastward geostrophic velocity relative to the reference"
+                          : "northward geostrophic velocity relative to the reference");
+            put_text(out.id, *id, "comment", comment);
+            put_text(out.id, *id, "coordinates", coordinates_text);
+            const double fill = RESULT_FILL;
+            check(nc_put_att_double(out.id, *id, "_FillValue", NC_DOUBLE, 1, &fill), "_FillValue");
         }
     }
 

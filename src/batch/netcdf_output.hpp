@@ -20,6 +20,7 @@ struct Output {
     std::map<int, int> dims;    // input dimension -> result dimension
     std::map<int, int> copied;  // input variable -> result variable, copied whole
     int quantities[QUANTITIES] = {-1, -1, -1, -1, -1};
+    int u = -1, v = -1;  // the geostrophic velocity, with --velocities on a grid
 };
 
 // Defines the result `out` of the input `in` and leaves define mode.

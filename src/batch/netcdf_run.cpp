@@ -20,6 +20,7 @@
 #include "batch/netcdf_size.hpp"
 #include "core/echo.hpp"
 #include "platform/platform.hpp"
+#include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"
 
 namespace batch {
@@ -271,6 +272,55 @@ struct Pool {
 
 struct Interrupted {};
 
+// The geostrophic velocity of every level of a grid, a horizontal level at a time: its anomaly read
+// back from the result, u and v written beside it. Latitude and longitude may come in either order.
+void write_velocities(int in, const Layout& layout, const nc::Output& out) {
+    const std::size_t lat_axis = *layout.lat_axis, lon_axis = *layout.lon_axis;
+    const std::vector<double> lat = nc::axis_values(in, layout, lat_axis);
+    const std::vector<double> lon = nc::axis_values(in, layout, lon_axis);
+    const std::size_t ny = lat.size(), nx = lon.size(), n = ny * nx;
+    const bool transposed = lon_axis < lat_axis;  // the file's level is lon x lat
+    std::vector<double> stored(n), d(n), u(n), v(n);
+    std::vector<std::size_t> others;  // the axes of a level's index
+    for (std::size_t a = 0; a < layout.shape.size(); ++a)
+        if (a != lat_axis && a != lon_axis) others.push_back(a);
+    std::size_t levels = 1;
+    for (const std::size_t a : others) levels *= layout.shape[a];
+    std::vector<std::size_t> start(layout.shape.size(), 0), count(layout.shape.size(), 1);
+    count[lat_axis] = ny;
+    count[lon_axis] = nx;
+    // The file's order of a level's values against the [lat][lon] order of the library.
+    const auto at = [&](std::size_t i, std::size_t j) { return transposed ? j * ny + i : i * nx + j; };
+    for (std::size_t k = 0; k < levels && n > 0; ++k) {
+        if (platform::interrupted()) throw Interrupted{};
+        std::size_t rest = k;
+        for (std::size_t r = others.size(); r-- > 0;) {
+            start[others[r]] = rest % layout.shape[others[r]];
+            rest /= layout.shape[others[r]];
+        }
+        const int anomaly = out.quantities[QUANTITIES - 1];
+        nc::check(nc_get_vara_double(out.id, anomaly, start.data(), count.data(), stored.data()),
+                  "reading the result");
+        for (std::size_t i = 0; i < ny; ++i)
+            for (std::size_t j = 0; j < nx; ++j) {
+                const double x = stored[at(i, j)];
+                d[i * nx + j] = x == nc::RESULT_FILL ? std::nan("") : x;
+            }
+        const pycnova::GridError error = pycnova::grid_velocity({lat, lon, d}, {u, v});
+        if (error != pycnova::GridError::none)
+            throw nc::Failure("--velocities: " + std::string(pycnova::grid_error_text(error)));
+        for (auto [values, id] : {std::pair{&u, out.u}, std::pair{&v, out.v}}) {
+            for (std::size_t i = 0; i < ny; ++i)
+                for (std::size_t j = 0; j < nx; ++j) {
+                    const double x = (*values)[i * nx + j];
+                    stored[at(i, j)] = std::isnan(x) ? nc::RESULT_FILL : x;
+                }
+            nc::check(nc_put_vara_double(out.id, id, start.data(), count.data(), stored.data()),
+                      "writing the result");
+        }
+    }
+}
+
 // Whether the input is cut short: a classic file's size against its header.
 void check_whole(const std::filesystem::path& input) {
     std::error_code error;
@@ -317,6 +367,10 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
         nc::check(status, "cannot be read");
     }
     const Layout layout = nc::find_layout(in.id, options.variables);
+    if (options.velocities && (layout.kind != Layout::Kind::grid || !layout.lat_axis || !layout.lon_axis))
+        throw nc::Failure(
+            "--velocities needs a grid over latitude and longitude (coordinate variables in "
+            "degrees_north and degrees_east)");
     int format = 0;
     nc::check(nc_inq_format(in.id, &format), "the format");
 
@@ -381,6 +435,7 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
         pool.hand(flight.back().get());
     }
     while (!flight.empty()) write_front();
+    if (options.velocities) write_velocities(in.id, layout, out);
     const int id = out.id;
     out.id = -1;
     nc::check(nc_close(id), "writing the result");

@@ -221,6 +221,31 @@ def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
     assert results[0] == results[1]
 
 
+def test_velocities_of_a_grid_follow_the_gradient_rule(netcdf_build, tmp_path):
+    import compare_levitus_teos10  # the gradient rule written out in numpy
+    write_grid(tmp_path / "grid.nc")
+    with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:
+        ds["lat"].units, ds["lon"].units = "degrees_north", "degrees_east"
+    done = run_batch(netcdf_build, tmp_path, "--velocities", "--reference-depth", "1000", "grid.nc")
+    assert done.returncode == 0, done.stderr
+    with netCDF4.Dataset(tmp_path / "grid.out.nc") as ds:
+        lat, lon = ds["lat"][:], ds["lon"][:]
+        assert ds["u"].units == "m s-1" and ds["v"].dimensions == ds["density"].dimensions
+        for time in range(2):
+            for level in range(len(DEPTHS)):
+                d = ds["geopotential_anomaly"][time, level].filled(np.nan)
+                want_u, want_v = compare_levitus_teos10.currents(d, lat, lon)
+                for name, want in (("u", want_u), ("v", want_v)):
+                    got = ds[name][time, level].filled(np.nan)
+                    assert np.array_equal(np.isnan(got), np.isnan(want)), (name, time, level)
+                    np.testing.assert_allclose(got, want, rtol=1e-12, atol=0)
+        assert not np.isnan(ds["u"][0, 0].filled(np.nan)).all()
+    write_ragged(tmp_path / "ragged.nc")
+    done = run_batch(netcdf_build, tmp_path, "--velocities", "ragged.nc")
+    assert done.returncode == 1 and b"--velocities needs a grid over latitude and longitude" in done.stderr
+    assert not (tmp_path / "ragged.out.nc").exists()
+
+
 def test_height_of_zero_is_depth_plus_zero(netcdf_build, tmp_path):
     write_ragged(tmp_path / "ragged.nc")
     assert run_batch(netcdf_build, tmp_path, "ragged.nc").returncode == 0
@@ -298,7 +323,7 @@ def test_levitus_map_and_teos10_comparison(netcdf_build, tmp_path):
     pytest.importorskip("gsw")
     os.symlink(LEVITUS, tmp_path / "levitus.cdf")
     done = run_batch(netcdf_build, tmp_path, "--var", "salinity=SALT,temperature=TEMP", "--reference-depth", "1000",
-                     "levitus.cdf")
+                     "--velocities", "levitus.cdf")
     assert done.returncode == 0, done.stderr
     tools = ROOT / "tools"
     drawn = subprocess.run([sys.executable, tools / "plot_map.py", tmp_path / "levitus.out.nc", "-o", tmp_path / "m.png"],
@@ -311,3 +336,5 @@ def test_levitus_map_and_teos10_comparison(netcdf_build, tmp_path):
     line = next(x for x in compared.stdout.splitlines() if x.startswith("dynamic height"))
     rms = float(line.split("rms ")[1].split()[0])
     assert 0 < rms < 0.1  # dynamic metres: the two agree to a few centimetres
+    own = next(x for x in compared.stdout.splitlines() if x.startswith("pycnova's u against"))
+    assert "rms 0.0000 m/s" in own  # the result's currents are the gradient rule's
