@@ -6,7 +6,8 @@ print five doubles a row as shortest decimals, in large writes).
 Makes a CSV of N casts of 98 levels (the table of many_casts.py), then measures in one call:
 
   - rounds of the floor and of pycnova-batch -j1 alternating, each pinned to the same one core, every
-    result made anew: the ratio of the two times in each round, its median and its range;
+    result made anew: the ratio of the two wall times in each round, its median and its range, and
+    the same of their CPU times (which other work sharing the core does not lengthen);
   - pycnova-batch at -j 1, 2, 4, ... and every core, each on as many cores as jobs (its reading and
     committing threads share them): casts/s and the efficiency against -j1;
   - the peak memory (max RSS) of pycnova-batch -j1 and -j all at each of --memory casts.
@@ -17,6 +18,7 @@ Makes a CSV of N casts of 98 levels (the table of many_casts.py), then measures 
 """
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -43,16 +45,21 @@ def make_table(work, n):
 
 
 def run(argv, cores, cwd):
-    """Wall seconds and max RSS (KiB) of one run on `cores`; the run must succeed."""
+    """Wall seconds, max RSS (KiB) and CPU seconds (user and system) of one run on `cores`; the run
+    must succeed. On a shared machine other work takes turns on the same core, which the wall time
+    counts and the CPU time does not."""
     with tempfile.NamedTemporaryFile("r") as peak:
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, cwd=cwd,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                               preexec_fn=lambda: os.sched_setaffinity(0, cores))
         seconds = time.perf_counter() - start
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
         if done.returncode != 0:
             sys.exit(f"{argv[0]} ended with status {done.returncode}: {done.stderr.decode(errors='replace')[-500:]}")
-        return seconds, int(peak.read().split()[-1])
+        cpu = after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime
+        return seconds, int(peak.read().split()[-1]), cpu
 
 
 def fresh(path):
@@ -88,15 +95,18 @@ def main():
         table = make_table(work, args.casts)
         out, floor_out = work / "out", work / "floor.csv"
 
-        ratios, floor_times, batch_times = [], [], []
+        ratios, cpu_ratios, floor_times, batch_times, floor_cpu, batch_cpu = [], [], [], [], [], []
         for _ in range(args.rounds):
             fresh(floor_out)
-            f, _ = run([floor, str(table), str(floor_out)], core, work)
+            f, _, fc = run([floor, str(table), str(floor_out)], core, work)
             fresh(out)
-            b, _ = run([batch, str(table), "-j", "1", "-o", str(out)], core, work)
+            b, _, bc = run([batch, str(table), "-j", "1", "-o", str(out)], core, work)
             floor_times.append(f)
             batch_times.append(b)
+            floor_cpu.append(fc)
+            batch_cpu.append(bc)
             ratios.append(b / f)
+            cpu_ratios.append(bc / max(fc, 0.01))
         result = out / (table.stem + ".out.csv")
         print(f"\n{args.casts} casts of 98 levels: {table.stat().st_size / 1e6:.1f} MB in, "
               f"{result.stat().st_size / 1e6:.1f} MB out (the floor's {floor_out.stat().st_size / 1e6:.1f} MB)\n")
@@ -107,6 +117,9 @@ def main():
               f"({min(batch_times):.3f} to {max(batch_times):.3f})")
         median = statistics.median(ratios)
         print(f"  ratio          median {median:.3f} (rounds {min(ratios):.3f} to {max(ratios):.3f})")
+        print(f"  CPU time (user and system): floor median {statistics.median(floor_cpu):.3f} s, "
+              f"pycnova-batch {statistics.median(batch_cpu):.3f} s, ratio median "
+              f"{statistics.median(cpu_ratios):.3f} (rounds {min(cpu_ratios):.3f} to {max(cpu_ratios):.3f})")
 
         print("\n| -j | cores | casts/s | efficiency |")
         print("| ---: | ---: | ---: | ---: |")
@@ -114,7 +127,7 @@ def main():
         base = None
         for j in counts:
             fresh(out)
-            seconds, _ = run([batch, str(table), "-j", str(j), "-o", str(out)], set(allowed[:j]), work)
+            seconds, _, _ = run([batch, str(table), "-j", str(j), "-o", str(out)], set(allowed[:j]), work)
             rate = args.casts / seconds
             base = base or rate
             print(f"| {j} | {j} | {rate:,.0f} | {rate / (j * base):.2f} |")
