@@ -233,8 +233,7 @@ def test_full_or_read_only_file_system_stops_the_run_once(batch, tmp_path, small
 
 def test_killed_table_run_leaves_no_temporary_file(batch, tmp_path):
     """SIGKILL in the middle of a table run, then a second run: only the inputs and complete results
-    remain. The second run also removes a temporary file left by a process that ended, and keeps one
-    whose writer still holds it."""
+    remain."""
     native(batch)
     write_table(tmp_path / "big.csv", [(f"k{k:05}", perturbed(k % 50)) for k in range(12000)], extra=False)
     proc = subprocess.Popen(batch + ["big.csv", "-j", "1"], cwd=tmp_path, stdout=subprocess.DEVNULL,
@@ -258,16 +257,33 @@ def test_killed_table_run_leaves_no_temporary_file(batch, tmp_path):
     if left != ["big.csv"]:  # a system without unnamed files: a temporary name, for the next run to remove
         assert len(left) == 2 and re.fullmatch(r"\.big\.out\.csv\.\d+-\d+\.tmp", left[0]), left
 
-    stale = tmp_path / ".big.out.csv.4194305-0.tmp"  # above any process number Linux gives
-    stale.write_text("left by a run that was killed")
-    live = tmp_path / ".big.out.csv.4194305-1.tmp"
+    done = run_batch(batch, tmp_path, "big.csv", "-j", "4")
+    assert done.returncode == 0, done.stderr
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.csv", "big.out.csv"]
+    assert (tmp_path / "big.out.csv").read_text().count("\n") == 1 + 12000 * 98
+
+
+def test_a_later_run_removes_the_temporary_files_of_ended_writers_only(batch, tmp_path, windows):
+    """Temporary files of a table's results by the naming rule: one left by a process that ended is
+    removed before the results are written; one whose writer still holds it (a lock) is kept, as
+    are files the rule does not name."""
+    write_table(tmp_path / "casts.csv", [("k1", perturbed(1)), ("k2", perturbed(2))], extra=False)
+    stale = [".casts.out.csv.4194305-0.tmp", ".casts.out.csv.17-3.tmp"]
+    kept = [".casts.out.csv.tmp", ".casts.out.csv.x-1.tmp", "casts.out.csv.17-3.tmp", ".other.csv.17-3.tmp"]
+    for name in stale + kept:
+        (tmp_path / name).write_text("left behind")
+    live = tmp_path / ".casts.out.csv.4194305-1.tmp"
     with open(live, "w") as held:
         fcntl.flock(held, fcntl.LOCK_EX)
-        done = run_batch(batch, tmp_path, "big.csv", "-j", "4")
-        assert done.returncode == 0, done.stderr
-        assert sorted(p.name for p in tmp_path.iterdir()) == [live.name, "big.csv", "big.out.csv"]
-    rows = (tmp_path / "big.out.csv").read_text().count("\n")
-    assert rows == 1 + 12000 * 98
+        done = run_batch(batch, tmp_path, "casts.csv")
+    assert done.returncode == 0, done.stderr
+    left = sorted(p.name for p in tmp_path.iterdir())
+    if windows:  # a lock of this process does not stop wine's deletion: only the rule is checked
+        left = [name for name in left if name != live.name]
+        kept_here = kept
+    else:
+        kept_here = kept + [live.name]
+    assert left == sorted(kept_here + ["casts.csv", "casts.out.csv"])
 
 
 def test_summary_after_an_interrupt_counts_every_result_written(batch, tmp_path, windows):
