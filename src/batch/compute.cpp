@@ -276,24 +276,27 @@ void compute_rows(Shared& shared, Unit& unit, Worker& w) {
     const std::string_view text = unit.text;
     unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each
     std::string scratch, id;
-    CastRows casts;
     std::uint64_t ordinal = unit.first_cast;
     std::int64_t line = unit.first_line;
+    std::size_t next_cast = 0;  // in unit.cast_starts: the casts as the cutter found them
     w.rows.clear();
     w.lines.clear();
     for (std::size_t pos = 0; pos < text.size(); ++line) {
+        const std::size_t start = pos;
         const std::size_t end = text.find('\n', pos);  // every line of a unit ends with one
         const std::string_view row = text.substr(pos, end - pos);
         pos = end + 1;
-        if (is_blank_row(row)) continue;
-        if (starts_cast(casts, row, table.cast_column, scratch)) {
+        if (next_cast < unit.cast_starts.size() && unit.cast_starts[next_cast] == start) {
+            ++next_cast;
             if (!w.rows.empty()) {
                 if (shared.stop) return;
                 cast_with_position(shared, unit, w, id, ordinal++, line);
                 w.rows.clear();
                 w.lines.clear();
             }
-            id = casts.id;  // a copy: casts.id is the next cast's when this one is computed
+            id.assign(csv::value_at(row, table.cast_column, scratch).value_or(std::string_view{}));
+        } else if (is_blank_row(row)) {
+            continue;
         }
         w.rows.push_back(row);
         w.lines.push_back(line);

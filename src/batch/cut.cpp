@@ -26,13 +26,16 @@ std::unique_ptr<Unit> new_unit(Shared& shared) {
     if (!unit) return std::make_unique<Unit>();
     std::string text = std::move(unit->text), csv = std::move(unit->csv),
                 messages = std::move(unit->messages);
+    std::vector<std::size_t> cast_starts = std::move(unit->cast_starts);
     *unit = Unit{};
     text.clear();
     csv.clear();
     messages.clear();
+    cast_starts.clear();
     unit->text = std::move(text);
     unit->csv = std::move(csv);
     unit->messages = std::move(messages);
+    unit->cast_starts = std::move(cast_starts);
     return unit;
 }
 
@@ -55,7 +58,8 @@ bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
 
 // Cuts a table into units of whole casts, reading it a block at a time. A unit's text is its lines,
 // each with a LF whatever the table's line ends, a line longer than the bound in its first bytes;
-// the rows of a cast are the lines the core's rule takes together (starts_cast).
+// the rows of a cast are the lines the core's rule takes together (starts_cast), and the unit
+// keeps where each cast starts, so that the rule is applied once.
 bool cut_table(Shared& shared, std::size_t index) {
     const Table& table = shared.inputs.tables[index];
     std::unique_ptr<Unit> start = new_unit(shared);
@@ -102,7 +106,8 @@ bool cut_table(Shared& shared, std::size_t index) {
         while (csv::next_line(lines, line)) {
             if (line.number == 1) continue;  // the header, read before the run; not computed
             const bool row = !is_blank_row(line.text);
-            if (row && starts_cast(casts, line.text, table.cast_column, scratch)) {
+            const bool starts = row && starts_cast(casts, line.text, table.cast_column, scratch);
+            if (starts) {
                 ++ordinal;
                 if (unit && unit->text.size() >= UNIT_BYTES && !cut()) {
                     close();
@@ -116,6 +121,7 @@ bool cut_table(Shared& shared, std::size_t index) {
                 unit->first_line = line.number;
                 unit->first_cast = row ? ordinal : ordinal + 1;  // blank lines before the first cast
             }
+            if (starts) unit->cast_starts.push_back(unit->text.size());  // the worker takes the casts as cut
             unit->text += line.text;
             unit->text += '\n';
             if (line.cut) unit->cut_lines.push_back(line.number);

@@ -31,6 +31,7 @@ struct Unit {
     std::string text;                     // rows: the lines of whole casts, each with a LF
     std::int64_t first_line = 0;          // rows: the line of the first row
     std::vector<std::int64_t> cut_lines;  // rows: the lines longer than the bound, in their first bytes
+    std::vector<std::size_t> cast_starts;  // rows: where in `text` each cast's first row starts
     std::uint64_t first_cast = 0;         // rows: the ordinal in its table of the first cast, from 1
     std::uint64_t bytes = 0;              // input bytes covered, for the progress
 
