@@ -321,7 +321,8 @@ void write_velocities(int in, const Layout& layout, const nc::Output& out) {
     }
 }
 
-// Whether the input is cut short: a classic file's size against its header.
+// Whether the input is cut short: a classic file's size against its header, a netCDF-4 file's
+// against its superblock.
 void check_whole(const std::filesystem::path& input) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(input, error);
@@ -333,7 +334,8 @@ void check_whole(const std::filesystem::path& input) {
         in.seekg(0);
         in.read(header.data(), static_cast<std::streamsize>(header.size()));
         std::uint64_t declared = 0;
-        const nc::HeaderCheck result = nc::check_classic_size(header, size, declared);
+        nc::HeaderCheck result = nc::check_classic_size(header, size, declared);
+        if (result == nc::HeaderCheck::not_classic) result = nc::check_hdf5_size(header, size, declared);
         if (result != nc::HeaderCheck::cut) return;
         if (declared > 0 || header.size() == size)
             throw nc::Failure("is cut short: " + std::to_string(size) + " bytes where its header declares " +

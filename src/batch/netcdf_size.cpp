@@ -148,4 +148,32 @@ HeaderCheck check_classic_size(std::string_view header, std::uint64_t size, std:
     return size < end ? HeaderCheck::cut : HeaderCheck::whole;
 }
 
+// The superblock: the signature, its version, then (version 0 and 1) the versions of its parts and
+// the sizes of offsets and lengths, or (version 2 and 3) those sizes at once; then the base address
+// and, two offsets on, the end-of-file address relative to it, little-endian.
+HeaderCheck check_hdf5_size(std::string_view header, std::uint64_t size, std::uint64_t& declared) {
+    constexpr std::string_view SIGNATURE = "\x89HDF\r\n\x1a\n";
+    if (header.substr(0, SIGNATURE.size()) != SIGNATURE || header.size() < 16)
+        return HeaderCheck::not_classic;
+    const auto version = static_cast<unsigned char>(header[8]);
+    std::size_t width = 0, at = 0;
+    if (version >= 2) {
+        width = static_cast<unsigned char>(header[9]);
+        at = 12;
+    } else {
+        width = static_cast<unsigned char>(header[13]);
+        at = version == 0 ? 24 : 28;
+    }
+    if (width == 0 || width > 8) return HeaderCheck::not_classic;
+    const auto address = [&](std::size_t offset) {
+        std::uint64_t value = 0;
+        for (std::size_t i = width; i-- > 0;)
+            value = value << 8 | static_cast<unsigned char>(header[offset + i]);
+        return value;
+    };
+    if (header.size() < at + 3 * width) return HeaderCheck::cut;
+    declared = address(at) + address(at + 2 * width);
+    return size < declared ? HeaderCheck::cut : HeaderCheck::whole;
+}
+
 }  // namespace batch::nc

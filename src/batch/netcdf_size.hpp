@@ -9,7 +9,7 @@
 namespace batch::nc {
 
 enum class HeaderCheck {
-    not_classic,  // not a classic file (HDF5, or not NetCDF at all): nothing to check here
+    not_classic,  // not a file of this format (or not NetCDF at all): nothing to check here
     whole,        // the file holds every byte its header declares
     cut,          // the header itself, or the data it declares, is cut short
 };
@@ -17,5 +17,8 @@ enum class HeaderCheck {
 // Checks `header` (the file's first bytes, as many as there are up to a bound) against the file's
 // size `size`; `declared` is the size the header declares where known.
 HeaderCheck check_classic_size(std::string_view header, std::uint64_t size, std::uint64_t& declared);
+
+// The same for a netCDF-4 file, by the end-of-file address its HDF5 superblock declares.
+HeaderCheck check_hdf5_size(std::string_view header, std::uint64_t size, std::uint64_t& declared);
 
 }  // namespace batch::nc

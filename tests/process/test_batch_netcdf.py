@@ -288,13 +288,14 @@ def test_depth_in_other_units_is_refused_by_name(netcdf_build, tmp_path):
     assert not (tmp_path / "grid.out.nc").exists()
 
 
-@pytest.mark.parametrize("damage,words", [
-    (lambda data: b"depth,salinity,temperature\n0,35,10\n", b"is not a NetCDF file"),
-    (lambda data: data[: len(data) - 100], b"is cut short"),
-    (lambda data: data[:200], b"is cut short"),
+@pytest.mark.parametrize("writer,damage,words", [
+    (write_grid, lambda data: b"depth,salinity,temperature\n0,35,10\n", b"is not a NetCDF file"),
+    (write_grid, lambda data: data[: len(data) - 100], b"is cut short"),
+    (write_grid, lambda data: data[:200], b"is cut short"),
+    (write_ragged, lambda data: data[: len(data) - 100], b"is cut short"),  # netCDF-4: its superblock
 ])
-def test_not_netcdf_or_cut_short_leaves_nothing(netcdf_build, tmp_path, damage, words):
-    write_grid(tmp_path / "whole.nc")
+def test_not_netcdf_or_cut_short_leaves_nothing(netcdf_build, tmp_path, writer, damage, words):
+    writer(tmp_path / "whole.nc")
     (tmp_path / "bad.nc").write_bytes(damage((tmp_path / "whole.nc").read_bytes()))
     done = run_batch(netcdf_build, tmp_path, "bad.nc", "whole.nc")
     assert done.returncode == 1
