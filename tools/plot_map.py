@@ -1,7 +1,9 @@
 #!/usr/bin/python3
 """Draws a map of dynamic topography and surface geostrophic currents from a pycnova NetCDF result.
 
-    /usr/bin/python3 tools/plot_map.py RESULT -o map.png [--level 0] [--every 6] [--title TEXT]
+    /usr/bin/python3 tools/plot_map.py RESULT -o map.png [--level 0] [--every 5] [--title TEXT]
+    PYTHONPATH=build/python /usr/bin/python3 tools/plot_map.py --python INPUT -o map.png
+        [--reference-depth 1000] [--var salinity=SALT,temperature=TEMP]
 
 RESULT is pycnova-batch's NetCDF result of a latitude-longitude grid computed with
 --reference-depth (and --velocities for the arrows): the geopotential anomaly of the level (the
@@ -9,6 +11,10 @@ surface by default) in dynamic metres (10 m2/s2) as colours, columns without it 
 shallower than the reference) blank, and the currents u and v of
 the level as arrows on a grid thinned to every --every points. Only matplotlib and numpy (and
 python3-netcdf4 to read), offline.
+
+With --python the same figure is drawn from the Python path instead: INPUT (a NetCDF grid) opened
+with xarray, pycnova.xarray.profile with reference_depth and skipna, then pycnova.xarray.grid_velocity;
+the pycnova package must be importable. The tests hold the two paths to the same bits.
 """
 import argparse
 import sys
@@ -29,17 +35,11 @@ def horizontal(ds, name):
     return np.asarray(ds[dims[-2]][:], float), np.asarray(ds[dims[-1]][:], float)
 
 
-def main(argv):
-    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    p.add_argument("result")
-    p.add_argument("-o", "--output", required=True)
-    p.add_argument("--level", type=int, default=0, help="index of the level (0: the first, the surface)")
-    p.add_argument("--every", type=int, default=5, help="an arrow at every N-th point in each direction")
-    p.add_argument("--title", default=None)
-    a = p.parse_args(argv)
-    with netCDF4.Dataset(a.result) as ds:
+def from_result(path, level):
+    """(dynamic height [dyn m], lat, lon, (u, v) or None, reference depth) of pycnova-batch's result."""
+    with netCDF4.Dataset(path) as ds:
         d = ds["geopotential_anomaly"]
-        index = (0,) * (d.ndim - 3) + (a.level,)
+        index = (0,) * (d.ndim - 3) + (level,)
         dh = np.ma.masked_invalid(d[index].astype(float)) / DYNAMIC_METRE
         lat, lon = horizontal(ds, "geopotential_anomaly")
         reference = getattr(d, "reference_depth", None)
@@ -47,6 +47,48 @@ def main(argv):
         if "u" in ds.variables and "v" in ds.variables:
             uv = (np.ma.masked_invalid(ds["u"][index].astype(float)),
                   np.ma.masked_invalid(ds["v"][index].astype(float)))
+    return dh, lat, lon, uv, reference
+
+
+def python_path(path, reference_depth, names):
+    """The Python package's profile and grid velocity of a NetCDF grid, as an xarray Dataset."""
+    import xarray
+    import pycnova.xarray
+    ds = xarray.open_dataset(path)
+    result = pycnova.xarray.profile(ds, variables=names or None, reference_depth=reference_depth, skipna=True)
+    axis = {ds[c].attrs.get("units"): c for c in ds.coords}
+    return result.merge(pycnova.xarray.grid_velocity(result, lat_dim=axis.get("degrees_north"),
+                                                     lon_dim=axis.get("degrees_east")))
+
+
+def from_python(path, level, reference_depth, names):
+    result = python_path(path, reference_depth, names)
+    d = result["geopotential_anomaly"]
+    dims = [x for x in d.dims if x in result["u"].dims]
+    index = {dim: 0 for dim in dims[:-3]}
+    index[dims[-3]] = level
+    dh = np.ma.masked_invalid(d.isel(index).values.astype(float)) / DYNAMIC_METRE
+    lat, lon = (np.asarray(result[x].values, float) for x in dims[-2:])
+    uv = tuple(np.ma.masked_invalid(result[n].isel(index).values.astype(float)) for n in ("u", "v"))
+    return dh, lat, lon, uv, reference_depth
+
+
+def main(argv):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("result")
+    p.add_argument("-o", "--output", required=True)
+    p.add_argument("--level", type=int, default=0, help="index of the level (0: the first, the surface)")
+    p.add_argument("--every", type=int, default=5, help="an arrow at every N-th point in each direction")
+    p.add_argument("--title", default=None)
+    p.add_argument("--python", action="store_true", help="RESULT is the input, computed by the Python package")
+    p.add_argument("--reference-depth", type=float, default=1000.0, help="with --python")
+    p.add_argument("--var", action="append", default=[], help="with --python: depth=,salinity=,temperature=")
+    a = p.parse_args(argv)
+    if a.python:
+        names = dict(item.split("=", 1) for text in a.var for item in text.split(","))
+        dh, lat, lon, uv, reference = from_python(a.result, a.level, a.reference_depth, names)
+    else:
+        dh, lat, lon, uv, reference = from_result(a.result, a.level)
     fig, ax = plt.subplots(figsize=(11, 5.6), constrained_layout=True)
     mesh = ax.pcolormesh(lon, lat, dh, shading="nearest", cmap="viridis")
     fig.colorbar(mesh, ax=ax, label="dynamic height [dyn m]", shrink=0.85)
