@@ -63,6 +63,11 @@ def _variable(ds, key, variables, standard_names):
             if len(by_standard_name) == 1:
                 name = by_standard_name[0]
                 break
+        else:
+            if key == "depth" and not by_name:  # a vertical axis by its direction, as pycnova-batch finds it
+                axes = [v for v in ds.variables if _positive(ds[v]) in ("up", "down")]
+                if len(axes) == 1:
+                    name = axes[0]
     if name not in ds.variables:
         raise KeyError(f"no variable for {key} in the Dataset: give variables={{{key!r}: NAME}}, or a "
                        f"variable named {key!r} or {SHORT_NAMES[key]!r}, or one with standard_name "
@@ -70,9 +75,19 @@ def _variable(ds, key, variables, standard_names):
     return ds[name]
 
 
+def _positive(da):
+    """The direction of a vertical coordinate, "up", "down" or "" (CF's attribute positive)."""
+    value = da.attrs.get("positive", "")
+    return value.strip().lower() if isinstance(value, str) else ""
+
+
 def _inputs(ds, variables):
-    """The depth, salinity and temperature DataArrays of a Dataset."""
-    return [_variable(ds, key, variables, INPUT_STANDARD_NAMES) for key in INPUT_STANDARD_NAMES]
+    """The depth, salinity and temperature DataArrays of a Dataset; a height (positive "up") is
+    negated into a depth, a height of 0 giving a depth of +0."""
+    z, s, t = (_variable(ds, key, variables, INPUT_STANDARD_NAMES) for key in INPUT_STANDARD_NAMES)
+    if _positive(z) == "up":
+        z = 0.0 - z
+    return [z, s, t]
 
 
 def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
@@ -103,7 +118,9 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     variables : mapping, optional
         The Dataset's variable names, by the keys "depth", "salinity" and "temperature"; without
         them, salinity is found by the standard name sea_water_practical_salinity or
-        sea_water_salinity.
+        sea_water_salinity, and depth, without a variable of standard name depth or named depth or
+        z, as the one vertical axis with the attribute positive. A depth with positive "up" (a
+        height) is negated.
 
     Returns
     -------

@@ -142,3 +142,16 @@ def test_xarray_profile_skips_nan_by_default_and_records_the_reference(grid, tmp
                                    variables={"salinity": "S_an", "temperature": "T_an"})
     assert same_bits(plain.geopotential_anomaly.values,
                      pycnova.profile(grid.DEPTH.values, grid.SALT.values, grid.TEMP.values).geopotential_anomaly)
+
+
+def test_xarray_finds_a_height_axis_by_its_direction_and_negates_it(grid):
+    heights = grid.rename(DEPTH="elevation").assign(
+        elevation=("z", 0.0 - grid.DEPTH.values, {"positive": " UP ", "units": "m"}))
+    got = pycnova.xarray.profile(heights, level_dim="z")
+    want = pycnova.xarray.profile(grid, level_dim="z")
+    for name in pycnova.Profile._fields:
+        assert same_bits(got[name].values, want[name].values), name
+    # A height of 0 is a depth of +0: the surface level's pressure is +0 too.
+    assert heights.elevation.values[0] == 0 and not np.signbit(got.pressure.values[0, 1, 0])
+    downward = heights.assign(elevation=grid.DEPTH.assign_attrs(positive="down"))
+    assert same_bits(pycnova.xarray.profile(downward, level_dim="z").density.values, want.density.values)
