@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -70,14 +71,16 @@ TEST(DebugLines, AgreesWithAddr2lineOverAStretchOfCode) {
     std::vector<std::uintptr_t> offsets;
     for (std::uintptr_t at = centre - 0x1000; at < centre + 0x1000; at += 13) offsets.push_back(at);
 
-    const std::string listed = testing::TempDir() + "debug_lines_offsets.txt";
-    const std::string answers = testing::TempDir() + "debug_lines_answers.txt";
+    // Names of this run's own: other runs of the suite may share the temporary directory.
+    const std::string unique = testing::TempDir() + "debug_lines_" + std::to_string(std::random_device{}()) + "_";
+    const std::string listed = unique + "offsets.txt";
+    const std::string answers = unique + "answers.txt";
     {
         std::ofstream out(listed);
         for (const std::uintptr_t at : offsets) out << std::hex << "0x" << at << "\n";
     }
     // A copy of this very file, since the child's own /proc/self is not this process's.
-    const std::string copy = testing::TempDir() + "debug_lines_copy";
+    const std::string copy = unique + "copy";
     std::ofstream(copy, std::ios::binary) << file;
     const std::string command = "addr2line -e " + copy + " < " + listed + " > " + answers;
     ASSERT_EQ(std::system(command.c_str()), 0) << command << " (addr2line comes with binutils)";
