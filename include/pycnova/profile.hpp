@@ -10,10 +10,11 @@
 
 namespace pycnova {
 
-// The reference ocean whose density is subtracted at each level's depth.
+// The reference ocean whose density is subtracted at each level's depth: salinity, then temperature,
+// in the order of a sample everywhere in the library (name them: {.salinity = 34.8, .temperature = 2}).
 struct ReferenceOcean {
-    double temperature = 0.0;  // [deg C]
     double salinity = 35.0;    // practical salinity
+    double temperature = 0.0;  // [deg C]
 };
 
 struct ProfileInput {
@@ -50,7 +51,7 @@ bool compute_profile(const ProfileInput& in, const ProfileOutput& out, const Ref
 // after the reference have no anomaly (NaN).
 //
 // With the defaults the results are compute_profile's bit for bit. (A name of its own, not an
-// overload: a braced reference ocean, compute_profile(in, out, {2.0, 34.8}), stays unambiguous.)
+// overload: a braced reference ocean, compute_profile(in, out, {34.8, 2.0}), stays unambiguous.)
 struct ProfileOptions {
     bool nan_is_missing = false;            // a NaN depth, salinity or temperature marks a missing level
     std::optional<double> reference_depth;  // the depth of the reference level [m]; none: the last valid

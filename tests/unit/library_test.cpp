@@ -249,7 +249,7 @@ TEST(Library, ComputeRefusesSpansOfDifferentLengths) {
 TEST(Library, ReferenceOceanOfItsOwn) {
     const std::vector<double> z{0, 500, 1000}, s{34.8, 34.8, 34.8}, t{2, 2, 2};
     Results r(3);
-    ASSERT_TRUE(pycnova::compute_profile({z, s, t}, r.out(), {2.0, 34.8}));
+    ASSERT_TRUE(pycnova::compute_profile({z, s, t}, r.out(), {.salinity = 34.8, .temperature = 2.0}));
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_TRUE(same_bits(r.rho[k], r.rhoo[k]));
         EXPECT_TRUE(same_bits(r.d[k], 0.0));
