@@ -6,9 +6,9 @@ tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ libgtest-dev python
 # NetCDF for pycnova-batch (the C library), its tests (python3-netcdf4) and the Levitus climatology.
 tools/install-deps.sh libnetcdf-dev python3-netcdf4 python3-numpy ferret-datasets
 # The Python package: its build (pybind11), numpy and xarray, and Dask with its distributed scheduler,
-# NetCDF and Zarr for the cluster test.
+# NetCDF and Zarr for the cluster test; pip and venv for the README's install lines, which a test runs.
 tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-numpy python3-xarray python3-dask \
-    python3-distributed python3-netcdf4 python3-zarr python3-pip python3-setuptools python3-wheel
+    python3-distributed python3-netcdf4 python3-zarr python3-pip python3-setuptools python3-wheel python3-venv
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TESTS=ON -DPYCNOVA_PYTHON_MODULE=ON
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure --timeout 900 -j"$(nproc)"

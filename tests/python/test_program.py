@@ -1,6 +1,9 @@
 """Every test profile through the package and through the program: the same result file byte for
 byte, the same error where the program stops, and every value bit for bit the independent
 computation of tools/check_results.py."""
+import subprocess
+from pathlib import Path
+
 import pytest
 
 import pycnova
@@ -41,3 +44,12 @@ def test_casts_of_a_block_are_each_the_program_s(program, example):
         assert status == 0
         one = pycnova.Profile(*(field[i] for field in computed))
         assert pycnova.table(example.depth, example.salinity, t[i], one) == result
+
+
+def test_the_version_is_the_programs(request):
+    # One owner: the library's header, read by the build for pycnova-batch and by the module.
+    batch = Path(request.config.getoption("--binary")).resolve().parent / "pycnova-batch"
+    if not batch.exists():
+        pytest.skip(f"no {batch} beside the program")
+    done = subprocess.run([str(batch), "--version"], capture_output=True, text=True, timeout=30)
+    assert done.stdout.strip() == f"pycnova-batch {pycnova.__version__}"
