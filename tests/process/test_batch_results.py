@@ -38,6 +38,13 @@ def summary(stderr):
     return int(found.group(1)), int(found.group(3))
 
 
+def traced_env():
+    """The environment of a run under strace: LeakSanitizer cannot work under ptrace."""
+    env = dict(os.environ)
+    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
+
+
 def native(batch):
     if len(batch) > 1:
         pytest.skip("traces or signals the native binary, not one run under an emulator")
@@ -62,7 +69,7 @@ def test_rerun_writes_each_result_once(batch, tmp_path):
     log = tmp_path / "trace"  # a file per thread: no call split across lines
     again = subprocess.run([STRACE, "-ff", "-qq", "-y", "-o", str(log), "-e", "trace=write,writev,pwrite64"] + batch +
                            ["tree", "casts.csv", "--tables", "-j", "2"], cwd=tmp_path, capture_output=True,
-                           timeout=60, preexec_fn=default_signals)
+                           timeout=60, preexec_fn=default_signals, env=traced_env())
     assert again.returncode == 0, again.stderr
     traced = "".join(p.read_text() for p in tmp_path.glob("trace.*"))
     here = os.path.realpath(tmp_path)  # only the writes to files here: a sanitizer writes its own
@@ -129,7 +136,7 @@ def test_failure_to_read_or_write_names_the_file_and_the_reason(batch, tmp_path,
     if target:
         command += ["-P", str(tmp_path / (input_ if target == "input" else result))]
     done = subprocess.run(command + batch + ["tree", "-j", "1"], cwd=tmp_path, capture_output=True, timeout=60,
-                          preexec_fn=default_signals)
+                          preexec_fn=default_signals, env=traced_env())
     reason = os.strerror(getattr(__import__("errno"), error))
     assert done.returncode == 1, done.stderr
     assert failure_lines(done.stderr) == ["pycnova-batch: " + line.format(input=input_, result=result,
@@ -171,7 +178,7 @@ def test_failure_to_read_a_table_leaves_its_result_unwritten(batch, tmp_path):
     command = [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3",
                "-P", str(tmp_path / "casts.csv")]
     done = subprocess.run(command + batch + ["casts.csv", "-j", "2"], cwd=tmp_path, capture_output=True, timeout=60,
-                          preexec_fn=default_signals)
+                          preexec_fn=default_signals, env=traced_env())
     assert done.returncode == 1, done.stderr
     assert failure_lines(done.stderr) == [f"pycnova-batch: casts.csv: error 39 (error during read): {os.strerror(5)}"]
     assert sorted(p.name for p in tmp_path.iterdir()) == ["casts.csv"]
