@@ -52,20 +52,35 @@ void set_missing(const ProfileOutput& out, std::size_t i) {
     out.d[i] = MISSING;
 }
 
+// Whether a NaN marks level i, which with nan_is_missing makes it missing.
+inline bool nan_at(const ProfileInput& in, std::size_t i) {
+    return std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]);
+}
+
+// The rule of the reference level, shown the valid levels in index order: the first at the
+// reference depth when one is given, else the last.
+struct ReferenceSearch {
+    const std::optional<double>& depth;
+    std::size_t last_valid = NO_LEVEL, at_depth = NO_LEVEL;
+
+    void valid(std::size_t i, double z) {
+        last_valid = i;
+        if (depth && at_depth == NO_LEVEL && z == *depth) at_depth = i;
+    }
+    std::size_t level() const { return depth ? at_depth : last_valid; }
+};
+
 }  // namespace
 
 bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options) {
-    return !options.nan_is_missing || !(std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]));
+    return !options.nan_is_missing || !nan_at(in, i);
 }
 
 std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options) {
-    std::size_t last_valid = NO_LEVEL;
-    for (std::size_t i = 0; i < in.z.size(); ++i) {
-        if (!valid_level(in, i, options)) continue;
-        if (options.reference_depth && in.z[i] == *options.reference_depth) return i;
-        last_valid = i;
-    }
-    return options.reference_depth ? NO_LEVEL : last_valid;
+    ReferenceSearch search{options.reference_depth};
+    for (std::size_t i = 0; i < in.z.size(); ++i)
+        if (valid_level(in, i, options)) search.valid(i, in.z[i]);
+    return search.level();
 }
 
 std::string_view profile_status_text(ProfileStatus status) {
@@ -81,27 +96,28 @@ ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& 
                                    out.delta.size(), out.d.size()})
         if (size != n) return ProfileStatus::unequal_lengths;
 
-    // Pass 1: the four steps of each valid level, in index order.
-    bool any_valid = false;
+    // Pass 1: the four steps of each valid level, in index order; the reference level found.
+    const bool skip = options.nan_is_missing;
+    ReferenceSearch search{options.reference_depth};
     for (std::size_t i = 0; i < n; ++i) {
-        if (!valid_level(in, i, options)) {
+        if (skip && nan_at(in, i)) {
             set_missing(out, i);
             continue;
         }
         level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
                    out.pres[i], out.rhoo[i], out.delta[i]);
         out.d[i] = MISSING;
-        any_valid = true;
+        search.valid(i, in.z[i]);
     }
-    if (!any_valid) return ProfileStatus::empty;
-    const std::size_t ref = reference_level(in, options);
+    if (search.last_valid == NO_LEVEL) return ProfileStatus::empty;
+    const std::size_t ref = search.level();
     if (ref == NO_LEVEL) return ProfileStatus::without_reference;
 
     // Pass 2: trapezoid rule upward from the reference level over the valid levels above it.
     out.d[ref] = 0.0;
     std::size_t below = ref;
     for (std::size_t i = ref; i-- > 0;) {
-        if (!valid_level(in, i, options)) continue;
+        if (skip && nan_at(in, i)) continue;
         out.d[i] = trapezoid_step(out.d[below], out.delta[below], out.delta[i], out.pres[below], out.pres[i]);
         below = i;
     }
