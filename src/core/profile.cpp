@@ -63,9 +63,9 @@ struct ReferenceSearch {
     const std::optional<double>& depth;
     std::size_t last_valid = NO_LEVEL, at_depth = NO_LEVEL;
 
-    void valid(std::size_t i, double z) {
+    void valid(const ProfileInput& in, std::size_t i) {
         last_valid = i;
-        if (depth && at_depth == NO_LEVEL && z == *depth) at_depth = i;
+        if (depth && at_depth == NO_LEVEL && in.z[i] == *depth) at_depth = i;
     }
     std::size_t level() const { return depth ? at_depth : last_valid; }
 };
@@ -79,7 +79,7 @@ bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& op
 std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options) {
     ReferenceSearch search{options.reference_depth};
     for (std::size_t i = 0; i < in.z.size(); ++i)
-        if (valid_level(in, i, options)) search.valid(i, in.z[i]);
+        if (valid_level(in, i, options)) search.valid(in, i);
     return search.level();
 }
 
@@ -107,7 +107,7 @@ ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& 
         level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
                    out.pres[i], out.rhoo[i], out.delta[i]);
         out.d[i] = MISSING;
-        search.valid(i, in.z[i]);
+        search.valid(in, i);
     }
     if (search.last_valid == NO_LEVEL) return ProfileStatus::empty;
     const std::size_t ref = search.level();
