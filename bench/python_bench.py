@@ -2,7 +2,8 @@
 """Casts per second of pycnova from Python on (casts, 98) arrays, side by side in one call with
 TEOS-10 (Debian's python3-gsw) on the same arrays:
 
-  pycnova.profile       one call on the whole block, one thread
+  pycnova.profile       one call on the whole block, one thread; again with one depth grid for every
+                        cast, and pycnova.density of the temperatures against a scalar depth and salinity
   thread pool           pycnova.profile on slices of the block in N threads (the GIL is released)
   Dask LocalCluster     pycnova.xarray.profile on N worker processes of one thread each, inputs
                         persisted on the workers first, results persisted there (nothing comes back)
@@ -163,6 +164,12 @@ def main(argv=None):
     rows = []  # method, N, seconds, casts, memory [MiB]
     one = best(lambda: pycnova.profile(z, s, t), args.repeat)
     rows.append(("pycnova.profile", 1, one, args.casts, peak_allocated(lambda: pycnova.profile(z, s, t))))
+    # Broadcast inputs are read in place: one depth grid for every cast, or a scalar, costs no copy.
+    grid = z[0]
+    rows.append(("pycnova.profile, one depth grid", 1, best(lambda: pycnova.profile(grid, s, t), args.repeat),
+                 args.casts, peak_allocated(lambda: pycnova.profile(grid, s, t))))
+    rows.append(("pycnova.density, two scalars", 1, best(lambda: pycnova.density(1000.0, 35.0, t), args.repeat),
+                 args.casts, peak_allocated(lambda: pycnova.density(1000.0, 35.0, t))))
     for threads in counts:
         seconds = best(lambda: in_threads(z, s, t, threads), args.repeat)
         rows.append(("thread pool", threads, seconds, args.casts,
