@@ -4,13 +4,15 @@ NetCDF or are cut short. Each result is checked bit for bit by the independent t
 which reads the input with python3-netcdf4."""
 import math
 import os
+import signal
 import subprocess
 import sys
+import time
 
 import numpy as np
 import pytest
 
-from conftest import ROOT
+from conftest import ROOT, default_signals
 from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
 
 try:
@@ -339,3 +341,31 @@ def test_levitus_map_and_teos10_comparison(netcdf_build, tmp_path):
     assert 0 < rms < 0.1  # dynamic metres: the two agree to a few centimetres
     own = next(x for x in compared.stdout.splitlines() if x.startswith("pycnova's u against"))
     assert "rms 0.0000 m/s" in own  # the result's currents are the gradient rule's
+
+
+def test_interrupt_leaves_no_result_nor_temporary_file(netcdf_build, tmp_path):
+    n = 4_000_000  # profiles of one level: long enough a run to be interrupted while it writes
+    with netCDF4.Dataset(tmp_path / "many.nc", "w", format="NETCDF3_64BIT_OFFSET") as ds:
+        ds.createDimension("profile", n)
+        ds.createDimension("obs", n)
+        rs = ds.createVariable("row_size", "i4", ("profile",))
+        rs.sample_dimension = "obs"
+        rs[:] = np.ones(n, np.int32)
+        z = ds.createVariable("z", "f4", ("obs",))
+        z.units, z.positive = "m", "down"
+        z[:] = np.zeros(n, np.float32)
+        for name, standard in (("s", "sea_water_practical_salinity"), ("t", "sea_water_temperature")):
+            v = ds.createVariable(name, "f4", ("obs",))
+            v.standard_name = standard
+            v[:] = np.full(n, 20.0, np.float32)
+    proc = subprocess.Popen(netcdf_build + ["-j", "2", "many.nc"], cwd=tmp_path, stderr=subprocess.PIPE,
+                            preexec_fn=default_signals)
+    deadline = time.monotonic() + 30
+    while not any(name.endswith(".tmp") for name in os.listdir(tmp_path)):
+        assert proc.poll() is None and time.monotonic() < deadline, "the run ended before it was interrupted"
+        time.sleep(0.002)
+    proc.send_signal(signal.SIGINT)
+    _, stderr = proc.communicate(timeout=30)
+    assert proc.returncode == -signal.SIGINT, stderr
+    assert b", interrupted" in stderr
+    assert sorted(os.listdir(tmp_path)) == ["many.nc"]
