@@ -4,7 +4,7 @@
 # never on a figure.
 set -eu
 cd "$(dirname "$0")/.."
-tools/install-deps.sh cmake make gcc g++ libbenchmark-dev libcli11-dev libfmt-dev libfast-float-dev libnetcdf-dev netcdf-bin python3-netcdf4 hyperfine valgrind strace time python3 python3-gsw python3-numpy
+tools/install-deps.sh cmake make gcc g++ libbenchmark-dev libcli11-dev libfmt-dev libfast-float-dev libnetcdf-dev netcdf-bin python3-netcdf4 ferret-datasets hyperfine valgrind strace time python3 python3-gsw python3-numpy
 tools/install-deps.sh python3-dev pybind11-dev python3-pybind11 python3-xarray python3-dask python3-distributed python3-zarr
 cmake -S . -B build-bench-smoke -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TESTS=OFF -DPYCNOVA_BENCH=ON \
       -DPYCNOVA_PYTHON_MODULE=ON >/dev/null
@@ -14,3 +14,5 @@ ctest --test-dir build-bench-smoke/bench --output-on-failure --timeout 900 --ver
 PYTHONPATH=build-bench-smoke/python /usr/bin/python3 bench/python_bench.py --smoke
 # From storage to storage on a real scheduler and workers: 4000 casts, Zarr to Zarr, 1 and 2 workers.
 PYTHONPATH=build-bench-smoke/python /usr/bin/python3 bench/dask_storage.py --smoke
+# NetCDF to NetCDF: the Levitus climatology once each way (pycnova-batch, nccopy, the two Python paths).
+/usr/bin/python3 bench/netcdf_bench.py --smoke --batch build-bench-smoke/pycnova-batch --python build-bench-smoke/python
