@@ -80,6 +80,18 @@ struct PairVelocity {
 PairVelocity geostrophic_velocity(const Station& first, const Station& second,
                                   const ReferenceOcean& reference = {});
 
+// The velocity between `first` and `second` on a grid of depths, for casts that share no depth
+// exactly (casts binned by pressure, each depth computed at its station's latitude):
+//   grid        g_j = j step for j = 0, 1, ..., the depths from max(first depths) to min(last depths)
+//   anomaly     each cast's geopotential anomaly relative to its own last level (compute_profile on
+//               its own levels), at g by linear interpolation between the levels k, k+1 around it:
+//               w = (g - z_k) / (z_{k+1} - z_k),  D(g) = D_k + w (D_{k+1} - D_k)  (D_k itself at g = z_k)
+//   reference   the deepest grid depth g_r:  D1 = D_first(g) - D_first(g_r), D2 likewise
+//   velocity    v = (D2 - D1) / (f L), as above
+// A step that is not finite and positive is bad_cast; no grid depth both casts span, no_common_level.
+PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second, double step,
+                                          const ReferenceOcean& reference = {});
+
 // A section: the velocity of each pair of adjacent stations, in the stations' order.
 struct SectionVelocity {
     GeostrophyError error = GeostrophyError::none;  // the error of the first pair without an answer

@@ -2,6 +2,7 @@
 // deepest of them, and the difference over f L, as the steps in geostrophic.hpp.
 #include "pycnova/geostrophic.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/sphere.hpp"
@@ -105,39 +106,111 @@ double great_circle_distance(const Position& a, const Position& b) {
     return diameter * angle;
 }
 
-PairVelocity geostrophic_velocity(const Station& first, const Station& second,
-                                  const ReferenceOcean& reference) {
-    PairVelocity out;
+namespace {
+
+// The pair's positions, casts, distance, mid-position and Coriolis parameter; false with out.error
+// set when the pair has no answer.
+bool pair_geometry(const Station& first, const Station& second, PairVelocity& out) {
     const Position& a = first.position;
     const Position& b = second.position;
     if (!valid_position(a) || !valid_position(b)) {
         out.error = GeostrophyError::bad_position;
-        return out;
+        return false;
     }
     if (!valid_cast(first.cast) || !valid_cast(second.cast)) {
         out.error = GeostrophyError::bad_cast;
-        return out;
+        return false;
     }
     const double distance = great_circle_distance(a, b);
     if (distance == 0.0) {
         out.error = GeostrophyError::same_position;
-        return out;
+        return false;
     }
     const double mid_lat = (a.lat + b.lat) * 0.5;
     const double coriolis = coriolis_parameter(mid_lat);
     if (coriolis == 0.0) {
         out.error = GeostrophyError::equator;
+        return false;
+    }
+    const double half_dlon = longitude_difference(a, b) * 0.5;
+    out.mid = Position{mid_lat, std::remainder(a.lon + half_dlon, 360.0)};
+    out.distance = distance;
+    out.coriolis = coriolis;
+    return true;
+}
+
+PairVelocity failure(GeostrophyError error) {
+    PairVelocity out;
+    out.error = error;
+    return out;
+}
+
+// A cast's anomaly at depth g of [z.front(), z.back()], interpolated linearly; `k` is where the
+// search starts and is left at the level at or above g, since the grid is walked downward.
+double anomaly_at(std::span<const double> z, const std::vector<double>& d, double g, std::size_t& k) {
+    while (k + 1 < z.size() && z[k + 1] <= g) ++k;
+    if (z[k] == g || k + 1 == z.size()) return d[k];
+    // 1. The weight of the level below.
+    const double w = (g - z[k]) / (z[k + 1] - z[k]);
+    // 2. The anomaly between the two levels.
+    const double rise = d[k + 1] - d[k];
+    return d[k] + (w * rise);
+}
+
+}  // namespace
+
+PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second, double step,
+                                          const ReferenceOcean& reference) {
+    PairVelocity out;
+    if (!std::isfinite(step) || !(step > 0.0)) {
+        out.error = GeostrophyError::bad_cast;
         return out;
     }
+    if (!pair_geometry(first, second, out)) return failure(out.error);
+    const double top = std::max(first.cast.z.front(), second.cast.z.front());
+    const double bottom = std::min(first.cast.z.back(), second.cast.z.back());
+    const double start = std::ceil(top / step);
+    std::vector<double> grid;
+    for (double j = start; (j * step) <= bottom; j = j + 1.0) {
+        const double g = j * step;
+        if (g >= top) grid.push_back(g);
+        if (grid.size() > (std::size_t{1} << 24)) break;  // a step too small for the casts
+    }
+    if (grid.empty()) return failure(GeostrophyError::no_common_level);
+
+    const std::vector<double> d1 = anomaly_down_to(first.cast, first.cast.z.size() - 1, reference);
+    const std::vector<double> d2 = anomaly_down_to(second.cast, second.cast.z.size() - 1, reference);
+    std::size_t k1 = 0, k2 = 0;
+    std::vector<double> a1(grid.size()), a2(grid.size());
+    for (std::size_t j = 0; j < grid.size(); ++j) {
+        a1[j] = anomaly_at(first.cast.z, d1, grid[j], k1);
+        a2[j] = anomaly_at(second.cast.z, d2, grid[j], k2);
+    }
+    const double f_l = out.coriolis * out.distance;
+    const std::size_t n = grid.size();
+    out.d_first.resize(n);
+    out.d_second.resize(n);
+    out.v.resize(n);
+    for (std::size_t j = 0; j < n; ++j) {
+        out.d_first[j] = a1[j] - a1[n - 1];
+        out.d_second[j] = a2[j] - a2[n - 1];
+        const double difference = out.d_second[j] - out.d_first[j];
+        out.v[j] = difference / f_l;
+    }
+    out.z = std::move(grid);
+    return out;
+}
+
+PairVelocity geostrophic_velocity(const Station& first, const Station& second,
+                                  const ReferenceOcean& reference) {
+    PairVelocity out;
+    if (!pair_geometry(first, second, out)) return failure(out.error);
     const Shared shared = shared_levels(first.cast.z, second.cast.z);
-    if (shared.first.empty()) {
-        out.error = GeostrophyError::no_common_level;
-        return out;
-    }
+    if (shared.first.empty()) return failure(GeostrophyError::no_common_level);
 
     const std::vector<double> d1 = anomaly_down_to(first.cast, shared.first.back(), reference);
     const std::vector<double> d2 = anomaly_down_to(second.cast, shared.second.back(), reference);
-    const double f_l = coriolis * distance;
+    const double f_l = out.coriolis * out.distance;
     const std::size_t n = shared.first.size();
     out.z.resize(n);
     out.d_first.resize(n);
@@ -150,10 +223,6 @@ PairVelocity geostrophic_velocity(const Station& first, const Station& second,
         const double difference = out.d_second[k] - out.d_first[k];
         out.v[k] = difference / f_l;
     }
-    const double half_dlon = longitude_difference(a, b) * 0.5;
-    out.mid = Position{mid_lat, std::remainder(a.lon + half_dlon, 360.0)};
-    out.distance = distance;
-    out.coriolis = coriolis;
     return out;
 }
 
