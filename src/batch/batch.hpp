@@ -28,6 +28,11 @@ struct Options {
     bool velocities = false;          // the velocities between adjacent casts of a table too
     pycnova::ProfileOptions profile;  // --skip-missing (nan_is_missing) and --reference-depth
     VariableNames variables;                // of NetCDF inputs
+    VariableNames columns;                  // of .cnv inputs, by short name
+    bool downcast = false;                  // .cnv: keep the way down of a raw cast
+    std::string position_file;              // .cnv: positions file,lat,lon for files without one
+    bool verbose = false;                   // .cnv: each station's position and its source
+    std::optional<double> grid;             // .cnv --velocities: the step of the depth grid [m]
     std::string command_line;               // as a NetCDF result's history records it
 };
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "batch/batch.hpp"
+#include "batch/cruise.hpp"
 #include "batch/netcdf.hpp"
 #include "batch/progress.hpp"
 #include "batch/run.hpp"
@@ -108,6 +109,23 @@ int run_batch(int argc, char** argv) {
                    "NetCDF inputs: the variables by name, depth=NAME,salinity=NAME,temperature=NAME "
                    "(default: by their CF standard_name)")
         ->allow_extra_args(false);
+    std::string columns;
+    app.add_option("--column", columns,
+                   ".cnv inputs: the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
+                   "(default: depSM or depFM, sal00 or sal11, t090C, t190C or t068C)")
+        ->allow_extra_args(false);
+    app.add_flag("--downcast", options.downcast,
+                 ".cnv inputs: keep the levels from the first down to the deepest, leaving out each level "
+                 "not deeper than the last one kept");
+    app.add_option("--position", options.position_file,
+                   ".cnv inputs: a CSV file,lat,lon of positions for files whose header has none")
+        ->option_text("FILE");
+    app.add_flag("--verbose", options.verbose, ".cnv inputs: name each station's position and where it was found");
+    app.add_option("--grid", options.grid,
+                   ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
+                   "both stations of a pair span")
+        ->option_text("STEP")
+        ->check(CLI::PositiveNumber);
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
@@ -142,9 +160,23 @@ int run_batch(int argc, char** argv) {
             return USAGE_ERROR;
         }
 
+    if (!columns.empty())
+        if (std::string refused = batch::parse_variable_names(columns, options.columns); !refused.empty()) {
+            error_line("--column" + refused.substr(refused.find(':')));
+            return USAGE_ERROR;
+        }
+
     const auto start = std::chrono::steady_clock::now();
+    std::vector<std::string> cruise_arguments;
+    batch::take_cruise_inputs(options.inputs, cruise_arguments);
     batch::Inputs inputs;
-    if (const std::string refused = batch::find_inputs(options, inputs); !refused.empty()) {
+    if (!options.inputs.empty() || cruise_arguments.empty())
+        if (const std::string refused = batch::find_inputs(options, inputs); !refused.empty()) {
+            error_line(refused);
+            return USAGE_ERROR;
+        }
+    batch::Cruise cruise;
+    if (const std::string refused = batch::plan_cruise(options, cruise_arguments, cruise); !refused.empty()) {
         error_line(refused);
         return USAGE_ERROR;
     }
@@ -159,6 +191,7 @@ int run_batch(int argc, char** argv) {
         if (totals.interrupted || totals.stopped) break;
         batch::run_netcdf(options, grid, totals);
     }
+    if (!cruise.stations.empty() && !totals.interrupted && !totals.stopped) batch::run_cruise(options, cruise, totals);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)platform::write_stream(
         platform::Stream::error,

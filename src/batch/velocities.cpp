@@ -8,10 +8,7 @@
 
 namespace batch {
 
-namespace {
-
-// A cast id as a CSV field: quoted when it holds a comma, a quote or a line end.
-void append_id(std::string& text, std::string_view id) {
+void append_csv_text(std::string& text, std::string_view id) {
     if (id.find_first_of(",\"\r\n") == std::string_view::npos) {
         text += id;
         return;
@@ -24,15 +21,17 @@ void append_id(std::string& text, std::string_view id) {
     text += '"';
 }
 
+namespace {
+
 pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
 
 // The rows of one pair; `along` is the distance along the section to its mid-position.
 void append_pair(std::string& text, const StationCast& first, const StationCast& second,
                  const pycnova::PairVelocity& p, double along) {
     for (std::size_t k = 0; k < p.z.size(); ++k) {
-        append_id(text, first.id);
+        append_csv_text(text, first.id);
         text += ',';
-        append_id(text, second.id);
+        append_csv_text(text, second.id);
         for (const double x :
              {p.mid.lat, p.mid.lon, p.distance, along, p.z[k], p.v[k], p.d_first[k], p.d_second[k]}) {
             text += ',';

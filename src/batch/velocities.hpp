@@ -18,6 +18,9 @@ namespace batch {
 inline constexpr std::string_view VELOCITY_HEADER =
     "first,second,mid_lat,mid_lon,distance,along,depth,velocity,geopotential_first,geopotential_second\n";
 
+// A text as a CSV field: quoted when it holds a comma, a quote or a line end.
+void append_csv_text(std::string& text, std::string_view id);
+
 // One computed cast of a table, as a station of the section.
 struct StationCast {
     std::string id;  // the cast's id
