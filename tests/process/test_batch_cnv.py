@@ -1,0 +1,219 @@
+"""pycnova-batch on CTD .cnv files written here: each file's profile bit for bit the CSV path's on the
+same levels, the faults of a file named with their line while the others go on, the downcast rule,
+the column choice, and the section of a cruise: stations in order, positions from each source, the
+velocities the table path gives, a station without a position and pairs without a shared depth."""
+import csv
+
+import pytest
+
+from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
+
+BAD = "-9.990e-29"
+
+
+def field(x):
+    return f"{x:>11}"
+
+
+def cnv_text(rows, *, names=("prDM", "t090C", "sal00", "depSM"), top="", start=None, station=None,
+             end="\n", extra=""):
+    """A .cnv file: a ship profiler's header with the lines of `top`, then the rows in 11-character
+    columns (a row given as a str is written as it is)."""
+    long = {"prDM": "Pressure, Digiquartz [db]", "t090C": "Temperature [ITS-90, deg C]",
+            "sal00": "Salinity, Practical [PSU]", "depSM": "Depth [salt water, m]",
+            "depFM": "Depth [fresh water, m]", "t068C": "Temperature [IPTS-68, deg C]"}
+    lines = ["* Sea-Bird SBE 9 Data File:", "* FileName = C:\\data\\cast.hex"]
+    lines += [line for line in top.splitlines() if line]
+    if station is not None:
+        lines.append(f"** Station: {station}")
+    lines.append(f"# nquan = {len(names)}")
+    lines.append(f"# nvalues = {len(rows)}")
+    lines += [f"# name {i} = {n}: {long.get(n, n)}" for i, n in enumerate(names)]
+    lines.append("# interval = decibars: 1")
+    if start:
+        lines.append(f"# start_time = {start} [NMEA time, header]")
+    lines.append(f"# bad_flag = {BAD}")
+    lines += [line for line in extra.splitlines() if line]
+    lines.append("# file_type = ascii")
+    lines.append("*END*")
+    for row in rows:
+        lines.append(row if isinstance(row, str) else "".join(field(x) for x in row))
+    return end.join(lines) + end
+
+
+def levels(n, offset=0.0, warm=0.0):
+    """(depth, salinity, temperature) of n levels every 10 m from `offset`."""
+    return [(f"{offset + 10 * k:.3f}", f"{33.5 + 0.05 * k:.4f}", f"{15 + warm - 0.5 * k:.4f}") for k in range(n)]
+
+
+def ship_rows(lv):
+    """prDM, t090C, sal00, depSM rows of the levels; pressure a made-up figure."""
+    return [(z, t, s, z) for z, s, t in lv]
+
+
+def rows_of(path):
+    with open(path, newline="") as f:
+        return list(csv.reader(f))
+
+
+NMEA = "* NMEA Latitude = 36 48.01 N\n* NMEA Longitude = 121 53.17 W\n"
+
+
+def test_profile_is_the_csv_paths_on_the_same_levels(batch, tmp_path):
+    lv = levels(12)
+    rows = ship_rows(lv)
+    rows[3] = (lv[3][0], BAD, lv[3][1], lv[3][0])          # temperature missing
+    rows[7] = (lv[7][0], lv[7][2], lv[7][1], BAD)          # depth missing
+    rows[5] = "     50.000-12.3456789    33.7500     50.000"  # a value filling its column
+    lv[5] = ("50.000", "33.7500", "-12.3456789")
+    (tmp_path / "st1.cnv").write_bytes(cnv_text(rows, top=NMEA, end="\r\n").encode())
+    valid = [level for k, level in enumerate(lv) if k not in (3, 7)]
+    (tmp_path / "same.csv").write_text("cast,depth,salinity,temperature\n" +
+                                       "".join(f"a,{z},{s},{t}\n" for z, s, t in valid))
+    result = run_batch(batch, tmp_path, "st1.cnv", "same.csv", "--levels", "all")
+    assert result.returncode == 0, result.stderr
+    got = rows_of(tmp_path / "st1.out.csv")
+    want = rows_of(tmp_path / "same.out.csv")
+    assert got[0] == ["depth", "salinity", "temperature", "density", "pressure", "reference_density",
+                      "specific_volume_anomaly", "geopotential_anomaly"]
+    assert len(got) == 13
+    assert got[4][2] == "nan" and all(x == "nan" for x in got[4][3:])
+    assert got[8][0] == "nan"
+    kept = [row for k, row in enumerate(got[1:]) if k not in (3, 7)]
+    assert [row[3:] for row in kept] == [row[4:] for row in want[1:]]
+    assert [[float(x) for x in row[:3]] for row in kept] == [[float(x) for x in row[1:4]] for row in want[1:]]
+
+
+def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_path):
+    cruise = tmp_path / "cruise"
+    cruise.mkdir()
+    lv = levels(5)
+    (cruise / "good.cnv").write_text(cnv_text(ship_rows(lv), top=NMEA))
+    (cruise / "binary.cnv").write_bytes(
+        b"* x\n# nquan = 4\n# file_type = binary\n*END*\n" + bytes(range(256)))
+    (cruise / "empty.cnv").write_text(cnv_text([]).replace("# nvalues = 0\n", ""))
+    (cruise / "pressure.cnv").write_text(cnv_text([(z, t, s) for z, s, t in lv], names=("prDM", "t090C", "sal00")))
+    raw = ship_rows(lv) + ship_rows(lv[2:4][::-1])  # down to 40 m, then back up to 30 and 20
+    (cruise / "raw.cnv").write_text(cnv_text(raw))
+    (cruise / "typo.cnv").write_text(cnv_text(ship_rows(lv)).replace("   33.6000", "   33.6O00"))
+    result = run_batch(batch, tmp_path, "cruise", "-j", "3")
+    assert result.returncode == 1
+    err = result.stderr.decode()
+    lines = err.splitlines()
+    assert lines[:-1] == [
+        "pycnova-batch: cruise/binary.cnv: line 3: a binary .cnv file (file_type = binary): only text files can be read",
+        "pycnova-batch: cruise/empty.cnv: line 11: a header and no data lines",
+        "pycnova-batch: cruise/pressure.cnv: line 11: no depth column (depSM or depFM); pycnova does not convert "
+        "pressure to depth (the columns are prDM, t090C, sal00); choose a depth column with --column depth=NAME",
+        "pycnova-batch: cruise/raw.cnv: line 18: depth not strictly increasing (depth 30 after 40); "
+        "--downcast keeps the way down of a raw cast",
+        'pycnova-batch: cruise/typo.cnv: line 15, column 27: a value that is not a number (column sal00), at "33.6O00"',
+    ]
+    assert "6 casts, 5 levels, 5 failed" in lines[-1]
+    assert sorted(p.name for p in cruise.glob("*.out.csv")) == ["good.out.csv"]
+
+    # The downcast rule and the column choice read the two that failed.
+    result = run_batch(batch, tmp_path, "cruise/raw.cnv", "cruise/pressure.cnv", "--downcast",
+                       "--column", "depth=prDM")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.decode().splitlines()[0] == "pycnova-batch: cruise/raw.cnv: --downcast left out 2 of 7 levels"
+    assert len(rows_of(cruise / "raw.out.csv")) == 6
+    assert len(rows_of(cruise / "pressure.out.csv")) == 6
+
+
+@pytest.mark.parametrize("args,message", [
+    (["--column", "depth"], "--column: \"depth\" is not KEY=NAME"),
+    (["--column", "pressure=prDM"], "--column: unknown key \"pressure\""),
+    (["--grid", "0"], "--grid"),
+])
+def test_usage_errors(batch, tmp_path, args, message):
+    (tmp_path / "a.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
+    result = run_batch(batch, tmp_path, "a.cnv", *args)
+    assert result.returncode == 2
+    assert message in result.stderr.decode()
+    assert not (tmp_path / "a.out.csv").exists()
+
+
+def cruise_of(tmp_path):
+    """Three stations whose names are not in the order of their start times; positions from the NMEA
+    lines, a user line in decimal degrees, and none (for --position)."""
+    cruise = tmp_path / "cruise"
+    cruise.mkdir()
+    (cruise / "c_first.cnv").write_text(
+        cnv_text(ship_rows(levels(8)), top="* NMEA Latitude = 36 48.00 N\n* NMEA Longitude = 121 53.00 W\n"
+                 "** Latitude: 10 00.00 N", start="Aug 17 2019 08:00:00", station="12"))
+    (cruise / "a_second.cnv").write_text(
+        cnv_text(ship_rows(levels(6, warm=0.3)), top="** Lat: 36.9\n** Lon = 121.8 W", start="Aug 17 2019 11:30:00"))
+    (cruise / "b_third.cnv").write_text(
+        cnv_text(ship_rows(levels(7, warm=0.1)), start="Aug 18 2019 01:00:00", station="14"))
+    return cruise
+
+
+def test_a_cruise_section_in_order_with_each_positions_source(batch, tmp_path):
+    cruise = cruise_of(tmp_path)
+    (tmp_path / "positions.csv").write_text("file,lat,lon\nb_third.cnv,37 06.00 N,-121.7\n")
+    results = {}
+    for jobs in ("1", "8"):
+        result = run_batch(batch, tmp_path, "cruise/", "--velocities", "--verbose", "--position", "positions.csv",
+                           "-j", jobs)
+        assert result.returncode == 0, result.stderr
+        results[jobs] = ((cruise / "velocities.csv").read_bytes(), (cruise / "stations.csv").read_bytes(),
+                         result.stderr.decode().splitlines()[:-1])
+    assert results["1"] == results["8"]
+    velocities, stations, verbose = results["1"]
+    assert verbose == [
+        "pycnova-batch: cruise/c_first.cnv: station 12: position 36.8, -121.88333333333334 from the NMEA header",
+        "pycnova-batch: cruise/a_second.cnv: position 36.9, -121.8 from the user header",
+        "pycnova-batch: cruise/b_third.cnv: station 14: position 37.1, -121.7 from the position file",
+    ]
+    listing = list(csv.reader(stations.decode().splitlines()))
+    assert listing == [
+        ["file", "station", "lat", "lon", "position_source", "start_time", "levels", "left_out"],
+        ["c_first", "12", "36.8", "-121.88333333333334", "NMEA header", "Aug 17 2019 08:00:00", "8", "0"],
+        ["a_second", "", "36.9", "-121.8", "user header", "Aug 17 2019 11:30:00", "6", "0"],
+        ["b_third", "14", "37.1", "-121.7", "position file", "Aug 18 2019 01:00:00", "7", "0"],
+    ]
+
+    # The same casts as a table with positions give the same pairs through the table's path.
+    table = ["cast,depth,salinity,temperature,lat,lon"]
+    for name, n, warm, lat, lon in [("c_first", 8, 0.0, "36.8", "-121.88333333333334"),
+                                    ("a_second", 6, 0.3, "36.9", "-121.8"), ("b_third", 7, 0.1, "37.1", "-121.7")]:
+        table += [f"{name},{z},{s},{t},{lat},{lon}" for z, s, t in levels(n, warm=warm)]
+    (tmp_path / "same.csv").write_text("\n".join(table) + "\n")
+    result = run_batch(batch, tmp_path, "same.csv", "--levels", "all", "--velocities")
+    assert result.returncode == 0, result.stderr
+    want = rows_of(tmp_path / "same.velocities.csv")
+    got = list(csv.reader(velocities.decode().splitlines()))
+    assert got[0][:4] == ["first", "second", "first_station", "second_station"]
+    assert [[r[0], r[1], *r[8:]] for r in got[1:]] == want[1:]
+    assert [r[2:4] for r in got[1:]] == [["12", ""]] * 6 + [["", "14"]] * 6
+
+
+def test_a_station_without_a_position_fails_named_and_its_pairs_have_no_velocity(batch, tmp_path):
+    cruise = cruise_of(tmp_path)
+    result = run_batch(batch, tmp_path, "cruise/c_first.cnv", "cruise/b_third.cnv", "cruise/a_second.cnv",
+                       "--velocities")
+    assert result.returncode == 1
+    err = result.stderr.decode().splitlines()
+    assert err[0] == ("pycnova-batch: cruise/b_third.cnv: no position for the section; give one in the header "
+                      "(NMEA or ** Latitude:/Longitude: lines) or with --position FILE")
+    assert "3 casts, 21 levels, 1 failed" in err[-1]
+    assert rows_of(cruise / "velocities.csv")[1:] == []  # both pairs need the third station
+    assert (cruise / "b_third.out.csv").exists()
+
+
+def test_stations_without_a_shared_depth_need_the_grid(batch, tmp_path):
+    (tmp_path / "p1.cnv").write_text(cnv_text(ship_rows(levels(10)), top=NMEA))
+    (tmp_path / "p2.cnv").write_text(cnv_text(ship_rows(levels(10, offset=4.6, warm=0.2)),
+                                              top="** Latitude: 37 00.00 N\n** Longitude: 121 50.00 W"))
+    result = run_batch(batch, tmp_path, "p1.cnv", "p2.cnv", "--velocities")
+    assert result.returncode == 1
+    assert ("pycnova-batch: stations p1 and p2: the two casts share no depth; --grid STEP computes the velocity "
+            "on common depths") in result.stderr.decode()
+    assert rows_of(tmp_path / "velocities.csv")[1:] == []
+
+    result = run_batch(batch, tmp_path, "p1.cnv", "p2.cnv", "--velocities", "--grid", "20")
+    assert result.returncode == 0, result.stderr
+    rows = rows_of(tmp_path / "velocities.csv")[1:]
+    assert [float(r[12]) for r in rows] == [20, 40, 60, 80]  # the span both have: 4.6 to 90
+    assert float(rows[-1][13]) == 0 and all(float(r[13]) != 0 for r in rows[:-1])
