@@ -42,8 +42,13 @@ std::string bar_line(const BarText& bar_text, int room) {
         const int bar = std::min(BAR_WIDTH, room - 3 - static_cast<int>(text->size()));
         if (bar < BAR_LEAST) continue;
         const int filled = static_cast<int>(bar_text.fraction * bar);
-        return "[" + std::string(static_cast<std::size_t>(filled), '#') +
-               std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + *text;
+        // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on "[" + std::string.
+        std::string line(1, '[');
+        line.append(static_cast<std::size_t>(filled), '#');
+        line.append(static_cast<std::size_t>(bar - filled), '.');
+        line += "] ";
+        line += *text;
+        return line;
     }
     if (static_cast<int>(timed.size()) <= room) return timed;
     return bar_text.count.substr(0, static_cast<std::size_t>(std::max(room, 0)));
@@ -92,12 +97,12 @@ void draw_progress(Progress& progress) {
     int columns = platform::terminal_columns(platform::Stream::error);
     if (columns <= 0) columns = DEFAULT_COLUMNS;
     const int room = columns - 1;
-    std::string line =
-        "\r" + bar_line({fraction,
-                         printed("%llu/%s%llu casts", static_cast<unsigned long long>(done), exact ? "" : "~",
-                                 static_cast<unsigned long long>(std::llround(total))),
-                         printed("%.0f casts/s", rate), printed("%ld:%02ld left", left / 60, left % 60)},
-                        room);
+    std::string line(1, '\r');
+    line += bar_line({fraction,
+                      printed("%llu/%s%llu casts", static_cast<unsigned long long>(done), exact ? "" : "~",
+                              static_cast<unsigned long long>(std::llround(total))),
+                      printed("%.0f casts/s", rate), printed("%ld:%02ld left", left / 60, left % 60)},
+                     room);
     // Blanks over what a longer line drawn before left, as far as the terminal is wide now.
     const int width = static_cast<int>(line.size()) - 1;
     if (width < std::min(progress.width, room))
@@ -112,9 +117,10 @@ void clear_progress(Progress& progress) {
     int columns = platform::terminal_columns(platform::Stream::error);
     if (columns <= 0) columns = DEFAULT_COLUMNS;
     const int blanks = std::min(progress.width, columns - 1);
-    (void)platform::write_stream(
-        platform::Stream::error,
-        "\r" + std::string(static_cast<std::size_t>(std::max(blanks, 0)), ' ') + "\r");
+    std::string line(1, '\r');
+    line.append(static_cast<std::size_t>(std::max(blanks, 0)), ' ');
+    line += '\r';
+    (void)platform::write_stream(platform::Stream::error, line);
     progress.drawn = false;
     progress.width = 0;
 }

@@ -14,7 +14,9 @@ namespace {
 using pycnova::CnvFault;
 
 // A value right-justified in its 11 characters.
-std::string field(const std::string& text) { return std::string(11 - std::min<std::size_t>(11, text.size()), ' ') + text; }
+std::string field(const std::string& text) {
+    return std::string(11 - std::min<std::size_t>(11, text.size()), ' ') + text;
+}
 
 std::string data_line(const std::vector<std::string>& values, const char* end = "\n") {
     std::string line;
@@ -46,7 +48,8 @@ const std::string SHIP_HEADER =
 
 std::string ship_file() {
     return SHIP_HEADER + data_line({"1.000", "15.1234", "33.5012", "0.993"}) +
-           data_line({"2.000", "-9.990e-29", "33.5020", "1.986"}) + data_line({"3.000", "15.0001", "33.5100", "2.979"});
+           data_line({"2.000", "-9.990e-29", "33.5020", "1.986"}) +
+           data_line({"3.000", "15.0001", "33.5100", "2.979"});
 }
 
 TEST(Cnv, ShipHeaderColumnsPositionAndBadFlags) {
@@ -157,8 +160,8 @@ TEST(Cnv, PositionMissingOrUnreadable) {
     EXPECT_EQ(none.file.position_source, pycnova::PositionSource::none);
     EXPECT_EQ(none.file.position_problem, "");
 
-    const pycnova::CnvCast bad =
-        pycnova::read_cnv(small_header("** Latitude: north-ish\n** Longitude: 10 E\n") + data_line({"1", "10", "35"}));
+    const pycnova::CnvCast bad = pycnova::read_cnv(
+        small_header("** Latitude: north-ish\n** Longitude: 10 E\n") + data_line({"1", "10", "35"}));
     ASSERT_FALSE(bad.error);
     EXPECT_FALSE(bad.file.position);
     EXPECT_EQ(bad.file.position_problem, "line 2: ** Latitude: north-ish");
@@ -191,44 +194,109 @@ TEST(Cnv, Faults) {
     struct Case {
         const char* name;
         std::string bytes;
-        pycnova::CnvOptions options;
+        const char* depth_column;  // chosen with the options, or nullptr for the usual names
         CnvFault fault;
         std::int64_t line, column;
         std::string token, detail;
     };
     const Case cases[] = {
-        {"binary", "* x\n# nquan = 3\n# file_type = binary\n*END*\n\x01\x02\x00", {}, CnvFault::binary, 3, 0, "", ""},
+        {"binary",
+         "* x\n# nquan = 3\n# file_type = binary\n*END*\n\x01\x02\x00",
+         {},
+         CnvFault::binary,
+         3,
+         0,
+         "",
+         ""},
         {"no end", "* x\n# nquan = 3\n", {}, CnvFault::no_end, 2, 0, "", ""},
         {"not a .cnv", "depth,salinity,temperature\n1,35,10\n", {}, CnvFault::no_end, 2, 0, "", ""},
         {"no data", three + "\n  \r\n", {}, CnvFault::no_data, 5, 0, "", ""},
         {"no columns", "* x\n*END*\n" + data_line({"1"}), {}, CnvFault::no_columns, 2, 0, "", ""},
-        {"a name line missing", "# name 0 = depSM: Depth\n# name 2 = t090C: T\n*END*\n", {}, CnvFault::no_columns, 3,
-         0, "", "no # name 1 line"},
-        {"nquan disagrees", "# nquan = 4\n# name 0 = depSM: Depth\n*END*\n", {}, CnvFault::no_columns, 3, 0, "",
+        {"a name line missing",
+         "# name 0 = depSM: Depth\n# name 2 = t090C: T\n*END*\n",
+         {},
+         CnvFault::no_columns,
+         3,
+         0,
+         "",
+         "no # name 1 line"},
+        {"nquan disagrees",
+         "# nquan = 4\n# name 0 = depSM: Depth\n*END*\n",
+         {},
+         CnvFault::no_columns,
+         3,
+         0,
+         "",
          "nquan = 4 and 1 name lines"},
-        {"bad number", three + data_line({"1", "10", "35"}) + data_line({"2", "1O.5", "35"}), {},
-         CnvFault::bad_number, 7, 19, "1O.5", "column t090C"},
+        {"bad number",
+         three + data_line({"1", "10", "35"}) + data_line({"2", "1O.5", "35"}),
+         {},
+         CnvFault::bad_number,
+         7,
+         19,
+         "1O.5",
+         "column t090C"},
         {"bad flag unreadable", "# bad_flag = none\n*END*\n", {}, CnvFault::bad_number, 1, 0, "none", ""},
-        {"too few values", three + "   1.0  10.0\n", {}, CnvFault::value_count, 6, 13, "",
+        {"too few values",
+         three + "   1.0  10.0\n",
+         {},
+         CnvFault::value_count,
+         6,
+         13,
+         "",
          "2 values where the header names 3 columns"},
-        {"too many values", three + "   1.0  10.0  35.0  7\n", {}, CnvFault::value_count, 6, 21, "7",
+        {"too many values",
+         three + "   1.0  10.0  35.0  7\n",
+         {},
+         CnvFault::value_count,
+         6,
+         21,
+         "7",
          "more values than the header's 3 columns"},
-        {"nvalues disagrees", small_header("# nvalues = 3\n") + data_line({"1", "10", "35"}) + data_line({"2", "10", "35"}),
-         {}, CnvFault::line_count, 8, 0, "", "2 data lines where nvalues = 3"},
+        {"nvalues disagrees",
+         small_header("# nvalues = 3\n") + data_line({"1", "10", "35"}) + data_line({"2", "10", "35"}),
+         {},
+         CnvFault::line_count,
+         8,
+         0,
+         "",
+         "2 data lines where nvalues = 3"},
         {"pressure without depth",
          "# name 0 = prDM: Pressure, Digiquartz [db]\n# name 1 = t090C: T\n# name 2 = sal00: S\n*END*\n" +
              data_line({"1", "10", "35"}),
-         {}, CnvFault::no_depth, 4, 0, "", "the columns are prDM, t090C, sal00"},
-        {"a chosen depth absent", three + data_line({"1", "10", "35"}), {{"depFM", "", ""}, false}, CnvFault::no_column,
-         5, 0, "", "depth depFM: the columns are depSM, t090C, sal00"},
-        {"no salinity", "# name 0 = depSM: D\n# name 1 = t090C: T\n*END*\n" + data_line({"1", "10"}), {},
-         CnvFault::no_column, 3, 0, "", "salinity (none of the usual names): the columns are depSM, t090C"},
-        {"a raw cast", small_header("# bad_flag = -9.990e-29\n") + data_line({"1", "10", "35"}) + data_line({"2", "10", "35"}) +
-                           data_line({"-9.990e-29", "10", "35"}) + data_line({"2", "10", "35"}),
-         {}, CnvFault::depth_not_increasing, 10, 0, "", "depth 2 after 2"},
+         {},
+         CnvFault::no_depth,
+         4,
+         0,
+         "",
+         "the columns are prDM, t090C, sal00"},
+        {"a chosen depth absent", three + data_line({"1", "10", "35"}), "depFM", CnvFault::no_column, 5, 0,
+         "", "depth depFM: the columns are depSM, t090C, sal00"},
+        {"no salinity",
+         "# name 0 = depSM: D\n# name 1 = t090C: T\n*END*\n" + data_line({"1", "10"}),
+         {},
+         CnvFault::no_column,
+         3,
+         0,
+         "",
+         "salinity (none of the usual names): the columns are depSM, t090C"},
+        {"a raw cast",
+         small_header("# bad_flag = -9.990e-29\n") + data_line({"1", "10", "35"}) +
+             data_line({"2", "10", "35"}) + data_line({"-9.990e-29", "10", "35"}) +
+             data_line({"2", "10", "35"}),
+         {},
+         CnvFault::depth_not_increasing,
+         10,
+         0,
+         "",
+         "depth 2 after 2"},
     };
+    // The options are made here, not held in the table: GCC 12 at -O3 warns falsely that the
+    // strings of options braced into an array may be used uninitialized.
     for (const Case& c : cases) {
-        const pycnova::CnvCast r = pycnova::read_cnv(c.bytes, c.options);
+        pycnova::CnvOptions options;
+        if (c.depth_column != nullptr) options.columns.depth = c.depth_column;
+        const pycnova::CnvCast r = pycnova::read_cnv(c.bytes, options);
         EXPECT_EQ(r.error.fault, c.fault) << c.name << ": " << pycnova::cnv_fault_text(r.error.fault);
         EXPECT_EQ(r.error.line, c.line) << c.name;
         EXPECT_EQ(r.error.column, c.column) << c.name;
@@ -240,8 +308,10 @@ TEST(Cnv, Faults) {
 
 TEST(Cnv, DowncastKeepsTheWayDown) {
     // Down to 4 m with a loop at 2 m, a missing depth, then back up.
-    std::string bytes = "# name 0 = depSM: D\n# name 1 = t090C: T\n# name 2 = sal00: S\n# bad_flag = -9.990e-29\n*END*\n";
-    for (const char* z : {"1", "2", "1.5", "2", "3", "-9.990e-29", "4", "3", "2"}) bytes += data_line({z, "10", "35"});
+    std::string bytes =
+        "# name 0 = depSM: D\n# name 1 = t090C: T\n# name 2 = sal00: S\n# bad_flag = -9.990e-29\n*END*\n";
+    for (const char* z : {"1", "2", "1.5", "2", "3", "-9.990e-29", "4", "3", "2"})
+        bytes += data_line({z, "10", "35"});
     const pycnova::CnvCast plain = pycnova::read_cnv(bytes);
     EXPECT_EQ(plain.error.fault, CnvFault::depth_not_increasing);
     EXPECT_EQ(plain.error.line, 8);
