@@ -109,8 +109,7 @@ int main(int argc, char** argv) {
         ended = n == 0;
         for (;;) {
             const char* const row = pending.data() + first;
-            const auto* lf =
-                static_cast<const char*>(std::memchr(row, '\n', pending.size() - first));
+            const auto* lf = static_cast<const char*>(std::memchr(row, '\n', pending.size() - first));
             if (lf == nullptr) {
                 if (!ended || first == pending.size()) break;
                 lf = pending.data() + pending.size();
@@ -118,7 +117,8 @@ int main(int argc, char** argv) {
             first = std::min(static_cast<std::size_t>(lf - pending.data()) + 1, pending.size());
             if (header) {
                 out.buffer.append(row, lf);
-                out.buffer += ",density,pressure,reference_density,specific_volume_anomaly,geopotential_anomaly\n";
+                out.buffer +=
+                    ",density,pressure,reference_density,specific_volume_anomaly,geopotential_anomaly\n";
                 header = false;
             } else if (lf > row && !put_row(out, row, lf)) {
                 std::fputs("pycnova_table_floor: a row without three numbers\n", stderr);

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t FILE_BLOCK = std::size_t{16} * 1024;  // one read of a cast file
-constexpr std::size_t RESULT_COLUMNS = 5;                    // the numbers a table's row gains
+constexpr std::size_t RESULT_COLUMNS = 5;                   // the numbers a table's row gains
 
 void resize(Worker& w, std::size_t n) {
     for (std::vector<double>* v : {&w.z, &w.s, &w.t, &w.rho, &w.pres, &w.rhoo, &w.delta, &w.d}) v->resize(n);

@@ -26,14 +26,14 @@ namespace batch {
 struct Unit {
     enum class Kind { casts, rows, table_start, table_end };
     Kind kind = Kind::casts;
-    std::size_t first = 0, count = 0;     // casts: the cast files [first, first + count)
-    std::size_t table = 0;                // rows and table_*: the table
-    std::string text;                     // rows: the lines of whole casts, each with a LF
-    std::int64_t first_line = 0;          // rows: the line of the first row
-    std::vector<std::int64_t> cut_lines;  // rows: the lines longer than the bound, in their first bytes
+    std::size_t first = 0, count = 0;      // casts: the cast files [first, first + count)
+    std::size_t table = 0;                 // rows and table_*: the table
+    std::string text;                      // rows: the lines of whole casts, each with a LF
+    std::int64_t first_line = 0;           // rows: the line of the first row
+    std::vector<std::int64_t> cut_lines;   // rows: the lines longer than the bound, in their first bytes
     std::vector<std::size_t> cast_starts;  // rows: where in `text` each cast's first row starts
-    std::uint64_t first_cast = 0;         // rows: the ordinal in its table of the first cast, from 1
-    std::uint64_t bytes = 0;              // input bytes covered, for the progress
+    std::uint64_t first_cast = 0;          // rows: the ordinal in its table of the first cast, from 1
+    std::uint64_t bytes = 0;               // input bytes covered, for the progress
 
     std::string csv;       // rows: the result rows
     SectionPart section;   // rows, with --velocities: the stations and the velocities between them

@@ -15,7 +15,8 @@
 namespace {
 
 constexpr int MOST_DIGITS = 17;  // of a double's shortest decimal
-constexpr double EXACT_INTEGERS = 0x1p53;  // below it, an integer's digits are its shortest decimal's and zeros
+// Below it, an integer's shortest decimal is its digits and zeros.
+constexpr double EXACT_INTEGERS = 0x1p53;
 
 // The length of d.ddde±XX for n digits and the exponent x: two digits of exponent at least.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): digits, then exponent, as written

@@ -35,8 +35,7 @@ void expect_same_around(const std::vector<double>& values) {
     for (const double value : values)
         for (const double x : {std::nextafter(value, 0.0), value, std::nextafter(value, limits::infinity())})
             for (const double signed_x : {x, -x}) {
-                ASSERT_EQ(by_put_shortest(signed_x), by_to_chars(signed_x))
-                    << std::hexfloat << signed_x;
+                ASSERT_EQ(by_put_shortest(signed_x), by_to_chars(signed_x)) << std::hexfloat << signed_x;
             }
 }
 
