@@ -90,7 +90,11 @@ bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column,
     return true;
 }
 
-bool is_blank_row(std::string_view row) { return row.find_first_not_of(" \t") == std::string_view::npos; }
+bool is_blank_row(std::string_view row) {
+    for (const char c : row)  // a row of data ends this at its first byte
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
 
 bool field_number(std::string_view raw, double& value) {
     // The usual field, a short decimal as it stands, in one pass; the others as written below.
