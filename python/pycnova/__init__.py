@@ -35,8 +35,7 @@ from typing import BinaryIO, NamedTuple, Optional, Union
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _lazy, _pycnova
-from ._utilities import SHOWN_PATH_CHARACTERS, arguments, broadcast, result as _result, shown, shown_path
+from . import _lazy, _pycnova, _utilities
 from .geostrophic import GeostrophyError, Section, geostrophic_velocity
 from .grid import EQUATOR_BAND, GridVelocity, grid_velocity
 
@@ -86,8 +85,8 @@ class InputError(ValueError):
         if where:
             message += " at " + ", ".join(where)
         if token:
-            message += f": {shown(token)}"
-        super().__init__(f"{shown_path(path)}: {message}" if path is not None else message)
+            message += f": {_utilities.shown(token)}"
+        super().__init__(f"{_utilities.shown_path(path)}: {message}" if path is not None else message)
 
     def __reduce__(self):  # for pickling, as Dask does with a worker's exceptions
         return type(self), (self.number, self.text, self.line, self.column, self.level, self.token, self.path)
@@ -127,8 +126,8 @@ def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Un
     """
     if any(_lazy.is_dask(v) for v in (depth, salinity, temperature)):
         return _lazy.density(SAMPLE, (depth, salinity, temperature), _pycnova.density)
-    arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
-    return _result(_pycnova.density(*broadcast(SAMPLE, arrays)), masked)
+    arrays, masked = _utilities.arguments(SAMPLE, (depth, salinity, temperature))
+    return _utilities.result(_pycnova.density(*_utilities.broadcast(SAMPLE, arrays)), masked)
 
 
 def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1, *,
@@ -181,7 +180,7 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
 
     if any(_lazy.is_dask(v) for v in (depth, salinity, temperature)):
         return Profile(*_lazy.profile(SAMPLE, (depth, salinity, temperature), int(axis), kernel))
-    arrays, masked = arguments(SAMPLE, (depth, salinity, temperature))
+    arrays, masked = _utilities.arguments(SAMPLE, (depth, salinity, temperature))
     ndim = max(a.ndim for a in arrays)
     if ndim == 0:
         raise ValueError("profile needs arrays of levels, not scalars")
@@ -192,12 +191,12 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     if ndim > 1:  # a 1-d input is the levels of every cast
         arrays = [a.reshape([a.size if d == axis else 1 for d in range(ndim)]) if a.ndim == 1 else a
                   for a in arrays]
-    arrays = broadcast(SAMPLE, arrays, shapes)
+    arrays = _utilities.broadcast(SAMPLE, arrays, shapes)
     levels = arrays[0].shape[axis]
     if levels == 0:
         raise ValueError("a profile needs at least one level")
     results = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
-    return Profile(*(_result(np.moveaxis(r, -1, axis), masked) for r in results))
+    return Profile(*(_utilities.result(np.moveaxis(r, -1, axis), masked) for r in results))
 
 
 # ---- the program's files -------------------------------------------------------------------------------
@@ -228,7 +227,7 @@ def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
         raise TypeError(f"levels must be an integer or None, not {type(levels).__name__}")
     if levels is not None and not 1 <= levels <= 2**31 - 1:
         levels = int(levels)
-        what = shown(levels) if levels.bit_length() <= 256 else f"an integer of {levels.bit_length()} bits"
+        what = _utilities.shown(levels) if levels.bit_length() <= 256 else f"an integer of {levels.bit_length()} bits"
         raise ValueError(f"levels must be from 1 to {2**31 - 1}, or None for every level, not {what}")
     count = _pycnova.ALL_LEVELS if levels is None else int(levels)
     path = None
@@ -237,15 +236,15 @@ def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
     elif isinstance(source, (str, os.PathLike)):
         path = os.fspath(source)
         if isinstance(path, str) and ("\n" in path or "\r" in path):
-            raise ValueError(f"read() takes a str as a path, and {shown(path)} has a line end: to read "
+            raise ValueError(f"read() takes a str as a path, and {_utilities.shown(path)} has a line end: to read "
                              "an input held in memory, pass it as bytes (text.encode())")
         try:
             with open(path, "rb") as f:
                 data = f.read()
         except OSError as error:
-            if len(os.fsdecode(path)) <= SHOWN_PATH_CHARACTERS:
+            if len(os.fsdecode(path)) <= _utilities.SHOWN_PATH_CHARACTERS:
                 raise
-            raise type(error)(error.errno, error.strerror, shown_path(path)) from None
+            raise type(error)(error.errno, error.strerror, _utilities.shown_path(path)) from None
     elif hasattr(source, "read"):
         data = source.read()
         if not isinstance(data, bytes):
@@ -274,7 +273,7 @@ def table(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, result:
     bytes
         The header line and one line per level, CR LF line ends.
     """
-    arrays, _ = arguments(SAMPLE, (depth, salinity, temperature))
+    arrays, _ = _utilities.arguments(SAMPLE, (depth, salinity, temperature))
     if any(a.ndim != 1 for a in arrays) or len({a.size for a in arrays}) != 1:
         shapes = ", ".join(f"{name} {a.shape}" for name, a in zip(SAMPLE, arrays))
         raise ValueError(f"a table is one cast: depth, salinity and temperature must be 1-d of one length, "
@@ -284,7 +283,7 @@ def table(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, result:
     if result is None:
         result = profile(*arrays)
     columns = [result.density, result.pressure, result.geopotential_anomaly]
-    columns, _ = arguments(("density", "pressure", "geopotential_anomaly"), columns)
+    columns, _ = _utilities.arguments(("density", "pressure", "geopotential_anomaly"), columns)
     if any(c.shape != arrays[0].shape for c in columns):
         raise ValueError(f"the result's arrays must have the shape of depth, {arrays[0].shape}")
     return _pycnova.render_table(*arrays, *columns)
