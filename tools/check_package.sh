@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
-tools/install-deps.sh dpkg-dev file
+tools/install-deps.sh dpkg-dev file netcdf-bin
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -52,4 +52,24 @@ mkdir "$scratch/batch"
 cp "$root/share/doc/pycnova/input_example_pycnova.dat" "$scratch/batch/"
 "$root/bin/pycnova-batch" "$scratch/batch" 2>/dev/null
 cmp "$scratch/batch/output_pycnova.dat" "$scratch/run/output_pycnova.dat"
+# With NetCDF, the installed pycnova-batch computes a small grid written by ncgen (netcdf-bin).
+if grep -q '^PYCNOVA_NETCDF:BOOL=ON' "$build/CMakeCache.txt"; then
+  cat >"$scratch/batch/grid.cdl" <<'CDL'
+netcdf grid {
+dimensions: depth = 3 ; station = 2 ;
+variables:
+  double depth(depth) ; depth:units = "m" ; depth:positive = "down" ;
+  float s(station, depth) ; s:standard_name = "sea_water_practical_salinity" ;
+  float t(station, depth) ; t:standard_name = "sea_water_temperature" ;
+data:
+  depth = 0, 100, 500 ;
+  s = 35, 35.1, 34.9, 34.5, 34.6, 34.7 ;
+  t = 20, 15, 8, 25, 18, 6 ;
+}
+CDL
+  ncgen -o "$scratch/batch/grid.nc" "$scratch/batch/grid.cdl"
+  "$root/bin/pycnova-batch" "$scratch/batch/grid.nc" 2>/dev/null
+  ncdump -h "$scratch/batch/grid.out.nc" | grep -q 'double geopotential_anomaly(station, depth)' || {
+    echo "check_package: the installed pycnova-batch wrote no NetCDF result"; exit 1; }
+fi
 echo "check_package: $(basename "$1") installs and runs, and its traceback names the driver"
