@@ -62,7 +62,7 @@ class Profile(NamedTuple):
     pressure: np.ndarray                 # the level's own density times gravity times depth [Pa]
     reference_density: np.ndarray        # the reference ocean (35, 0 deg C) at the level's depth [kg/m3]
     specific_volume_anomaly: np.ndarray  # [m3/kg]
-    geopotential_anomaly: np.ndarray     # relative to the last level [m2/s2]
+    geopotential_anomaly: np.ndarray     # relative to the reference level, by default the last [m2/s2]
 
 
 class InputError(ValueError):
@@ -157,7 +157,8 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     Profile
         Density, pressure, reference density, specific-volume anomaly and geopotential anomaly,
         arrays of the broadcast shape. The geopotential anomaly is relative to the last level along
-        `axis`, integrated in index order whatever the depths; NaN and infinities go through as in
+        `axis` (the last valid one with skipna, the one at reference_depth when given), integrated
+        in index order whatever the depths; without skipna, NaN and infinities go through as in
         the program. Valid levels have the program's values bit for bit whatever the options. With
         a Dask array among the inputs, Dask arrays: each block holds whole casts.
     """
