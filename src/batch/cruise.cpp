@@ -317,6 +317,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): from `inputs` to `cruise`, as the name says
 void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::string>& cruise) {
     std::vector<std::string> rest;
     for (std::string& argument : inputs) {
