@@ -511,6 +511,8 @@ int file_size(Handle handle, std::uint64_t& size) {
     return 0;
 }
 
+// The handle and the new end: both 64-bit integers here, each named at every call.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 int cut_file(Handle handle, std::uint64_t size) {
     const HANDLE h = reinterpret_cast<HANDLE>(handle);
     LARGE_INTEGER at{};
