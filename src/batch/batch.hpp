@@ -18,6 +18,9 @@ namespace batch {
 struct VariableNames {
     std::string depth, salinity, temperature;
 };
+// Worker threads at most: more gain nothing on any machine pycnova-batch is meant for, and each
+// costs its stack.
+inline constexpr unsigned MAX_JOBS = 256;
 
 struct Options {
     std::vector<std::string> inputs;  // files, directories and tables as given
@@ -102,11 +105,13 @@ struct Inputs {
     CastList casts;
     std::vector<Table> tables;
     std::vector<Grid> grids;  // NetCDF inputs, computed after the cast files and tables
+    std::string problems;  // a line for each directory or file passed over for a failure
+    std::string notes;     // a line for each directory argument that holds no cast file
 };
 
 // Finds every cast file and table the arguments name, decides where each result goes, and checks
 // that no two inputs share a result and that no result is an input. Returns an empty text, or
-// the usage error that refuses the run.
+// the usage error that refuses the run; what was passed over for a failure is in inputs.problems.
 std::string find_inputs(const Options& options, Inputs& inputs);
 
 // A path's UTF-8 text as it is, for comparing and hashing paths.

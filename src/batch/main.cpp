@@ -2,6 +2,7 @@
 // tables, with the program's results.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -28,6 +29,17 @@ constexpr const char* VERSION = "pycnova-batch " PYCNOVA_VERSION;
 
 void error_line(const std::string& text) {
     (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + text + "\n");
+}
+
+// Each line of `text` as an error line of its own.
+void error_lines(const std::string& text) {
+    std::string lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        lines += "pycnova-batch: " + text.substr(at, end + 1 - at);
+        at = end + 1;
+    }
+    if (!lines.empty()) (void)platform::write_stream(platform::Stream::error, lines);
 }
 
 // "98" (the default), "all", or another count of levels from 1.
@@ -75,14 +87,29 @@ std::string command_line(int argc, char** argv) {
     return line;
 }
 
+// A count of worker threads from 1; more than batch::MAX_JOBS are taken as that many.
+std::string parse_jobs(const std::string& text, unsigned& jobs) {
+    unsigned long long n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (error == std::errc::result_out_of_range && end == text.data() + text.size() && !text.empty() &&
+        text.front() != '-')
+        n = batch::MAX_JOBS;  // a count too large to hold is still more than the most
+    else if (error != std::errc{} || end != text.data() + text.size() || n < 1)
+        return "-j: a count of worker threads from 1 (at most " + std::to_string(batch::MAX_JOBS) +
+               " are used)";
+    jobs = static_cast<unsigned>(std::min<unsigned long long>(n, batch::MAX_JOBS));
+    return {};
+}
+
 // The whole run; main adds only the last word on an exception nothing else caught.
 int run_batch(int argc, char** argv) {
     batch::Options options;
-    options.jobs = std::max(1u, std::thread::hardware_concurrency());
+    options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, batch::MAX_JOBS);
     std::string levels = "98";
     std::string reference_depth;
     std::vector<std::string> variables;
     options.command_line = command_line(argc, argv);
+    std::string jobs;
 
     CLI::App app{
         "Computes the in-situ density, pressure, specific-volume anomaly and geopotential anomaly of\n"
@@ -93,8 +120,8 @@ int run_batch(int argc, char** argv) {
     app.add_option("-o,--output-dir", options.output_dir,
                    "write the results under DIR, mirroring the inputs, instead of beside them");
     app.add_option("--levels", levels, "levels of each cast: 98 as the program (default), a count, or all");
-    app.add_option("-j,--jobs", options.jobs, "worker threads (default: every core)")
-        ->check(CLI::PositiveNumber);
+    app.add_option("-j,--jobs", jobs,
+                   "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")");
     app.add_flag("--tables", options.tables, "also write the fixed-format table of each cast of a table");
     app.add_flag(
         "--velocities", options.velocities,
@@ -159,6 +186,11 @@ int run_batch(int argc, char** argv) {
             error_line(refused);
             return USAGE_ERROR;
         }
+    if (const std::string refused = jobs.empty() ? std::string() : parse_jobs(jobs, options.jobs);
+        !refused.empty()) {
+        error_line(refused);
+        return USAGE_ERROR;
+    }
 
     if (!columns.empty())
         if (std::string refused = batch::parse_variable_names(columns, options.columns); !refused.empty()) {
@@ -170,11 +202,15 @@ int run_batch(int argc, char** argv) {
     std::vector<std::string> cruise_arguments;
     batch::take_cruise_inputs(options.inputs, cruise_arguments);
     batch::Inputs inputs;
-    if (!options.inputs.empty() || cruise_arguments.empty())
-        if (const std::string refused = batch::find_inputs(options, inputs); !refused.empty()) {
+    if (!options.inputs.empty() || cruise_arguments.empty()) {
+        const std::string refused = batch::find_inputs(options, inputs);
+        // What the walk passed over is named before the run, and fails it.
+        error_lines(inputs.notes + inputs.problems);
+        if (!refused.empty()) {
             error_line(refused);
             return USAGE_ERROR;
         }
+    }
     batch::Cruise cruise;
     if (const std::string refused = batch::plan_cruise(options, cruise_arguments, cruise); !refused.empty()) {
         error_line(refused);
@@ -201,7 +237,8 @@ int run_batch(int argc, char** argv) {
             options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
                                                                     : std::nullopt));
     if (totals.interrupted) platform::end_interrupted();
-    return totals.failed == 0 && !totals.stopped ? SUCCESS : SOME_FAILED;
+    const bool whole = totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();
+    return whole ? SUCCESS : SOME_FAILED;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "batch/run.hpp"
 
 #include <chrono>
+#include <string>
+#include <system_error>
 #include <thread>
 
 #include "batch/pipeline.hpp"
@@ -57,9 +59,30 @@ Totals run(const Options& options, const Inputs& inputs) {
     start_progress(c.progress, inputs.casts.size(), table_bytes);
 
     platform::note_interrupts();
-    std::thread cutter(cut_inputs, std::ref(shared));
+    // A thread the system refuses is named, never the end of the process: the run goes on with the
+    // workers it has, or stops cleanly without a cutter or a worker.
+    std::thread cutter;
     std::vector<std::thread> workers;
-    for (unsigned i = 0; i < options.jobs; ++i) workers.emplace_back(work, std::ref(shared));
+    std::string refused;
+    try {
+        cutter = std::thread(cut_inputs, std::ref(shared));
+        for (unsigned i = 0; i < options.jobs; ++i) workers.emplace_back(work, std::ref(shared));
+    } catch (const std::system_error& e) {
+        refused = e.code().message();
+    }
+    if (!refused.empty()) {
+        const bool going = cutter.joinable() && !workers.empty();
+        (void)platform::write_stream(
+            platform::Stream::error,
+            "pycnova-batch: " + std::to_string(going ? workers.size() : 0) + " of " +
+                std::to_string(options.jobs) + " worker threads started (" + refused + ")" +
+                (going ? ", going on with them\n" : ", stopping\n"));
+        if (!going) {
+            std::scoped_lock guard(shared.lock);
+            shared.stop = true;
+            c.totals.failed_to_start = true;
+        }
+    }
 
     std::unique_lock guard(shared.lock);
     for (;;) {
@@ -79,7 +102,7 @@ Totals run(const Options& options, const Inputs& inputs) {
     shared.work_ready.notify_all();
     shared.room.notify_all();
     guard.unlock();
-    cutter.join();
+    if (cutter.joinable()) cutter.join();
     for (std::thread& t : workers) t.join();
 
     if (shared.stop) {

@@ -11,6 +11,7 @@ struct Totals {
     std::uint64_t without_reference = 0, empty = 0;  // casts computed without an anomaly
     bool interrupted = false;
     bool stopped = false;  // a failure that every later result would meet stopped the run
+    bool failed_to_start = false;  // the system gave no thread to cut or compute with
 };
 
 // Computes every cast of `inputs` with `options.jobs` workers, writes every result, names every

@@ -608,7 +608,7 @@ namespace {
 EntryKind kind_of(int directory, const char* name, unsigned char type) {
     struct stat status {};
     if (type == DT_UNKNOWN) {  // a file system that does not tell: asked without following a link
-        if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::other;
+        if (::fstatat(directory, name, &status, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::broken;
         if (S_ISDIR(status.st_mode)) return EntryKind::directory;
         if (S_ISREG(status.st_mode)) return EntryKind::file;
         if (!S_ISLNK(status.st_mode)) return EntryKind::other;
@@ -618,8 +618,8 @@ EntryKind kind_of(int directory, const char* name, unsigned char type) {
     if (type == DT_DIR) return EntryKind::directory;
     if (type != DT_LNK) return EntryKind::other;
     // A link counts as the regular file it leads to; a link to a directory is not entered.
-    return ::fstatat(directory, name, &status, 0) == 0 && S_ISREG(status.st_mode) ? EntryKind::file
-                                                                                  : EntryKind::other;
+    if (::fstatat(directory, name, &status, 0) != 0) return EntryKind::broken;
+    return S_ISREG(status.st_mode) ? EntryKind::file : EntryKind::other;
 }
 
 }  // namespace
@@ -658,8 +658,6 @@ int open_input(const NativeText& path, Handle& handle) {
     handle = fd;
     return 0;
 }
-
-bool is_access_denied(int os_code) { return os_code == EACCES || os_code == EPERM; }
 
 bool is_lasting(int os_code) {
     return os_code == ENOSPC || os_code == EDQUOT || os_code == EROFS || os_code == ENOENT ||

@@ -161,8 +161,9 @@ using NativeText = std::basic_string<NativeChar>;
 using NativeView = std::basic_string_view<NativeChar>;
 
 // What a directory entry is: a regular file (also through a symbolic link), a directory entered
-// by its own name (not through a link), or anything else.
-enum class EntryKind { file, directory, other };
+// by its own name (not through a link), a symbolic link that leads nowhere (or an entry the system
+// could not examine), or anything else (a link to a directory, a pipe, a device, a socket).
+enum class EntryKind { file, directory, broken, other };
 
 // Calls `visit` for each entry of `directory` but "." and "..", in the order the system lists them.
 // Returns 0, or the OS error code of the failure to open or read the directory.
@@ -171,9 +172,6 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
 
 // Opens `path` for reading only, as an input of a run over many files. Returns 0 or the OS code.
 int open_input(const NativeText& path, Handle& handle);
-
-// Whether `os_code` refuses access, as an unreadable directory does.
-bool is_access_denied(int os_code);
 
 // Whether a failure to write a result with `os_code` will meet every later result as well: no
 // space left, a read-only file system, the result's directory gone.

@@ -667,9 +667,9 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
             kind = link ? EntryKind::other : EntryKind::directory;  // a link to a directory is not entered
         } else if (link) {                                          // a link counts as the file it leads to
             const DWORD target = GetFileAttributesW(joined(directory, name).c_str());
-            kind = target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) == 0
-                       ? EntryKind::file
-                       : EntryKind::other;
+            kind = target == INVALID_FILE_ATTRIBUTES               ? EntryKind::broken
+                   : (target & FILE_ATTRIBUTE_DIRECTORY) == 0 ? EntryKind::file
+                                                              : EntryKind::other;
         } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {
             kind = EntryKind::other;
         }
@@ -687,8 +687,6 @@ int open_input(const NativeText& path, Handle& handle) {
     handle = reinterpret_cast<Handle>(h);
     return 0;
 }
-
-bool is_access_denied(int os_code) { return os_code == ERROR_ACCESS_DENIED; }
 
 bool is_lasting(int os_code) {
     switch (static_cast<DWORD>(os_code)) {

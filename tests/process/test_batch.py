@@ -150,12 +150,13 @@ def test_directory_of_cast_files_under_an_output_directory(batch, tmp_path):
 
 
 def test_walk_takes_cast_files_in_the_order_of_their_paths(batch, tmp_path, windows):
-    """Within a directory names sort as the whole paths do ("b/" after "b.dat"); hidden files, the
-    program's results and other names are passed over; a link to a cast file is one, a link to a
-    directory is not entered."""
+    """Within a directory names sort as the whole paths do ("b/" after "b.dat"); hidden files and
+    directories, the program's results and other names are passed over; a link to a cast file is
+    one, a link to a directory is not entered."""
     bad = BAD_CASTS["bad_short"][0]
     tree = tmp_path / "tree"
-    for name in ("b/x.dat", "b.dat", "Bz.Dat", "a/z/y.dat", ".hidden.dat", "notes.txt", "c/output_pycnova.dat"):
+    for name in ("b/x.dat", "b.dat", "Bz.Dat", "a/z/y.dat", ".hidden.dat", ".snapshot/a/k.dat", "notes.txt",
+                 "c/output_pycnova.dat"):
         (tree / name).parent.mkdir(parents=True, exist_ok=True)
         (tree / name).write_text(bad)
     elsewhere = tmp_path / "elsewhere"
@@ -172,8 +173,9 @@ def test_walk_takes_cast_files_in_the_order_of_their_paths(batch, tmp_path, wind
     assert [n.replace("\\", "/") for n in named] == ["tree/" + n for n in expected]
 
 
-def test_unreadable_directory_is_passed_over(batch, request):
-    """A directory the user may not read holds no casts for the run; the others are computed."""
+def test_unreadable_directory_is_named_and_fails_the_run(batch, request):
+    """A directory the user may not read is named with the system's reason; the others are computed
+    and the run ends with status 1."""
     if os.geteuid() != 0 or request.config.getoption("--emulator"):
         pytest.skip("needs root to drop to nobody, without an emulator")
     if not reachable_by_others(batch[-1]):
@@ -195,8 +197,10 @@ def test_unreadable_directory_is_passed_over(batch, request):
             os.setuid(nobody.pw_uid)
 
         done = subprocess.run(batch + ["tree"], cwd=work, capture_output=True, timeout=60, preexec_fn=as_nobody)
-        assert done.returncode == 0, done.stderr
-        assert SUMMARY.fullmatch(done.stderr).group(1) == b"1"
+        assert done.returncode == 1, done.stderr
+        named, summary = done.stderr.split(b"\n", 1)
+        assert named == b"pycnova-batch: tree/locked: cannot be listed: Permission denied"
+        assert SUMMARY.fullmatch(summary).group(1) == b"1"
         assert (work / "tree" / "ok" / RESULT_NAME).exists()
     finally:
         os.chmod(work / "tree" / "locked", 0o755)
@@ -467,7 +471,7 @@ def test_progress_bar_fits_the_terminal_and_follows_a_resize(batch, tmp_path, wi
     (["--version"], 0, b"pycnova-batch 0.1.0"),
     ([], 2, b"inputs is required"),
     (["--levels", "some", "x.dat"], 2, b"--levels"),
-    (["-j", "0", "x.dat"], 2, b"-j"),
+    (["-j", "0", "x.dat"], 2, b"pycnova-batch: -j: a count of worker threads from 1 (at most 256 are used)\n"),
     (["--frobnicate", "x.dat"], 2, b"frobnicate"),
     (["--frob\x1b]0;T\x07", "x.dat"], 2, b"--frob?]0;T?"),
     (["missing.dat"], 2, b"missing.dat: no such file or directory"),

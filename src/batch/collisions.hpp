@@ -1,0 +1,15 @@
+// The promise that no two inputs of a run write one result, and that no result replaces an input.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "batch/batch.hpp"
+
+namespace batch {
+
+// Compares the keys (naming.hpp) of every input and every result of `inputs`, paths relative to
+// `current`. Returns an empty text, or the refusal that names the two inputs or the input.
+std::string check_collisions(const Inputs& inputs, const std::filesystem::path& current);
+
+}  // namespace batch

@@ -1,0 +1,74 @@
+// The naming rule of results and the key of a path (see naming.hpp).
+#include "batch/naming.hpp"
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PROGRAM_INPUT = "input_example_pycnova.dat";
+constexpr std::string_view PROGRAM_RESULT = "output_pycnova.dat";
+
+using View = platform::NativeView;
+
+// Whether the native `name` is `ascii` in the case given, or in any case.
+bool same_name(View name, std::string_view ascii, bool any_case) {
+    if (name.size() != ascii.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = name[i];
+        if (any_case && c >= 'A' && c <= 'Z') c = static_cast<platform::NativeChar>(c - 'A' + 'a');
+        if (c != static_cast<platform::NativeChar>(ascii[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+void fold_case(std::span<char> text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+bool is_table(const fs::path& path) {
+    const View extension = path.extension().native();
+    return same_name(extension, ".csv", true);
+}
+
+bool is_hidden(View name) { return !name.empty() && name.front() == '.'; }
+
+bool is_cast_name(View name) {
+    return name.size() > 4 && same_name(name.substr(name.size() - 4), ".dat", true) &&
+           !same_name(name, PROGRAM_RESULT, true) && !is_hidden(name);
+}
+
+void append_result_name(CastList::Text& path, View name) {
+    if (same_name(name, PROGRAM_INPUT, false)) {
+        path.append(PROGRAM_RESULT.begin(), PROGRAM_RESULT.end());
+        return;
+    }
+    constexpr std::string_view OUT = ".out.txt";
+    if (same_name(name, STANDARD_INPUT, false)) {
+        path.append(STANDARD_INPUT_NAME.begin(), STANDARD_INPUT_NAME.end());
+        path.append(OUT.begin(), OUT.end());
+        return;
+    }
+    const std::size_t dot = name.rfind('.');
+    path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
+    path.append(OUT.begin(), OUT.end());
+}
+
+void append_component(CastList::Text& path, View name) {
+    if (!path.empty() && path.back() != '/' && path.back() != platform::native_separator)
+        path += platform::native_separator;
+    path.append(name);
+}
+
+std::string root_key(const fs::path& directory, const fs::path& current) {
+    std::string key = path_text((directory.is_absolute() ? directory : current / directory).lexically_normal());
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    fold_case(key);
+    return key;
+}
+
+}  // namespace batch

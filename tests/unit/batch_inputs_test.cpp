@@ -1,0 +1,152 @@
+// pycnova-batch's inputs apart from the process: the walk of a tree, the key of a path and the rule
+// that no two inputs write one result.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "batch/batch.hpp"
+#include "batch/collisions.hpp"
+#include "batch/naming.hpp"
+#include "batch/walk.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh directory, removed again at the end of the test.
+struct Scratch {
+    fs::path root = fs::temp_directory_path() / ("pycnova-inputs-" + std::to_string(std::random_device{}()));
+    Scratch() { fs::create_directories(root); }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+    void file(const std::string& name) const {
+        fs::create_directories((root / name).parent_path());
+        std::ofstream(root / name) << "header\n";
+    }
+};
+
+// The input paths of a walk, relative to `root`, and the problems it named.
+std::vector<std::string> walked(const fs::path& root, unsigned jobs, std::string& problems) {
+    batch::CastList list;
+    const std::uint32_t folder = batch::add_root(list, root.native(), root.native());
+    batch::walk_tree(list, folder, root.native(), jobs, problems);
+    std::vector<std::string> paths;
+    batch::CastList::Text input, result;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        batch::cast_paths(list, i, input, result);
+        paths.push_back(fs::path(input).lexically_relative(root).generic_string());
+    }
+    return paths;
+}
+
+TEST(Walk, TakesCastFilesInPathOrderAndPassesOverHiddenNamesAndLinkedDirectories) {
+    Scratch s;
+    for (const char* name : {"b/x.dat", "b.dat", "Bz.Dat", "a/z/y.dat", ".hidden.dat", ".git/k.dat",
+                             "a/.cache/deep/k.dat", "notes.txt", "c/output_pycnova.dat"})
+        s.file(name);
+    std::vector<std::string> expected = {"Bz.Dat", "a/z/y.dat", "b.dat", "b/x.dat"};
+#ifndef _WIN32
+    fs::create_symlink(s.root / "b.dat", s.root / "link.dat");
+    fs::create_directory_symlink(s.root / "a", s.root / "linked");
+    fs::create_symlink(s.root / "gone.dat", s.root / "dangling.dat");
+    expected.push_back("link.dat");
+#endif
+    std::string problems;
+    EXPECT_EQ(walked(s.root, 1, problems), expected);
+#ifndef _WIN32
+    EXPECT_EQ(problems, batch::shown(s.root / "dangling.dat") + ": a link that leads nowhere, passed over\n");
+#endif
+}
+
+TEST(Walk, PiecesWalkedAtOnceJoinInTheOrderOfOneWalk) {
+    Scratch s;
+    for (int k = 0; k < 300; ++k) s.file("d" + std::to_string(k * 7919 % 1000) + "/input_example_pycnova.dat");
+    std::string one, many;
+    const std::vector<std::string> alone = walked(s.root, 1, one);
+    EXPECT_EQ(alone.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(alone.begin(), alone.end()));
+    EXPECT_EQ(walked(s.root, 8, many), alone);
+    EXPECT_EQ(one + many, "");
+}
+
+TEST(Walk, NamesADirectoryThatCannotBeListed) {
+    Scratch s;
+    std::string problems;
+    EXPECT_TRUE(walked(s.root / "absent", 1, problems).empty());
+    EXPECT_NE(problems.find(batch::shown(s.root / "absent") + ": cannot be listed: "), std::string::npos);
+}
+
+// The key of a path formed whole, and its hash formed piece by piece, as the check forms them.
+std::string text_of(const fs::path& path, const fs::path& current) {
+    batch::KeyText key;
+    batch::key_path(key, path, current);
+    return key.text;
+}
+
+TEST(Key, OnePathOneKeyAndTheHashIsTheHashOfTheText) {
+    const fs::path current = "/work/here";
+    const struct {
+        fs::path a, b;
+        bool same;
+    } cases[] = {
+        {"x.dat", "/work/here/x.dat", true},
+        {"./A/../B/X.Dat", "b/x.dat", true},
+        {"/work//here/d/", "d", false},  // a directory's trailing separator is no name
+        {"d/x.dat", "d/y.dat", false},
+        {"/x.dat", "/work/x.dat", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(text_of(c.a, current) == text_of(c.b, current), c.same) << c.a << " " << c.b;
+        batch::KeyHash whole, pieces;
+        whole.add(text_of(c.a, current));
+        batch::key_root(pieces, c.a.parent_path(), current);
+        batch::key_name(pieces, c.a.filename().native());
+        EXPECT_EQ(whole.hash, pieces.hash) << c.a;
+    }
+    EXPECT_EQ(text_of("/x.dat", current), "/x.dat");
+    EXPECT_EQ(text_of("./A/../B/X.Dat", current), "/work/here/b/x.dat");
+}
+
+TEST(Collisions, NoTwoInputsWriteOneResultAndNoResultReplacesAnInput) {
+    Scratch s;
+    for (const char* name : {"d/sub/a.dat", "d/input_example_pycnova.dat", "m/A/x.dat", "m/a/x.dat", "e/q.dat",
+                             "x.dat", "x.out.txt"})
+        s.file(name);
+    const std::string root = s.root.string() + "/";
+    const struct {
+        std::vector<std::string> inputs;
+        std::string output_dir, refusal;
+    } cases[] = {
+        {{"d", "e"}, "", ""},
+        {{"d", root + "d/sub/a.dat"}, "", "would both write"},
+        {{"d", "./d/../d/sub/a.dat"}, "", "would both write"},
+        {{"m"}, root + "out", "would both write"},  // A and a: one result where case is ignored
+        {{"m"}, "", "would both write"},            // beside them too, on any system
+        {{"x.dat", "x.out.txt"}, "", "would replace the input"},
+        {{"d", "e"}, root + "out", ""},
+        {{"d", "d"}, "", "would both write"},
+    };
+    const fs::path home = fs::current_path();
+    fs::current_path(s.root);
+    for (const auto& c : cases) {
+        batch::Options options;
+        options.inputs = c.inputs;
+        options.output_dir = c.output_dir;
+        batch::Inputs inputs;
+        const std::string refused = batch::find_inputs(options, inputs);
+        if (c.refusal.empty()) {
+            EXPECT_EQ(refused, "") << c.inputs[0];
+        } else {
+            EXPECT_NE(refused.find(c.refusal), std::string::npos) << c.inputs[0] << ": " << refused;
+        }
+    }
+    fs::current_path(home);
+}
+
+}  // namespace
