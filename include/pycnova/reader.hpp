@@ -2,6 +2,7 @@
 // of each level in free-form input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,19 @@ struct ReadResult {
 // ALL_LEVELS the data ends where nothing but blank records is left after a level; a cast needs at
 // least one level. A count of 0 reads the header line alone.
 ReadResult read_cast(std::string_view bytes, std::int32_t levels = LEVEL_COUNT);
+
+// Where read_cast takes its bytes from when they are not all in memory: `read` fills at most
+// `capacity` bytes of `buffer` and returns the count, 0 at the end, or -1 when the read failed.
+struct ByteStream {
+    long (*read)(void* context, char* buffer, std::size_t capacity);
+    void* context;
+};
+
+// The same read from a stream, which is read only as far as the levels need (a chunk of 64 KiB at
+// a time): for 98 levels nothing after the chunk that ends level 98. A source that fails is error
+// 39 at the line after the last one read. With `record_limit` (0: none), a line longer than that
+// many bytes is error 98, as a buffer that cannot grow, so that memory stays bounded whatever the
+// stream holds (a file without line ends, a device without end).
+ReadResult read_cast(ByteStream stream, std::int32_t levels = 98, std::size_t record_limit = 0);
 
 }  // namespace pycnova

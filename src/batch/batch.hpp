@@ -94,6 +94,10 @@ struct Table {
     std::filesystem::path velocities;            // the velocities between adjacent casts, when asked for
     std::size_t columns = 0;                     // fields of the header
     IoFailure unreadable;                        // the failure to open it: the table fails at its turn
+    // A table that is not a regular file is read once: its source open since its header was read,
+    // and the bytes read then. A regular file's source is opened when it is cut.
+    platform::Source source;
+    std::string taken;
 };
 
 // One NetCDF input and its result.
@@ -107,6 +111,7 @@ struct Inputs {
     std::vector<Grid> grids;  // NetCDF inputs, computed after the cast files and tables
     std::string problems;  // a line for each directory or file passed over for a failure
     std::string notes;     // a line for each directory argument that holds no cast file
+    std::string standard_input;  // the bytes taken from standard input to tell a table from a cast
 };
 
 // Finds every cast file and table the arguments name, decides where each result goes, and checks

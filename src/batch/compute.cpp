@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <limits>
 
+#include "batch/naming.hpp"
 #include "batch/pipeline.hpp"
+#include "batch/source.hpp"
 #include "core/shortest_decimal.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/pycnova.hpp"
@@ -13,8 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t FILE_BLOCK = std::size_t{16} * 1024;  // one read of a cast file
-constexpr std::size_t RESULT_COLUMNS = 5;                   // the numbers a table's row gains
+constexpr std::size_t RESULT_COLUMNS = 5;  // the numbers a table's row gains
 
 void resize(Worker& w, std::size_t n) {
     for (std::vector<double>* v : {&w.z, &w.s, &w.t, &w.rho, &w.pres, &w.rhoo, &w.delta, &w.d}) v->resize(n);
@@ -53,26 +54,6 @@ void halt(Shared& shared, Unit& unit, const std::string& where, IoFailure failur
 
 // ---- Cast files ----------------------------------------------------------------------------------
 
-// Reads the whole file `input` into w.bytes; returns its size, or the failure.
-IoFailure read_file(Worker& w, const CastList::Text& input, std::size_t& size) {
-    platform::Handle in = platform::no_handle;
-    if (const int code = platform::open_input(input, in)) return {30, code};
-    size = 0;   // w.bytes only grows: no bytes are cleared for a read
-    for (;;) {  // a block at a time: a cast file is a few kilobytes
-        if (w.bytes.size() < size + FILE_BLOCK) w.bytes.resize(size + FILE_BLOCK);
-        int code = 0;
-        const long got = platform::read_file(in, w.bytes.data() + size, FILE_BLOCK, code);
-        if (got < 0) {
-            (void)platform::close_file(in);
-            return {39, code};
-        }
-        if (got == 0) break;
-        size += static_cast<std::size_t>(got);
-    }
-    (void)platform::close_file(in);
-    return {};
-}
-
 void compute_files(Shared& shared, Unit& unit, Worker& w) {
     for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i) {
         cast_paths(shared.inputs.casts, i, w.input, w.result);
@@ -82,14 +63,26 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
             return text;
         };
         ++unit.casts;
-        std::size_t size = 0;
-        if (const IoFailure failure = read_file(w, w.input, size)) {
-            unit.messages += failure_line(where(false), failure);
+        // Read as far as the levels need, whatever the file is: a pipe or a device as it comes.
+        const bool standard = is_standard_input(w.input);
+        SourceReader reader{platform::standard_input_source(),
+                            standard ? std::string_view(shared.inputs.standard_input) : std::string_view()};
+        if (const int code = standard ? 0 : platform::open_source(w.input, reader.source)) {
+            unit.messages += failure_line(where(false), IoFailure{30, code});
             ++unit.failed;
             continue;
         }
-        pycnova::ReadResult read =
-            pycnova::read_cast(std::string_view(w.bytes).substr(0, size), shared.options.levels);
+        pycnova::ReadResult read = pycnova::read_cast(reader.stream(), shared.options.levels, CAST_LINE_LIMIT);
+        if (!standard) (void)platform::close_file(reader.source.handle);
+        if (reader.interrupted) {  // the run is stopping: this cast is not done
+            --unit.casts;
+            return;
+        }
+        if (reader.os_code != 0) {  // the source refused a read: its reason, not the reader's place
+            unit.messages += failure_line(where(false), IoFailure{39, reader.os_code});
+            ++unit.failed;
+            continue;
+        }
         if (read.error) {
             fail(unit, where(false), read.error);
             continue;

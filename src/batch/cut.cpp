@@ -2,7 +2,9 @@
 // whole casts.
 #include <algorithm>
 
+#include "batch/naming.hpp"
 #include "batch/pipeline.hpp"
+#include "batch/source.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -73,9 +75,12 @@ bool cut_table(Shared& shared, std::size_t index) {
     }
     if (!hand_on(shared, std::move(start))) return false;
 
-    platform::Handle in = platform::no_handle;
+    // A stream was opened for its header and goes on from the bytes read then; a regular file is
+    // read from its start.
+    SourceReader in{table.source, table.taken};
     IoFailure failure;  // a failure to open or read the table: its result is not written
-    if (const int code = platform::open_input(table.input.native(), in)) failure = {30, code};
+    if (in.source.handle == platform::no_handle)
+        if (const int code = platform::open_source(table.input.native(), in.source)) failure = {30, code};
     csv::Lines lines;
     csv::Line line;
     CastRows casts;
@@ -84,8 +89,9 @@ bool cut_table(Shared& shared, std::size_t index) {
     std::unique_ptr<Unit> unit;  // the unit being gathered
 
     const auto close = [&] {
-        if (in != platform::no_handle) (void)platform::close_file(in);
-        in = platform::no_handle;
+        if (in.source.handle != platform::no_handle && !is_standard_input(table.input.native()))
+            (void)platform::close_file(in.source.handle);
+        in.source.handle = platform::no_handle;
     };
     const auto cut = [&]() -> bool {
         unit->bytes = lines.consumed - handed_bytes;
@@ -95,10 +101,14 @@ bool cut_table(Shared& shared, std::size_t index) {
 
     while (!lines.ended) {
         const std::span<char> into = csv::room(lines, READ_BYTES);
-        int code = 0;
-        const long got = failure ? -1 : platform::read_file(in, into.data(), into.size(), code);
+        // What a stream has, at most: a slow writer's rows are cut as they come.
+        const long got = failure ? -1 : in.read(into.data(), into.size());
+        if (in.interrupted) {
+            close();
+            return false;
+        }
         if (got < 0) {  // what was read stays unfinished: the result will not be written
-            if (!failure) failure = {39, code};
+            if (!failure) failure = {39, in.os_code};
             break;
         }
         csv::added(lines, static_cast<std::size_t>(got));

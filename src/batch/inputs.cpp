@@ -1,7 +1,9 @@
 // The inputs of a run: the arguments taken as cast files, directories, tables and NetCDF files,
 // where their results go (naming.hpp), the walk of the directories (walk.hpp) and the collision
 // check (collisions.hpp).
+#include <cerrno>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -12,6 +14,7 @@
 #include "batch/csv.hpp"
 #include "batch/naming.hpp"
 #include "batch/netcdf.hpp"
+#include "batch/source.hpp"
 #include "batch/walk.hpp"
 #include "core/echo.hpp"
 #include "platform/platform.hpp"
@@ -35,16 +38,44 @@ fs::path directory_name(const fs::path& directory) {
     return "root";
 }
 
-// Reads the header row of `table` and finds its columns. Returns an empty text or the reason.
+// The most read from a stream to find its first line, which a table's reader bounds more closely.
+constexpr std::size_t HEADER_LIMIT = std::size_t{1} << 20;
+
+// Reads from `reader` until `taken` holds a line end, the end, or HEADER_LIMIT bytes. Returns 0 or
+// the OS code of a failed read.
+int read_first_line(SourceReader& reader, std::string& taken) {
+    char block[16384];
+    while (taken.find_first_of("\r\n") == std::string::npos && taken.size() < HEADER_LIMIT) {
+        const long got = reader.read(block, sizeof block);
+        if (got < 0) return reader.os_code != 0 ? reader.os_code : EIO;
+        if (got == 0) break;
+        taken.append(block, static_cast<std::size_t>(got));
+    }
+    return 0;
+}
+
+// Reads the header row of `table` and finds its columns. A table that is not a regular file is
+// read once: its source stays open with the bytes read, for the cut to go on from. Returns an empty
+// text or the reason.
 std::string read_header(Table& table, bool positions) {
-    platform::Handle handle = platform::no_handle;
-    if (const int code = platform::open_input(table.input.native(), handle)) {
+    SourceReader reader{};
+    if (const int code = platform::open_source(table.input.native(), reader.source)) {
         table.unreadable = {30, code};  // a failure of this table, named at its turn
         return {};
     }
-    (void)platform::close_file(handle);
-    std::ifstream in(table.input, std::ios::binary);
-    if (!in) return "cannot be opened";
+    if (!reader.source.stream) {
+        (void)platform::close_file(reader.source.handle);
+        std::ifstream in(table.input, std::ios::binary);
+        if (!in) return "cannot be opened";
+        return read_table_header(in, table, positions);
+    }
+    if (const int code = read_first_line(reader, table.taken)) {
+        (void)platform::close_file(reader.source.handle);
+        table.unreadable = {39, code};
+        return {};
+    }
+    table.source = reader.source;
+    std::istringstream in(table.taken);
     return read_table_header(in, table, positions);
 }
 
@@ -86,7 +117,46 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         return {};
     };
 
+    // Standard input is a table when its first line names a table's columns, else a cast file.
+    bool standard_taken = false;
+    const auto add_standard_input = [&]() -> std::string {
+        if (standard_taken) return "- (standard input) named twice";
+        standard_taken = true;
+        SourceReader reader{platform::standard_input_source(), {}};
+        if (const int code = read_first_line(reader, inputs.standard_input); code != 0)
+            return "- (standard input): cannot be read: " + platform::os_reason(code);
+        Table table;
+        table.input = std::string(STANDARD_INPUT);
+        std::istringstream first(inputs.standard_input);
+        if (read_table_header(first, table, false).empty()) {
+            const fs::path home = elsewhere ? output_dir : fs::path();
+            const std::string name(STANDARD_INPUT_NAME);
+            table.result = home / (name + ".out.csv");
+            if (options.tables) table.tables_dir = home / (name + ".tables");
+            if (options.velocities) table.velocities = home / (name + ".velocities.csv");
+            std::istringstream again(inputs.standard_input);
+            if (std::string reason = read_table_header(again, table, options.velocities); !reason.empty())
+                return "- (standard input): " + reason;
+            table.source = reader.source;
+            table.taken = std::move(inputs.standard_input);
+            inputs.standard_input.clear();
+            inputs.tables.push_back(std::move(table));
+            return {};
+        }
+        const Text home;
+        const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
+        const Text name = fs::path(std::string(STANDARD_INPUT)).native();
+        list.casts.push_back({root, static_cast<std::uint32_t>(list.names.size()),
+                              static_cast<std::uint32_t>(name.size())});
+        list.names += name;
+        return {};
+    };
+
     for (const std::string& argument : options.inputs) {
+        if (argument == STANDARD_INPUT) {
+            if (std::string refused = add_standard_input(); !refused.empty()) return refused;
+            continue;
+        }
         const fs::path path = argument;  // in the encoding of the arguments, as the system reads names
         std::error_code error;
         const fs::file_status status = fs::status(path, error);

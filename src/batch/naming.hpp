@@ -28,6 +28,12 @@ namespace batch {
 inline constexpr std::string_view STANDARD_INPUT = "-";
 inline constexpr std::string_view STANDARD_INPUT_NAME = "stdin";
 
+// Whether the input path of a cast is standard input.
+inline bool is_standard_input(const CastList::Text& input) {
+    return input.size() == STANDARD_INPUT.size() &&
+           std::equal(input.begin(), input.end(), STANDARD_INPUT.begin());
+}
+
 // Whether a file argument is a table: its name ends in .csv, in any case.
 bool is_table(const std::filesystem::path& path);
 

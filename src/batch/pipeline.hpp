@@ -52,7 +52,6 @@ struct Worker {
     std::vector<csv::Field> fields;
     std::vector<std::string_view> rows;
     std::vector<std::int64_t> lines;
-    std::string bytes;             // the cast file being read, in its first bytes
     CastList::Text input, result;  // the paths of the cast file being computed
 };
 

@@ -1,4 +1,5 @@
-// read_cast: the program's read of its input file, over bytes in memory and for any level count.
+// read_cast: the program's read of its input file, over bytes in memory or a stream, for any level
+// count.
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -23,12 +24,6 @@ long read_bytes(void* context, char* buffer, std::size_t capacity) {
     return static_cast<long>(n);
 }
 
-// Nothing but blank records is left after what the record reader has taken.
-bool only_blank_records_left(const Bytes& b, const Records& records) {
-    const std::size_t taken = b.position - (records.chunk_end - records.chunk_next);
-    return b.bytes.find_first_not_of(" \t\r\n", taken) == std::string_view::npos;
-}
-
 pycnova::Error error_of(int number, const ReadFault& fault, std::int32_t level) {
     return {number, catalogue_entry(number).text, fault.line, fault.column, level, fault.token};
 }
@@ -36,12 +31,17 @@ pycnova::Error error_of(int number, const ReadFault& fault, std::int32_t level) 
 }  // namespace
 
 pycnova::ReadResult pycnova::read_cast(std::string_view bytes, std::int32_t levels) {
+    Bytes source{bytes};
+    return read_cast(ByteStream{read_bytes, &source}, levels);
+}
+
+pycnova::ReadResult pycnova::read_cast(ByteStream stream, std::int32_t levels, std::size_t record_limit) {
     ReadResult result;
     Cast& cast = result.cast;
-    Bytes source{bytes};
     std::int32_t level = 0;
     Records records;
-    records.source = {read_bytes, &source};
+    records.source = {stream.read, stream.context};
+    records.record_limit = record_limit;
     try {
         if (levels > 0) {
             cast.z.reserve(static_cast<std::size_t>(levels));
@@ -54,7 +54,14 @@ pycnova::ReadResult pycnova::read_cast(std::string_view bytes, std::int32_t leve
         }
         for (level = 1; levels == ALL_LEVELS || level <= levels; ++level) {
             // Every level to the end of the data: the data ends where only blank records are left.
-            if (levels == ALL_LEVELS && level > 1 && only_blank_records_left(source, records)) break;
+            if (levels == ALL_LEVELS && level > 1) {
+                bool blank = false;
+                if (const int error = only_blanks_left(records, blank)) {
+                    result.error = error_of(error, {records.line + 1, 0, {}}, level);
+                    return result;
+                }
+                if (blank) break;
+            }
             // A null value leaves a target as the program's zero-filled profile holds it.
             double z = 0.0, s = 0.0, t = 0.0;
             double* const targets[] = {&z, &s, &t};

@@ -39,15 +39,26 @@ struct Records {
 
     ByteSource source;
     std::string record;             // the current record; its capacity follows the longest record kept
-    std::unique_ptr<char[]> chunk;  // CHUNK_SIZE bytes read ahead of the current record
+    std::unique_ptr<char[]> chunk;  // chunk_capacity bytes read ahead of the current record
+    std::size_t chunk_capacity = CHUNK_SIZE;  // more only while a look-ahead meets a long blank line
     std::size_t chunk_next = 0;
     std::size_t chunk_end = 0;
     bool source_ended = false;
     std::int64_t line = 0;  // records made current or passed over so far
     ReadFault fault;        // the place of the last error of a read step
+    // The longest record taken, kept or passed over, in bytes; 0 for no bound. A longer one throws
+    // std::bad_alloc as a record buffer that cannot grow does, so that memory stays bounded and a
+    // source without line ends ends its read.
+    std::size_t record_limit = 0;
 };
 
 // Makes the next record current; with `keep` false the record is passed over and not stored.
 // Returns READ_DONE, END_OF_FILE when no record is left, or READ_FAILED. A record buffer that cannot
 // grow throws std::bad_alloc, which read_levels reports as NO_MEMORY.
 int next_record(Records& records, bool keep = true);
+
+// Whether nothing but blanks (space, tab, carriage return) and line feeds is left of the source
+// after the current record, reading ahead as far as that takes. Whole blank records read ahead are
+// passed over (counted in `line`), as a read step would pass them; the look-ahead holds at most a
+// chunk. Returns READ_DONE with the answer in `blank`, or READ_FAILED.
+int only_blanks_left(Records& records, bool& blank);

@@ -603,6 +603,41 @@ void end_interrupted() {
     ::_exit(128 + s);
 }
 
+int open_source(const std::string& path, Source& source) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) {
+        const int code = errno;
+        ::close(fd);
+        return code;
+    }
+    // Read without O_NONBLOCK: a stream's reads wait in poll first, where an interrupt ends them.
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    source = {fd, !S_ISREG(status.st_mode)};
+    return 0;
+}
+
+Source standard_input_source() { return {0, true}; }
+
+long read_source(const Source& source, char* buffer, std::size_t capacity, int& os_code) {
+    // A named pipe without a writer yet is neither readable nor hung up: poll waits for either.
+    pollfd ready{static_cast<int>(source.handle), POLLIN, 0};
+    while (source.stream) {
+        if (interrupted()) {
+            os_code = EINTR;
+            return -1;
+        }
+        const int n = ::poll(&ready, 1, 100);
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) {
+            os_code = errno;
+            return -1;
+        }
+    }
+    return read_file(source.handle, buffer, capacity, os_code);
+}
+
 namespace {
 
 EntryKind kind_of(int directory, const char* name, unsigned char type) {
@@ -648,15 +683,6 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
     }
     ::close(fd);
     return code;
-}
-
-int open_input(const NativeText& path, Handle& handle) {
-    int fd = -1;
-    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return errno;
-    handle = fd;
-    return 0;
 }
 
 bool is_lasting(int os_code) {

@@ -154,6 +154,26 @@ bool interrupted();
 // Ends the process as the noted interrupt would have ended it.
 [[noreturn]] void end_interrupted();
 
+// An input of a run, opened for reading only. A stream (a pipe, a device, a terminal: anything but
+// a regular file) is read as it comes, and its reads wait in slices that a noted interrupt ends.
+struct Source {
+    Handle handle = no_handle;
+    bool stream = false;
+};
+
+// Opens `path` for reading without waiting, also for a named pipe that has no writer yet (the wait
+// is in the reads); a terminal opened so does not become the process's own. Returns 0 or the OS
+// error code.
+int open_source(const std::filesystem::path::string_type& path, Source& source);
+
+// Standard input as a source, read as a stream; it is not closed.
+Source standard_input_source();
+
+// One read request. Returns the bytes read (0 at the end), or -1 with the OS code in `os_code`; a
+// stream's wait for bytes ends within a tenth of a second once an interrupt is noted, as a failed read
+// (interrupted() tells it apart).
+long read_source(const Source& source, char* buffer, std::size_t capacity, int& os_code);
+
 // A file name in the system's own characters: bytes on Linux, UTF-16 units on Windows.
 using NativeChar = std::filesystem::path::value_type;
 inline constexpr NativeChar native_separator = std::filesystem::path::preferred_separator;
@@ -169,9 +189,6 @@ enum class EntryKind { file, directory, broken, other };
 // Returns 0, or the OS error code of the failure to open or read the directory.
 using EntryVisitor = void (*)(NativeView name, EntryKind kind, void* context);
 int list_directory(const NativeText& directory, EntryVisitor visit, void* context);
-
-// Opens `path` for reading only, as an input of a run over many files. Returns 0 or the OS code.
-int open_input(const NativeText& path, Handle& handle);
 
 // Whether a failure to write a result with `os_code` will meet every later result as well: no
 // space left, a read-only file system, the result's directory gone.

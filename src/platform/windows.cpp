@@ -638,6 +638,40 @@ void end_interrupted() {
     ExitProcess(static_cast<UINT>(CONTROL_C_EXIT));  // the status of a console program ended by control-C
 }
 
+int open_source(const std::wstring& path, Source& source) {
+    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return os_code_of(GetLastError());
+    source = {reinterpret_cast<Handle>(h), GetFileType(h) != FILE_TYPE_DISK};
+    return 0;
+}
+
+Source standard_input_source() { return {reinterpret_cast<Handle>(GetStdHandle(STD_INPUT_HANDLE)), true}; }
+
+long read_source(const Source& source, char* buffer, std::size_t capacity, int& os_code) {
+    const HANDLE h = reinterpret_cast<HANDLE>(source.handle);
+    // A pipe is asked how much it holds, in slices an interrupt ends, before a read that would wait.
+    const bool pipe = source.stream && GetFileType(h) == FILE_TYPE_PIPE;
+    while (pipe) {
+        if (interrupted()) {
+            os_code = os_code_of(ERROR_OPERATION_ABORTED);
+            return -1;
+        }
+        DWORD available = 0;
+        if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_BROKEN_PIPE) return 0;  // the writer has gone: the end
+            os_code = os_code_of(code);
+            return -1;
+        }
+        if (available > 0) break;
+        Sleep(20);
+    }
+    const long got = read_file(source.handle, buffer, capacity, os_code);
+    if (got < 0 && pipe && os_code == os_code_of(ERROR_BROKEN_PIPE)) return 0;
+    return got;
+}
+
 namespace {
 
 std::wstring joined(const std::wstring& directory, std::wstring_view name) {
@@ -678,14 +712,6 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
     const DWORD code = GetLastError();
     FindClose(find);
     return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
-}
-
-int open_input(const NativeText& path, Handle& handle) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return os_code_of(GetLastError());
-    handle = reinterpret_cast<Handle>(h);
-    return 0;
 }
 
 bool is_lasting(int os_code) {

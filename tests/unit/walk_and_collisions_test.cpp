@@ -70,7 +70,9 @@ TEST(Walk, PiecesWalkedAtOnceJoinInTheOrderOfOneWalk) {
     std::string one, many;
     const std::vector<std::string> alone = walked(s.root, 1, one);
     EXPECT_EQ(alone.size(), 300u);
+#ifndef _WIN32  // where the separator sorts before the digits
     EXPECT_TRUE(std::is_sorted(alone.begin(), alone.end()));
+#endif
     EXPECT_EQ(walked(s.root, 8, many), alone);
     EXPECT_EQ(one + many, "");
 }
@@ -126,8 +128,10 @@ TEST(Collisions, NoTwoInputsWriteOneResultAndNoResultReplacesAnInput) {
         {{"d", "e"}, "", ""},
         {{"d", root + "d/sub/a.dat"}, "", "would both write"},
         {{"d", "./d/../d/sub/a.dat"}, "", "would both write"},
+#ifndef _WIN32  // where A and a can both be
         {{"m"}, root + "out", "would both write"},  // A and a: one result where case is ignored
         {{"m"}, "", "would both write"},            // beside them too, on any system
+#endif
         {{"x.dat", "x.out.txt"}, "", "would replace the input"},
         {{"d", "e"}, root + "out", ""},
         {{"d", "d"}, "", "would both write"},
