@@ -85,3 +85,133 @@ def test_named_inputs_are_never_passed_over_while_a_walk_passes_over_hidden_and_
     assert (tmp_path / "named" / ".hidden.out.txt").stat().st_size == 11430
     assert (tmp_path / "tree" / ".git" / "x" / RESULT_NAME).exists()  # only as the named tree/.git
 
+
+
+# ---- pipes, devices and standard input ----------------------------------------------------------------
+
+def reference(batch, tmp_path, name, text):
+    """The result of `text` as a regular file called `name`, from a run of its own."""
+    (tmp_path / "regular").mkdir(exist_ok=True)
+    (tmp_path / "regular" / name).write_text(text)
+    done = run_batch(batch, tmp_path / "regular", name, "-o", "ref")
+    assert done.returncode == 0, done.stderr
+    stem = name.rsplit(".", 1)[0]
+    return (tmp_path / "regular" / "ref" / (stem + (".out.csv" if name.endswith(".csv") else ".out.txt"))).read_bytes()
+
+
+def table_text(casts=200):
+    rows = ["cast,depth,salinity,temperature"]
+    for k in range(casts):
+        rows += [f"k{k:04},{z},{s},{t}" for z, s, t in perturbed(k)]
+    return "\n".join(rows) + "\n"
+
+
+@pytest.mark.parametrize("form", ["pipe table", "pipe cast", "stdin table", "stdin cast", "dev-stdin cast"])
+def test_streams_are_read_once_with_the_results_of_regular_files(batch, tmp_path, windows, form):
+    """A named pipe, standard input ("-") and /dev/stdin give the bytes a regular file gives; a
+    pipe's writer comes late, and "-" is a table when its first line names the columns."""
+    if windows and ("pipe" in form or "dev" in form):
+        pytest.skip("no named pipes or /dev/stdin under wine")
+    table = "table" in form
+    text = table_text() if table else levels_text(perturbed(3))
+    expected = reference(batch, tmp_path, "x.csv" if table else "x.dat", text)
+    stdin = subprocess.DEVNULL
+    if form.startswith("pipe"):
+        name = "p.csv" if table else "p.dat"
+        os.mkfifo(tmp_path / name)
+        (tmp_path / "feed").write_text(text)
+        writer = subprocess.Popen(["sh", "-c", f"sleep 0.3; cat feed > {name}"], cwd=tmp_path)
+        args, result = [name], tmp_path / ("p.out.csv" if table else "p.out.txt")
+    else:
+        stdin = subprocess.PIPE
+        args = ["-"] if form.startswith("stdin") else ["/dev/stdin", "-o", "out"]
+        result = tmp_path / ("stdin.out.csv" if table else "stdin.out.txt")
+        if form.startswith("dev"):
+            result = tmp_path / "out" / "stdin.out.txt"
+    proc = subprocess.Popen(batch + args, cwd=tmp_path, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            preexec_fn=default_signals)
+    out, err = proc.communicate(input=text.encode() if stdin == subprocess.PIPE else None, timeout=60)
+    assert proc.returncode == 0, err
+    assert SUMMARY.fullmatch(err).group(1) == (b"200" if table else b"1")
+    assert result.read_bytes() == expected
+    if form.startswith("pipe"):
+        writer.wait(timeout=30)
+
+
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("wait", ["pipe without writer", "cast pipe without writer", "stalled pipe",
+                                  "stalled stdin"])
+def test_an_interrupt_ends_any_wait_on_an_input(batch, tmp_path, windows, wait, signal_number):
+    """Ctrl+C or a termination request ends the run while a thread waits for a pipe's writer or
+    its next bytes: the process ends by the signal, and no temporary or partial table is left."""
+    if windows:
+        pytest.skip("no named pipes or POSIX signals under wine")
+    one_cast(tmp_path / "tree")
+    text = table_text(50).encode()
+    stdin = subprocess.PIPE if wait == "stalled stdin" else subprocess.DEVNULL
+    name = "-" if wait == "stalled stdin" else "p.dat" if wait.startswith("cast") else "p.csv"
+    if name != "-":
+        os.mkfifo(tmp_path / name)
+    proc = subprocess.Popen(batch + ["tree", name], cwd=tmp_path, stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, preexec_fn=default_signals)
+    holder = None
+    try:
+        if wait == "stalled stdin":  # half of the table, and the writer keeps the pipe open
+            proc.stdin.write(text[: len(text) // 2])
+            proc.stdin.flush()
+        elif wait == "stalled pipe":
+            holder = open(tmp_path / name, "wb", buffering=0)  # opens once the batch has it open
+            holder.write(text[: len(text) // 2])
+        time.sleep(0.5)
+        proc.send_signal(signal_number)
+        _, err = proc.communicate(timeout=5)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+        if holder:
+            holder.close()
+    assert proc.returncode == -signal_number, err
+    assert not list(tmp_path.rglob("*.tmp"))
+    assert not list(tmp_path.glob("*.out.csv"))
+
+
+# ---- memory --------------------------------------------------------------------------------------------
+
+def limited_to(megabytes):
+    def limit():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    return limit
+
+
+@pytest.mark.parametrize("levels", ["98", "all"])
+def test_memory_stays_bounded_whatever_one_cast_file_holds(batch, tmp_path, windows, levels):
+    """Under a 300 MiB address space: 98 levels followed by 4 GiB of padding are read only as far
+    as the levels need; a file of 4 GiB without a line end and /dev/zero are each their cast's
+    error 98, named, and the casts after them are computed."""
+    if windows:
+        pytest.skip("no address-space limit or /dev/zero under wine")
+    good = levels_text(perturbed(5))
+    expected = reference(batch, tmp_path, "x.dat", good)
+    work = tmp_path / "work"
+    work.mkdir()
+    with open(work / "a_padded.dat", "wb") as f:  # sparse: the padding costs the disk nothing
+        f.write(good.encode())
+        f.truncate(len(good) + (4 << 30))
+    with open(work / "b_no_line_end.dat", "wb") as f:
+        f.truncate(4 << 30)
+    (work / "c_after.dat").write_text(good)
+    done = subprocess.run(batch + ["--levels", levels, "-j", "2", "a_padded.dat", "b_no_line_end.dat", "/dev/zero",
+                                   "c_after.dat", "-o", "out"], cwd=work, capture_output=True, timeout=120,
+                          preexec_fn=limited_to(300))
+    assert done.returncode == 1, done.stderr
+    lines = done.stderr.decode().splitlines()
+    failed = [line for line in lines if "error" in line]
+    padded_fails = levels == "all"  # every level to the end: the padding's NULs are the next level
+    names = (["a_padded.dat"] if padded_fails else []) + ["b_no_line_end.dat", "/dev/zero"]
+    assert [line.split(": ")[1] for line in failed] == names, lines
+    assert all("error 98 (cannot allocate memory for the file buffer - out of memory)" in line for line in failed)
+    assert (work / "out" / "c_after.out.txt").read_bytes() == expected
+    if not padded_fails:
+        assert (work / "out" / "a_padded.out.txt").read_bytes() == expected
+    assert SUMMARY.fullmatch((lines[-1] + "\n").encode()).group(1) == b"4"
