@@ -320,6 +320,80 @@ py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool
     return py::make_tuple(u, v, py::none());
 }
 
+
+// The library's name of a .cnv fault, for CnvError.fault.
+const char* fault_name(pycnova::CnvFault fault) {
+    switch (fault) {
+        case pycnova::CnvFault::none: return "none";
+        case pycnova::CnvFault::no_end: return "no_end";
+        case pycnova::CnvFault::binary: return "binary";
+        case pycnova::CnvFault::no_columns: return "no_columns";
+        case pycnova::CnvFault::no_data: return "no_data";
+        case pycnova::CnvFault::value_count: return "value_count";
+        case pycnova::CnvFault::bad_number: return "bad_number";
+        case pycnova::CnvFault::line_count: return "line_count";
+        case pycnova::CnvFault::no_depth: return "no_depth";
+        case pycnova::CnvFault::no_column: return "no_column";
+        case pycnova::CnvFault::depth_not_increasing: return "depth_not_increasing";
+    }
+    return "unknown";
+}
+
+// A .cnv file read by the library: every column at the levels kept, the chosen three, the header's
+// station details, or the fault. Returns a dict; "error" is None or a dict of the fault's parts.
+py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::string& salinity,
+                  const std::string& temperature, bool downcast) {
+    const std::string bytes = data;
+    pycnova::CnvCast r;
+    {
+        const py::gil_scoped_release release;
+        r = pycnova::read_cnv(bytes, {{depth, salinity, temperature}, downcast});
+    }
+    py::dict out;
+    if (r.error) {
+        py::dict error;
+        error["fault"] = std::string(fault_name(r.error.fault));
+        error["text"] = std::string(pycnova::cnv_fault_text(r.error.fault));
+        error["detail"] = r.error.detail;
+        error["line"] = r.error.line;
+        error["column"] = r.error.column;
+        error["token"] = py::bytes(r.error.token);
+        out["error"] = error;
+        return out;
+    }
+    out["error"] = py::none();
+    // The bins kept: those whose lines the cast holds, both in file order.
+    std::vector<std::size_t> kept;
+    for (std::size_t k = 0, j = 0; k < r.file.lines.size() && j < r.lines.size(); ++k)
+        if (r.file.lines[k] == r.lines[j]) {
+            kept.push_back(k);
+            ++j;
+        }
+    py::list columns;
+    for (std::size_t c = 0; c < r.file.columns.size(); ++c) {
+        std::vector<double> values(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) values[i] = r.file.values[c][kept[i]];
+        const pycnova::CnvColumn& column = r.file.columns[c];
+        columns.append(py::make_tuple(py::bytes(column.name), py::bytes(column.long_name), py::bytes(column.unit),
+                                      to_array(values)));
+    }
+    out["columns"] = columns;
+    out["chosen"] = py::make_tuple(r.depth_column, r.salinity_column, r.temperature_column);
+    out["lines"] = r.lines;
+    out["left_out"] = r.left_out;
+    if (r.file.position)
+        out["position"] = py::make_tuple(r.file.position->lat, r.file.position->lon);
+    else
+        out["position"] = py::none();
+    out["position_source"] = std::string(pycnova::position_source_text(r.file.position_source));
+    out["position_problem"] = py::bytes(r.file.position_problem);
+    out["station"] = py::bytes(r.file.station);
+    out["start_time"] = py::bytes(r.file.start_time);
+    out["start_iso"] = r.file.start_iso;
+    out["bad_flag"] = r.file.bad_flag ? py::cast(*r.file.bad_flag) : py::none();
+    return out;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_pycnova, m) {
@@ -337,5 +411,7 @@ PYBIND11_MODULE(_pycnova, m) {
           py::arg("pres"), py::arg("d"));
     m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
           py::arg("wrap_global") = true);
+    m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"), py::arg("temperature"),
+          py::arg("downcast"));
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
 }

@@ -38,10 +38,11 @@ from numpy.typing import ArrayLike
 from . import _lazy, _pycnova, _utilities
 from .geostrophic import GeostrophyError, Section, geostrophic_velocity
 from .grid import EQUATOR_BAND, GridVelocity, grid_velocity
+from .cnv import CnvError, read_cnv, read_cruise
 
-__all__ = ["EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "GeostrophyError", "GridVelocity", "InputError",
-           "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity", "profile", "read",
-           "table", "write_table"]
+__all__ = ["EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "GeostrophyError", "GridVelocity",
+           "InputError", "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity",
+           "profile", "read", "read_cnv", "read_cruise", "table", "write_table"]
 
 __version__: str = _pycnova.VERSION  # the library's version, which the package's metadata also takes
 GRAVITY: float = _pycnova.GRAVITY  # [m/s2], the single-precision value of 9.806

@@ -1,0 +1,212 @@
+"""CTD casts in the .cnv text format as xarray Datasets: one file with read_cnv, a cruise of them
+stacked along a station dimension with read_cruise."""
+from __future__ import annotations
+
+import os
+from typing import Iterable, Mapping, Optional, Union
+
+import numpy as np
+
+from . import _pycnova
+from ._utilities import SHOWN_PATH_CHARACTERS, shown, shown_path
+
+__all__ = ["CnvError", "read_cnv", "read_cruise"]
+
+Source = Union[str, os.PathLike, bytes, bytearray, memoryview]
+
+# The attributes by which pycnova.xarray.profile and velocity find the chosen columns and the position.
+CHOSEN = {"depth": {"standard_name": "depth", "positive": "down", "units": "m"},
+          "salinity": {"standard_name": "sea_water_practical_salinity", "units": "1"},
+          "temperature": {"standard_name": "sea_water_temperature", "units": "degree_Celsius"}}
+HINTS = {"no_depth": "; choose a depth column with columns={'depth': NAME}",
+         "no_column": "; choose columns with columns={'depth': NAME, 'salinity': NAME, 'temperature': NAME}",
+         "depth_not_increasing": "; downcast=True keeps the way down of a raw cast"}
+
+
+class CnvError(ValueError):
+    """A .cnv file that cannot be read: the `fault` (a name such as "binary" or "no_depth"), its
+    `text` and `detail`, the `line` and `column` (byte) from 1 (0 where there is none), the `token`
+    at fault and the file's `path` (None when read from bytes)."""
+
+    def __init__(self, fault: str, text: str, detail: str = "", line: int = 0, column: int = 0, token: str = "",
+                 path: Optional[str] = None):
+        self.fault, self.text, self.detail, self.line, self.column = fault, text, detail, line, column
+        self.token, self.path = token, path
+        message = text
+        if detail:
+            message += f" ({detail})"
+        where = [f"line {line}"] if line else []
+        if column:
+            where.append(f"column {column}")
+        if where:
+            message = ", ".join(where) + ": " + message
+        if token:
+            message += f", at {shown(token)}"
+        message += HINTS.get(fault, "")
+        super().__init__(f"{shown_path(path)}: {message}" if path is not None else message)
+
+    def __reduce__(self):
+        return type(self), (self.fault, self.text, self.detail, self.line, self.column, self.token, self.path)
+
+
+def _bytes_of(source: Source):
+    if isinstance(source, (bytes, bytearray, memoryview)):
+        return bytes(source), None
+    if isinstance(source, (str, os.PathLike)):
+        path = os.fspath(source)
+        try:
+            with open(path, "rb") as f:
+                return f.read(), os.fsdecode(path)
+        except OSError as error:
+            if len(os.fsdecode(path)) <= SHOWN_PATH_CHARACTERS:
+                raise
+            raise type(error)(error.errno, error.strerror, shown_path(path)) from None
+    raise TypeError(f"read_cnv() takes a path or bytes, not {type(source).__name__}")
+
+
+def _text(b: bytes) -> str:
+    return b.decode("utf-8", errors="replace")
+
+
+def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, downcast: bool = False):
+    """Reads a CTD .cnv file into an xarray Dataset.
+
+    Parameters
+    ----------
+    source : str, os.PathLike or bytes-like
+        A path or the file's bytes.
+    columns : mapping, optional
+        The short names of the depth, salinity and temperature columns by the keys "depth",
+        "salinity" and "temperature"; by default depSM or depFM, sal00 or sal11, t090C, t190C or
+        t068C, the first present. Pressure is never converted to depth.
+    downcast : bool, optional
+        Keep the levels from the first down to the deepest, leaving out each level not deeper than
+        the last one kept; by default a depth that does not increase strictly is a CnvError.
+
+    Returns
+    -------
+    xarray.Dataset
+        Over the dimension "level": every column by its short name with its long_name and units
+        from the header, a bad-flag value NaN; depth, salinity and temperature, the chosen columns,
+        with CF standard names (so pycnova.xarray.profile finds them); the coordinates latitude,
+        longitude (NaN where the file has no position), time (NaT where it has none) and station
+        (the ** Station label, else ""); attributes position_source, start_time, left_out, line of
+        each level as the variable "line", and the file's name.
+
+    Raises
+    ------
+    CnvError
+        Where the file cannot be read, with its line and column.
+    """
+    import xarray
+
+    data, path = _bytes_of(source)
+    names = dict(columns or {})
+    unknown = set(names) - set(CHOSEN)
+    if unknown:
+        raise KeyError(f"columns= takes the keys depth, salinity and temperature, not {', '.join(sorted(unknown))}")
+    r = _pycnova.read_cnv(data, names.get("depth", ""), names.get("salinity", ""), names.get("temperature", ""),
+                          bool(downcast))
+    if r["error"] is not None:
+        e = r["error"]
+        raise CnvError(e["fault"], e["text"], e["detail"], e["line"], e["column"], _text(e["token"]), path)
+    variables = {}
+    for name, long_name, unit, values in r["columns"]:
+        attrs = {"long_name": _text(long_name)}
+        if unit:
+            attrs["units"] = _text(unit)
+        variables[_text(name)] = ("level", values, attrs)
+    listed = list(variables)
+    for key, index in zip(CHOSEN, r["chosen"]):
+        name = listed[index]
+        variables[key] = ("level", variables[name][1].copy(),
+                          {**variables[name][2], **CHOSEN[key], "column": name})
+    variables["line"] = ("level", np.asarray(r["lines"], dtype=np.int64), {"long_name": "line of the file"})
+    lat, lon = r["position"] if r["position"] is not None else (np.nan, np.nan)
+    time = np.datetime64(r["start_iso"], "s") if r["start_iso"] else np.datetime64("NaT", "s")
+    coords = {"latitude": ((), lat, {"standard_name": "latitude", "units": "degrees_north"}),
+              "longitude": ((), lon, {"standard_name": "longitude", "units": "degrees_east"}),
+              "time": ((), time, {"standard_name": "time"}),
+              "station": ((), _text(r["station"]), {"long_name": "station label"})}
+    attrs = {"position_source": r["position_source"], "start_time": _text(r["start_time"]),
+             "left_out": int(r["left_out"])}
+    if path is not None:
+        attrs["file"] = os.path.basename(path)
+    if r["bad_flag"] is not None:
+        attrs["bad_flag"] = r["bad_flag"]
+    return xarray.Dataset(variables, coords=coords, attrs=attrs)
+
+
+def _station_files(paths: Iterable[Union[str, os.PathLike]]):
+    """The files of a cruise: each path in order, a directory's .cnv files by name (ordered by
+    start time once read)."""
+    out = []
+    for k, p in enumerate(paths):
+        p = os.fspath(p)
+        if os.path.isdir(p):
+            names = sorted(n for n in os.listdir(p) if n.lower().endswith(".cnv") and not n.startswith("."))
+            out += [(k, os.path.join(p, n)) for n in names if os.path.isfile(os.path.join(p, n))]
+        else:
+            out.append((k, p))
+    return out
+
+
+def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]], *,
+                columns: Optional[Mapping[str, str]] = None, downcast: bool = False):
+    """Reads the .cnv files of a cruise into one Dataset along a "station" dimension.
+
+    Parameters
+    ----------
+    paths : path or iterable of paths
+        Files and directories of .cnv files, the stations in this order; a directory's files by
+        their start time (files without one after the others), then by name, as pycnova-batch
+        orders them.
+    columns, downcast
+        As for read_cnv, for every file.
+
+    Returns
+    -------
+    xarray.Dataset
+        The variables of read_cnv over ("station", "level"), a station with fewer levels padded
+        with NaN (a column that a file lacks is NaN throughout for it); latitude, longitude, time
+        and station over "station", and the variable "file" naming each station's file. Ready for
+        pycnova.xarray.profile and pycnova.xarray.velocity (station_dim="station").
+    """
+    import xarray
+
+    if isinstance(paths, (str, os.PathLike)):
+        paths = [paths]
+    read = [(k, read_cnv(p, columns=columns, downcast=downcast), p) for k, p in _station_files(paths)]
+    if not read:
+        raise ValueError("read_cruise() found no .cnv file")
+
+    def order(item):
+        k, ds, p = item
+        t = ds["time"].values
+        return (k, bool(np.isnat(t)), t if not np.isnat(t) else np.datetime64(0, "s"), p)
+    read.sort(key=order)
+    n = max(ds.sizes["level"] for _, ds, _ in read)
+    names = []
+    for _, ds, _ in read:
+        names += [v for v in ds.data_vars if v not in names]
+    stacked = {}
+    for name in names:
+        rows = np.full((len(read), n), np.nan)
+        attrs = {}
+        for i, (_, ds, _) in enumerate(read):
+            if name in ds:
+                values = ds[name].values
+                rows[i, :values.size] = values
+                attrs = attrs or dict(ds[name].attrs)
+        if name == "line":
+            rows = np.where(np.isnan(rows), -1, rows).astype(np.int64)
+        stacked[name] = (("station", "level"), rows, attrs)
+    stacked["file"] = ("station", np.array([os.path.basename(os.fspath(p)) for _, _, p in read]),
+                       {"long_name": "file of the station"})
+    coords = {}
+    for name in ("latitude", "longitude", "time", "station"):
+        first = read[0][1][name]
+        coords[name] = ("station", np.array([ds[name].values for _, ds, _ in read]), dict(first.attrs))
+    stacked["position_source"] = ("station", np.array([ds.attrs["position_source"] for _, ds, _ in read]),
+                                  {"long_name": "where the station's position was found"})
+    return xarray.Dataset(stacked, coords=coords)

@@ -1,0 +1,108 @@
+"""pycnova.read_cnv and read_cruise on .cnv files written here: every column with its long name and
+unit, bad flags NaN, the station's position and time, the faults as CnvError with their line, the
+profile through pycnova.xarray bit for bit the array path's on the valid levels, and a cruise of
+ragged stations stacked and ordered by start time."""
+import pickle
+
+import numpy as np
+import pytest
+
+import pycnova
+
+xarray = pytest.importorskip("xarray")
+import pycnova.xarray  # noqa: E402
+
+BAD = "-9.990e-29"
+HEADER = """* Sea-Bird SBE 9 Data File:
+* NMEA Latitude = 36 48.01 N
+* NMEA Longitude = 121 53.17 W
+** Station: {station}
+# nquan = 4
+# name 0 = prDM: Pressure, Digiquartz [db]
+# name 1 = t090C: Temperature [ITS-90, deg C]
+# name 2 = sal00: Salinity, Practical [PSU]
+# name 3 = depSM: Depth [salt water, m]
+# start_time = {start} [NMEA time, header]
+# bad_flag = -9.990e-29
+*END*
+"""
+
+
+def cnv(rows, station="12", start="Aug 17 2019 14:02:11", header=HEADER):
+    text = header.format(station=station, start=start)
+    return (text + "".join("".join(f"{v:>11}" for v in row) + "\n" for row in rows)).encode()
+
+
+ROWS = [("0.000", "15.1234", "33.5012", "0.000"), ("10.000", BAD, "33.5020", "9.930"),
+        ("20.000", "14.0001", "33.5100", "19.860"), ("30.000", "13.2000", "33.6000", "29.790")]
+
+
+def test_every_column_with_its_attributes_bad_flags_and_the_station():
+    ds = pycnova.read_cnv(cnv(ROWS))
+    assert list(ds.data_vars)[:4] == ["prDM", "t090C", "sal00", "depSM"]
+    assert ds["t090C"].attrs == {"long_name": "Temperature", "units": "ITS-90, deg C"}
+    assert np.isnan(ds["t090C"].values[1]) and ds["t090C"].values[2] == 14.0001
+    assert ds["depth"].attrs["standard_name"] == "depth" and ds["depth"].attrs["column"] == "depSM"
+    assert list(ds["line"].values) == [13, 14, 15, 16]
+    assert float(ds.latitude) == 36 + 48.01 / 60 and float(ds.longitude) == -(121 + 53.17 / 60)
+    assert ds.time.values == np.datetime64("2019-08-17T14:02:11")
+    assert ds.station.item() == "12" and ds.attrs["position_source"] == "NMEA header"
+
+
+def test_profile_through_xarray_is_the_array_paths_on_the_valid_levels():
+    result = pycnova.xarray.profile(pycnova.read_cnv(cnv(ROWS)), level_dim="level")
+    valid = [0, 2, 3]
+    z = np.array([0.0, 19.86, 29.79])
+    s = np.array([33.5012, 33.51, 33.6])
+    t = np.array([15.1234, 14.0001, 13.2])
+    want = pycnova.profile(z, s, t)
+    for name in pycnova.Profile._fields:
+        got = result[name].values
+        assert np.isnan(got[1]), name
+        assert got[valid].tobytes() == getattr(want, name).tobytes(), name
+
+
+@pytest.mark.parametrize("data, kwargs, fault, line, column, message", [
+    (cnv(ROWS).replace(b"ascii", b"binary").replace(b"*END*", b"# file_type = binary\n*END*"), {}, "binary", 12, 0,
+     "line 12: a binary .cnv file"),
+    (cnv([]), {}, "no_data", 12, 0, "a header and no data lines"),
+    (cnv([r[:3] for r in ROWS], header=HEADER.replace("# name 3 = depSM: Depth [salt water, m]\n", "")
+         .replace("nquan = 4", "nquan = 3")), {}, "no_depth", 11, 0, "columns={'depth': NAME}"),
+    (cnv(ROWS + [("40.000", "13.0", "33.6", "19.000")]), {}, "depth_not_increasing", 17, 0, "downcast=True"),
+    (cnv(ROWS), {"columns": {"salinity": "sal11"}}, "no_column", 12, 0, "salinity sal11"),
+    (cnv(ROWS).replace(b"33.5100", b"33.51OO"), {}, "bad_number", 15, 27, "at '33.51OO'"),
+])
+def test_faults(data, kwargs, fault, line, column, message):
+    with pytest.raises(pycnova.CnvError) as caught:
+        pycnova.read_cnv(data, **kwargs)
+    e = caught.value
+    assert (e.fault, e.line, e.column) == (fault, line, column)
+    assert message in str(e)
+    assert isinstance(e, ValueError)
+    again = pickle.loads(pickle.dumps(e))
+    assert str(again) == str(e)
+
+
+def test_downcast_and_columns():
+    raw = ROWS + [("25.000", "13.5", "33.6", "24.800")]
+    ds = pycnova.read_cnv(cnv(raw), downcast=True)
+    assert ds.sizes["level"] == 4 and ds.attrs["left_out"] == 1
+    by_pressure = pycnova.read_cnv(cnv(ROWS), columns={"depth": "prDM"})
+    assert list(by_pressure["depth"].values) == [0, 10, 20, 30]
+
+
+def test_a_cruise_stacked_ragged_and_ordered_by_start_time(tmp_path):
+    (tmp_path / "a.cnv").write_bytes(cnv(ROWS, station="2", start="Aug 18 2019 01:00:00"))
+    (tmp_path / "b.cnv").write_bytes(cnv(ROWS[:2], station="1", start="Aug 17 2019 01:00:00").replace(
+        b"36 48.01 N", b"36 58.01 N"))
+    ds = pycnova.read_cruise(tmp_path)
+    assert ds.sizes == {"station": 2, "level": 4}
+    assert list(ds["file"].values) == ["b.cnv", "a.cnv"]
+    assert list(ds.station.values) == ["1", "2"]
+    assert np.isnan(ds["depth"].values[0, 2:]).all()
+    assert list(ds["line"].values[0]) == [13, 14, -1, -1]
+    result = pycnova.xarray.profile(ds, level_dim="level")
+    one = pycnova.xarray.profile(pycnova.read_cnv(tmp_path / "a.cnv"), level_dim="level")
+    assert result["density"].values[1].tobytes() == one["density"].values.tobytes()
+    # Files given in their own order stay in it.
+    assert list(pycnova.read_cruise([tmp_path / "a.cnv", tmp_path / "b.cnv"])["file"].values) == ["a.cnv", "b.cnv"]
