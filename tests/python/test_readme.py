@@ -12,6 +12,7 @@ import xarray as xr
 
 import pycnova
 from conftest import EXAMPLE, ROOT
+from test_cnv import ROWS, cnv
 
 
 def examples():
@@ -30,7 +31,7 @@ def run(code, where):
 
 
 def test_the_examples_run_as_written(tmp_path, program):
-    numpy_example, xarray_example, cluster_example = examples()
+    numpy_example, xarray_example, cluster_example, cnv_example = examples()
     shutil.copyfile(EXAMPLE, tmp_path / "input_example_pycnova.dat")
     run(numpy_example, tmp_path)
     assert (tmp_path / "output_pycnova.dat").read_bytes() == program(EXAMPLE.read_bytes())[1]
@@ -43,6 +44,11 @@ def test_the_examples_run_as_written(tmp_path, program):
     assert xr.open_zarr(tmp_path / "profiles.zarr").density.shape == (30, 98)
     assert (tmp_path / "cast0.png").stat().st_size > 10_000
     assert "Client(" in cluster_example  # it needs a cluster: shown, not run
+
+    (tmp_path / "cruise").mkdir()
+    (tmp_path / "cruise" / "st1.cnv").write_bytes(cnv(ROWS))
+    (tmp_path / "cruise" / "st2.cnv").write_bytes(cnv(ROWS[:3], start="Aug 17 2019 18:00:00"))
+    run(cnv_example + "\nassert result.density.shape == (2, 4)\n", tmp_path)
 
 
 def install_lines():
