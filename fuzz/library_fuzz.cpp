@@ -1,7 +1,10 @@
 // The library against the program over arbitrary bytes: read_cast for 98 levels and the program's
 // read_levels give the same error number or the same values, bit for bit, and then compute_profile
-// and COMPUTE_PROFILE the same results and render_table the lines of WRITE_RESULTS.
+// and COMPUTE_PROFILE the same results and render_table the lines of WRITE_RESULTS; with NaN levels
+// missing and a reference depth, compute_profile_with is compute_profile on the valid levels down to
+// the reference.
 #include <bit>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -22,6 +25,53 @@ Profile program;
 const Profile ZERO{};
 
 bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+// The cast with NaN levels missing, its reference the depth of level `pick`: every valid level down
+// to the first valid one at that depth has compute_profile's bits on those levels alone; the other
+// levels have no anomaly, and missing levels nothing.
+void check_missing(const pycnova::Cast& c, std::size_t pick) {
+    const std::size_t n = c.z.size();
+    pycnova::ProfileOptions options;
+    options.nan_is_missing = true;
+    options.reference_depth = c.z[pick];
+    std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
+    const pycnova::ProfileStatus status =
+        pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, options);
+    std::vector<std::size_t> kept;  // the valid levels down to the reference
+    bool found = false, any = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const bool valid = !(std::isnan(c.z[i]) || std::isnan(c.s[i]) || std::isnan(c.t[i]));
+        if (!valid) {
+            if (!std::isnan(rho[i]) || !std::isnan(d[i])) std::abort();
+            continue;
+        }
+        any = true;
+        if (!found) kept.push_back(i);
+        found = found || c.z[i] == c.z[pick];
+    }
+    const pycnova::ProfileStatus want = !any    ? pycnova::ProfileStatus::empty
+                                        : found ? pycnova::ProfileStatus::computed
+                                                : pycnova::ProfileStatus::without_reference;
+    if (status != want) std::abort();
+    if (!found) kept.clear();
+    std::vector<double> z, s, t;
+    for (const std::size_t i : kept) {
+        z.push_back(c.z[i]);
+        s.push_back(c.s[i]);
+        t.push_back(c.t[i]);
+    }
+    const std::size_t m = kept.size();
+    std::vector<double> prho(m), ppres(m), prhoo(m), pdelta(m), pd(m);
+    if (m > 0 && !pycnova::compute_profile({z, s, t}, {prho, ppres, prhoo, pdelta, pd})) std::abort();
+    for (std::size_t k = 0; k < m; ++k) {
+        const std::size_t i = kept[k];
+        if (!same(rho[i], prho[k]) || !same(pres[i], ppres[k]) || !same(rhoo[i], prhoo[k]) ||
+            !same(delta[i], pdelta[k]) || !same(d[i], pd[k]))
+            std::abort();
+    }
+    for (std::size_t i = (m > 0 ? kept.back() + 1 : 0); i < n; ++i)
+        if (!std::isnan(d[i])) std::abort();
+}
 
 }  // namespace
 
@@ -60,5 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         table += line.view();
     }
     if (pycnova::render_table({c.z, c.s, c.t, rho, pres, d}) != table) std::abort();
+    check_missing(c, size % n);
     return 0;
 }
