@@ -217,3 +217,22 @@ def test_stations_without_a_shared_depth_need_the_grid(batch, tmp_path):
     rows = rows_of(tmp_path / "velocities.csv")[1:]
     assert [float(r[12]) for r in rows] == [20, 40, 60, 80]  # the span both have: 4.6 to 90
     assert float(rows[-1][13]) == 0 and all(float(r[13]) != 0 for r in rows[:-1])
+
+
+def test_the_cruise_tools_make_reads_as_a_section(batch, tmp_path):
+    pytest.importorskip("gsw")
+    import subprocess
+    import sys
+    from conftest import ROOT
+    subprocess.run([sys.executable, str(ROOT / "tools" / "make_cruise.py"), str(tmp_path / "cruise")], check=True,
+                   timeout=120)
+    result = run_batch(batch, tmp_path, "cruise", "--velocities", "--grid", "100")
+    assert result.returncode == 0, result.stderr
+    listing = rows_of(tmp_path / "cruise" / "stations.csv")
+    assert [(r[0], r[1], r[4]) for r in listing[1:]] == [
+        ("st01", "1", "NMEA header"), ("profiler", "P1", "user header"), ("st02", "2", "NMEA header")]
+    pairs = {(r[0], r[1]) for r in rows_of(tmp_path / "cruise" / "velocities.csv")[1:]}
+    assert pairs == {("st01", "profiler"), ("profiler", "st02")}
+    # Bad-flag rows are missing levels: every output row is there, those rows NaN.
+    out = rows_of(tmp_path / "cruise" / "st01.out.csv")
+    assert len(out) == 46 and out[4][2] == "nan" and out[4][3] == "nan"
