@@ -56,6 +56,20 @@ def test_profile_of_each_cast_whatever_the_layout(example):
     assert all(same_bits(g.T, e) for g, e in zip(got, expected))
 
 
+def test_every_function_takes_a_sample_by_the_same_names(example):
+    z, s, t = example
+    by_name = {"temperature": t, "depth": z, "salinity": s}  # in no particular order
+    assert same_bits(pycnova.density(**by_name), pycnova.density(z, s, t))
+    assert same_profile(pycnova.profile(**by_name), pycnova.profile(z, s, t))
+    assert pycnova.table(**by_name) == pycnova.table(z, s, t)
+    stations = {"depth": z, "salinity": np.stack([s, s]), "temperature": np.stack([t, t + 0.1]),
+                "latitude": [10.0, 10.0], "longitude": [140.0, 140.5]}
+    assert same_bits(pycnova.geostrophic_velocity(**stations).velocity,
+                     pycnova.geostrophic_velocity(*stations.values()).velocity)
+    # The order is depth first: the density of the surface, not of a sample 27 m down at 0 deg C.
+    assert pycnova.density(0.0, 35.0, 27.0) < pycnova.density(27.0, 35.0, 0.0)
+
+
 def unaligned(a):
     """A copy of `a` whose elements are not on 8-byte boundaries."""
     return np.frombuffer(b"\0" + np.ascontiguousarray(a).tobytes(), dtype=np.float64, offset=1).reshape(a.shape)

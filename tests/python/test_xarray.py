@@ -88,6 +88,8 @@ def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
     (lambda ds: pycnova.xarray.profile(ds.depth, ds.salinity.values, ds.temperature), TypeError, "DataArray"),
     (lambda ds: pycnova.xarray.profile(ds, level_dim="cast"), ValueError, "no dimension 'cast'"),
     (lambda ds: pycnova.xarray.profile(ds.drop_vars("depth"), level_dim="level"), KeyError, "no variable for depth"),
+    (lambda ds: pycnova.xarray.profile(ds, level_dim="level", variables={"s": "salinity"}), KeyError,
+     "takes the keys depth, salinity, temperature"),
     (lambda ds: pycnova.xarray.profile(ds.salinity, ds.salinity, ds.temperature), ValueError, "level_dim"),
     (lambda ds: pycnova.xarray.profile(ds.assign(temperature=ds.temperature.astype(str)), level_dim="level"),
      TypeError, "real numbers"),
