@@ -13,6 +13,10 @@
 #include "program/constants.hpp"
 #include "program/read_profile.hpp"
 
+using pycnova::detail::FixedField;
+using pycnova::detail::FORMAT_FIXED;
+using pycnova::detail::READ_DONE;
+
 namespace {
 
 // The whole example profile from memory, header step included; an item is one level of three values.

@@ -9,6 +9,8 @@
 #include "program/compute_profile.hpp"
 #include "program/constants.hpp"
 
+using pycnova::detail::DENSITY;
+
 namespace {
 
 // One DENSITY call per item, cycling through the levels of the sample profile.

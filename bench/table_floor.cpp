@@ -21,6 +21,10 @@
 
 #include "core/shortest_decimal.hpp"
 
+using pycnova::detail::put_shortest;
+using pycnova::detail::SHORTEST_DECIMAL_BYTES;
+using pycnova::detail::SHORTEST_DECIMAL_ROOM;
+
 namespace {
 
 constexpr std::size_t READ_BYTES = std::size_t{1024} * 1024;

@@ -13,6 +13,10 @@
 
 #include "core/format_fixed.hpp"
 
+using pycnova::detail::FixedField;
+using pycnova::detail::FORMAT_FIXED;
+using pycnova::detail::WIDEST_FIELD;
+
 namespace {
 
 // Enough fractional digits for the exact value of every double (the smallest subnormal has 1074).

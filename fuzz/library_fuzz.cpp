@@ -19,6 +19,9 @@
 #include "program/read_profile.hpp"
 #include "pycnova/pycnova.hpp"
 
+using pycnova::detail::READ_DONE;
+using pycnova::detail::TableLine;
+
 namespace {
 
 Profile program;

@@ -13,6 +13,9 @@
 #include "program/catalogue.hpp"
 #include "program/read_profile.hpp"
 
+using pycnova::detail::catalogue_entry;
+using pycnova::detail::READ_FAILED;
+
 namespace {
 
 constexpr std::int32_t LEVELS = 3;  // few enough that arbitrary inputs can complete a reading

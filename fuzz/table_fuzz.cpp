@@ -14,6 +14,10 @@
 #include "core/csv.hpp"
 #include "core/echo.hpp"
 
+using pycnova::detail::echoed;
+
+namespace csv = pycnova::detail::csv;
+
 namespace {
 
 struct Read {

@@ -9,6 +9,10 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+# The installed archive defines names only in namespace pycnova: a user's own names never collide.
+for archive in "$scratch"/prefix/lib*/libpycnova.a; do
+    python3 tools/exported_names.py "$archive" pycnova
+done
 cmake -S examples/consumer -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null
 "$scratch/consumer/profile_table" examples/input_example_pycnova.dat >"$scratch/table"

@@ -9,6 +9,10 @@
 #include "platform/platform.hpp"
 #include "pycnova/pycnova.hpp"
 
+using pycnova::detail::put_shortest;
+using pycnova::detail::SHORTEST_DECIMAL_BYTES;
+using pycnova::detail::SHORTEST_DECIMAL_ROOM;
+
 namespace batch {
 
 namespace fs = std::filesystem;

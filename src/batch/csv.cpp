@@ -9,6 +9,11 @@
 #include "core/number_token.hpp"
 #include "core/shortest_decimal.hpp"
 
+using pycnova::detail::append_echoed;
+using pycnova::detail::convert_short_decimal;
+using pycnova::detail::put_shortest;
+using pycnova::detail::SHORTEST_DECIMAL_ROOM;
+
 namespace batch {
 
 namespace {

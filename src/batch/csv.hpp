@@ -9,6 +9,9 @@
 #include "batch/batch.hpp"
 #include "core/csv.hpp"
 
+// The library's table reader, by the short name every part of the batch program uses.
+namespace csv = pycnova::detail::csv;
+
 namespace batch {
 
 // Reads the header line of a table from `in` and finds its four columns, and lat and lon when

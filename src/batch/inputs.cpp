@@ -19,6 +19,8 @@
 #include "core/echo.hpp"
 #include "platform/platform.hpp"
 
+using pycnova::detail::echoed;
+
 namespace batch {
 
 namespace fs = std::filesystem;

@@ -19,6 +19,8 @@
 #include "platform/platform.hpp"
 #include "pycnova/reader.hpp"
 
+using pycnova::detail::echoed;
+
 namespace {
 
 constexpr int SUCCESS = 0;

@@ -7,6 +7,9 @@
 #include "platform/platform.hpp"
 #include "pycnova/error.hpp"
 
+using pycnova::detail::append_echoed;
+using pycnova::detail::echoed;
+
 namespace batch {
 
 namespace {

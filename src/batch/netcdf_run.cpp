@@ -23,6 +23,8 @@
 #include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"
 
+using pycnova::detail::echoed;
+
 namespace batch {
 
 const bool NETCDF_SUPPORTED = true;

@@ -6,6 +6,8 @@
 
 #include "core/echo.hpp"
 
+using pycnova::detail::echoed;
+
 namespace batch {
 
 void append_csv_text(std::string& text, std::string_view id) {

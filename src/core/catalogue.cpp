@@ -3,6 +3,8 @@
 
 #include "pycnova/error.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 constexpr CatalogueEntry CATALOGUE[] = {
@@ -34,10 +36,12 @@ const CatalogueEntry& catalogue_entry(int number) {
     return UNKNOWN_ENTRY;
 }
 
-std::string_view pycnova::error_text(int number) { return catalogue_entry(number).text; }
+}  // namespace pycnova::detail
+
+std::string_view pycnova::error_text(int number) { return detail::catalogue_entry(number).text; }
 
 std::string_view pycnova::error_words(int number) {
-    std::string_view text = catalogue_entry(number).text;
+    std::string_view text = detail::catalogue_entry(number).text;
     if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos)
         text = text.substr(0, unit);
     return text;

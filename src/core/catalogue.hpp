@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+namespace pycnova::detail {
+
 enum class Severity { none, info, warning, error, severe };
 
 struct CatalogueEntry {
@@ -13,3 +15,5 @@ struct CatalogueEntry {
 
 // The entry of `number`; an unknown number is never produced and falls back to a severe "%s".
 const CatalogueEntry& catalogue_entry(int number);
+
+}  // namespace pycnova::detail

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace csv {
+namespace pycnova::detail::csv {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::optional<std::string_view> value_at(std::string_view line, std::size_t colu
     return field_value(field.raw, scratch);
 }
 
-}  // namespace csv
+}  // namespace pycnova::detail::csv

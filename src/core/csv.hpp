@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace csv {
+namespace pycnova::detail::csv {
 
 // The bytes of a line at most, its line end not counted. A longer line is given as its first
 // LINE_LIMIT bytes, marked as cut, and the rest of it is passed over without being held.
@@ -84,4 +84,4 @@ std::string_view field_value(std::string_view raw, std::string& scratch);
 // line has fewer fields or a fault in or before that one.
 std::optional<std::string_view> value_at(std::string_view line, std::size_t column, std::string& scratch);
 
-}  // namespace csv
+}  // namespace pycnova::detail::csv

@@ -47,8 +47,10 @@ constexpr float PA_PER_BAR = 100000.0f;  // [Pa/bar], single precision
 constexpr double ONE = 1.0;
 
 }  // namespace
+namespace pycnova::detail {
+
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
-extern "C" [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
+[[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
     // 1. Powers of temperature.
     const double T2 = T * T;
     const double T3 = T2 * T;
@@ -104,9 +106,11 @@ extern "C" [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const d
     RHO = RHO + (v * w);
 }
 
+}  // namespace pycnova::detail
+
 double pycnova::density_anomaly(double z, double s, double t) {
     double rho = 0.0;
-    DENSITY(t, s, z, rho);
+    detail::DENSITY(t, s, z, rho);
     return rho;
 }
 

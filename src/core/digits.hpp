@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace pycnova::detail {
+
 // "00" to "99": the digits go two at a time, one division by 100 for each pair.
 inline constexpr auto DIGIT_PAIRS = [] {
     std::array<char, 200> pairs{};
@@ -58,3 +60,5 @@ inline char* put_digits(char* end, std::uint64_t n, int count) {
     for (int pairs = count / 2; pairs > 0; --pairs, n /= 100) end = put_pair(end, n % 100);
     return end;
 }
+
+}  // namespace pycnova::detail

@@ -1,6 +1,8 @@
 // Echoed text: control characters and malformed UTF-8 replaced, a bound on its length.
 #include "core/echo.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 // The length of the well-formed UTF-8 sequence at the start of `text`, or 0 when its first byte
@@ -63,3 +65,5 @@ std::string echoed(std::string_view text, std::size_t limit) {
     append_echoed(out, text, limit);
     return out;
 }
+
+}  // namespace pycnova::detail

@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
+namespace pycnova::detail {
+
 // Appends `text` with each control character (C0, DEL and C1) and each byte that is not part of
 // well-formed UTF-8 written as '?', so that nothing echoed can move the cursor, retitle a window or
 // garble the line. At most `limit` characters are kept; when more followed, "..." marks the cut.
 void append_echoed(std::string& out, std::string_view text, std::size_t limit = std::string_view::npos);
 
 std::string echoed(std::string_view text, std::size_t limit = std::string_view::npos);
+
+}  // namespace pycnova::detail

@@ -13,6 +13,8 @@
 
 #include "core/digits.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 constexpr int MOST_DECIMALS = WIDEST_FIELD;  // more digits than this can never fit a field
@@ -113,3 +115,5 @@ FixedField FORMAT_FIXED(double x, int w, int d) {
         text.remove_prefix(1);
     return justify(text, width);
 }
+
+}  // namespace pycnova::detail

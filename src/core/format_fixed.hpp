@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pycnova::detail {
+
 // The widest field FORMAT_FIXED lays out; wider requests are held to it.
 inline constexpr int WIDEST_FIELD = 64;
 
@@ -28,3 +30,5 @@ inline constexpr int MOST_INTEGER_DECIMALS = 3;
 // The exact value of |x| * 10^decimals rounded to an integer, halfway cases to even: FORMAT_FIXED's
 // digits without the point. Only for |x| below INTEGER_LIMIT and decimals 0 to MOST_INTEGER_DECIMALS.
 std::uint64_t round_to_decimals(double x, int decimals);
+
+}  // namespace pycnova::detail

@@ -4,6 +4,8 @@
 #include "core/density.hpp"
 #include "pycnova/density.hpp"
 
+namespace pycnova::detail {
+
 // The program's step of one level, its inputs in DENSITY's order and its outputs in the profile's.
 // NOLINTBEGIN(bugprone-easily-swappable-parameters)
 void level_step(const double& T, const double& S, const double& Z, const double& REF_TEMPERATURE,
@@ -22,3 +24,5 @@ void level_step(const double& T, const double& S, const double& Z, const double&
 double trapezoid_step(double D_BELOW, double DELTA_BELOW, double DELTA, double PRES_BELOW, double PRES) {
     return D_BELOW + ((0.5 * (DELTA_BELOW + DELTA)) * (PRES_BELOW - PRES));
 }
+
+}  // namespace pycnova::detail

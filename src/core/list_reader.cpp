@@ -13,6 +13,8 @@
 
 #include "core/number_token.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 constexpr int END_OF_RECORD = -1;
@@ -234,3 +236,5 @@ int read_step(Records& records, std::span<double* const> targets) {
     }
     return READ_DONE;
 }
+
+}  // namespace pycnova::detail

@@ -10,6 +10,8 @@
 
 #include "core/records.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 // A cursor over one token. `c` is always the character at `pos`, or END once `pos` has reached the
@@ -291,3 +293,5 @@ int convert_count(std::string_view token, std::int64_t& count) {
     count = negative ? -magnitude : magnitude;
     return READ_DONE;
 }
+
+}  // namespace pycnova::detail

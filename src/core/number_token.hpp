@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace pycnova::detail {
+
 // How a token's scan ended.
 struct TokenScan {
     std::size_t length = 0;  // characters of the token, an ending asterisk not included
@@ -39,3 +41,5 @@ int convert_number(std::string_view token, double& value);
 // for a count written with a decimal point or an exponent. A count beyond the range of `count`
 // is held at its largest value.
 int convert_count(std::string_view token, std::int64_t& count);
+
+}  // namespace pycnova::detail

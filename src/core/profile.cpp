@@ -7,6 +7,9 @@
 #include "core/geopotential.hpp"
 #include "pycnova/profile.hpp"
 
+using pycnova::detail::level_step;
+using pycnova::detail::trapezoid_step;
+
 bool pycnova::compute_profile(const ProfileInput& in, const ProfileOutput& out,
                               const ReferenceOcean& reference) {
     const std::size_t n = in.z.size();

@@ -8,6 +8,13 @@
 #include "core/list_reader.hpp"
 #include "pycnova/reader.hpp"
 
+using pycnova::detail::catalogue_entry;
+using pycnova::detail::NO_MEMORY;
+using pycnova::detail::only_blanks_left;
+using pycnova::detail::read_step;
+using pycnova::detail::ReadFault;
+using pycnova::detail::Records;
+
 namespace {
 
 // The bytes handed to the record reader as one source, a chunk at a time.

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+namespace pycnova::detail {
+
 namespace {
 
 // Reads the next chunk; a source at its end is never asked again.
@@ -97,3 +99,5 @@ int only_blanks_left(Records& r, bool& blank) {
         if (got == 0) r.source_ended = true;
     }
 }
+
+}  // namespace pycnova::detail

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace pycnova::detail {
+
 // Why reading stopped. Each value is the catalogue number its report carries.
 enum ReadError : int {
     READ_DONE = 0,
@@ -62,3 +64,5 @@ int next_record(Records& records, bool keep = true);
 // passed over (counted in `line`), as a read step would pass them; the look-ahead holds at most a
 // chunk. Returns READ_DONE with the answer in `blank`, or READ_FAILED.
 int only_blanks_left(Records& records, bool& blank);
+
+}  // namespace pycnova::detail

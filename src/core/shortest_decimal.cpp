@@ -12,6 +12,8 @@
 
 #include "core/digits.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 constexpr int MOST_DIGITS = 17;  // of a double's shortest decimal
@@ -78,3 +80,5 @@ char* put_shortest(char* out, double x) {
     put_digits(p, static_cast<std::uint64_t>(magnitude), exponent_digits);
     return p;
 }
+
+}  // namespace pycnova::detail

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+namespace pycnova::detail {
+
 // The longest such text: "-2.2250738585072014e-308".
 inline constexpr std::size_t SHORTEST_DECIMAL_BYTES = 24;
 
@@ -15,3 +17,5 @@ inline constexpr std::size_t SHORTEST_DECIMAL_ROOM = 64;
 // "-inf", "nan", "-nan", "0" and "-0" for the special values. The bytes from `out` to
 // out + SHORTEST_DECIMAL_ROOM may be written; those after the returned end are not part of the text.
 char* put_shortest(char* out, double x);
+
+}  // namespace pycnova::detail

@@ -10,6 +10,8 @@
 #include "core/digits.hpp"
 #include "core/format_fixed.hpp"
 
+namespace pycnova::detail {
+
 namespace {
 
 // One column of the table: its header label and the width the label is justified in.
@@ -101,7 +103,10 @@ void render_level(TableLine& line, std::span<const double, TABLE_COLUMN_COUNT> v
     append(line, LINE_END);
 }
 
+}  // namespace pycnova::detail
+
 std::string pycnova::render_table(const TableColumns& columns) {
+    using detail::render_header, detail::render_level, detail::TableLine;
     const std::size_t n = columns.z.size();
     for (const std::size_t size :
          {columns.s.size(), columns.t.size(), columns.rho.size(), columns.pres.size(), columns.d.size()})

@@ -7,6 +7,8 @@
 
 #include "pycnova/table.hpp"
 
+namespace pycnova::detail {
+
 // The columns of the table, in order: z, S, T, rho, p, D.
 inline constexpr std::size_t TABLE_COLUMN_COUNT = 6;
 
@@ -23,3 +25,5 @@ void render_header(TableLine& line);
 
 // The data line of one level with its CR LF: each value after a blank, FORMAT_FIXED(value, 18, 3).
 void render_level(TableLine& line, std::span<const double, TABLE_COLUMN_COUNT> values);
+
+}  // namespace pycnova::detail

@@ -1,6 +1,8 @@
 // The report prefixes by severity, as data.
 #include "program/catalogue.hpp"
 
+using pycnova::detail::Severity;
+
 namespace {
 
 constexpr std::string_view PREFIXES[] = {

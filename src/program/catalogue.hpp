@@ -6,7 +6,7 @@
 #include "core/catalogue.hpp"
 
 // "forrtl: severe (%i): " and the other prefixes by severity.
-std::string_view severity_prefix(Severity severity);
+std::string_view severity_prefix(pycnova::detail::Severity severity);
 
 // Index-check texts, each ending with its own line feed.
 inline constexpr std::string_view INDEX_BELOW_TEXT =

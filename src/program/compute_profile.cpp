@@ -3,6 +3,9 @@
 
 #include "core/geopotential.hpp"
 
+using pycnova::detail::level_step;
+using pycnova::detail::trapezoid_step;
+
 // The program's routine, its arguments in their defined order.
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters)
 void COMPUTE_PROFILE(Profile& p, std::int32_t level_count, const double& REF_TEMPERATURE,

@@ -8,6 +8,13 @@
 #include "program/constants.hpp"
 #include "program/report.hpp"
 
+using pycnova::detail::NO_MEMORY;
+using pycnova::detail::READ_DONE;
+using pycnova::detail::read_step;
+using pycnova::detail::Records;
+
+using pycnova::detail::ByteSource;
+
 namespace {
 
 // The input connection as a byte source; a failed read ends the process with error 39 inside.

@@ -13,4 +13,4 @@ void READ_PROFILE(Profile& profile);
 // The header step, then one step for each of levels 1 to `level_count` with Z, S and T of the level
 // as targets, from `source`. Nothing is read past the record in which the last value ends. Returns
 // READ_DONE or the ReadError that stopped it; it never ends the process itself.
-int read_levels(ByteSource source, Profile& profile, std::int32_t level_count);
+int read_levels(pycnova::detail::ByteSource source, Profile& profile, std::int32_t level_count);

@@ -11,6 +11,10 @@
 #include "program/connection.hpp"
 #include "program/traceback.hpp"
 
+using pycnova::detail::catalogue_entry;
+using pycnova::detail::CatalogueEntry;
+using pycnova::detail::Severity;
+
 namespace {
 
 // Held while a report is written, and from the start of a severe or an error report until the

@@ -8,6 +8,8 @@
 
 #include "core/density.hpp"
 
+using pycnova::detail::DENSITY;
+
 namespace {
 
 // The columns of the block: the header label is left-justified in `width`; a frame line fills

@@ -7,6 +7,11 @@
 #include "program/connection.hpp"
 #include "program/constants.hpp"
 
+using pycnova::detail::render_header;
+using pycnova::detail::render_level;
+using pycnova::detail::TABLE_COLUMN_COUNT;
+using pycnova::detail::TableLine;
+
 namespace {
 
 // The value of each column of a level, in the table's column order, read through the profile's

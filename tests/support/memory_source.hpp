@@ -17,7 +17,7 @@ struct MemorySource {
 };
 
 // The byte source that reads `memory`.
-inline ByteSource memory_source(MemorySource& memory) {
+inline pycnova::detail::ByteSource memory_source(MemorySource& memory) {
     const auto read = [](void* context, char* buffer, std::size_t capacity) -> long {
         MemorySource& m = *static_cast<MemorySource*>(context);
         ++m.reads;

@@ -7,6 +7,8 @@
 #include "bits.hpp"
 #include "pycnova/density.hpp"
 
+using pycnova::detail::DENSITY;
+
 namespace {
 
 struct Case {

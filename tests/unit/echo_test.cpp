@@ -5,6 +5,8 @@
 
 #include <string>
 
+using pycnova::detail::echoed;
+
 namespace {
 
 TEST(Echo, ControlsAndMalformedUtf8) {

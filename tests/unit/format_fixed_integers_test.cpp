@@ -16,6 +16,13 @@
 #include "core/format_fixed.hpp"
 #include "core/table.hpp"
 
+using pycnova::detail::FORMAT_FIXED;
+
+using pycnova::detail::FixedField;
+using pycnova::detail::render_level;
+using pycnova::detail::TABLE_COLUMN_COUNT;
+using pycnova::detail::TableLine;
+
 namespace {
 
 constexpr int WIDTH = 30;

@@ -7,6 +7,9 @@
 #include <limits>
 #include <string>
 
+using pycnova::detail::FixedField;
+using pycnova::detail::FORMAT_FIXED;
+
 namespace {
 
 struct Case {

@@ -21,6 +21,9 @@
 #include "program/constants.hpp"
 #include "program/read_profile.hpp"
 
+using pycnova::detail::DENSITY;
+using pycnova::detail::READ_DONE;
+
 namespace {
 
 namespace fs = std::filesystem;

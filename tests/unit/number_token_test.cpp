@@ -12,6 +12,16 @@
 #include "bits.hpp"
 #include "core/records.hpp"
 
+using pycnova::detail::CONVERSION_ERROR;
+using pycnova::detail::convert_count;
+using pycnova::detail::convert_number;
+using pycnova::detail::convert_short_decimal;
+using pycnova::detail::READ_DONE;
+using pycnova::detail::scan_number;
+using pycnova::detail::scan_short_decimal;
+using pycnova::detail::SYNTAX_ERROR;
+using pycnova::detail::TokenScan;
+
 namespace {
 
 using limits = std::numeric_limits<double>;

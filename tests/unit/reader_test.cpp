@@ -12,6 +12,13 @@
 #include "core/records.hpp"
 #include "memory_source.hpp"
 
+using pycnova::detail::ByteSource;
+using pycnova::detail::CONVERSION_ERROR;
+using pycnova::detail::END_OF_FILE;
+using pycnova::detail::READ_DONE;
+using pycnova::detail::READ_FAILED;
+using pycnova::detail::SYNTAX_ERROR;
+
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();

@@ -9,6 +9,13 @@
 
 #include "memory_source.hpp"
 
+using pycnova::detail::ByteSource;
+using pycnova::detail::END_OF_FILE;
+using pycnova::detail::next_record;
+using pycnova::detail::READ_DONE;
+using pycnova::detail::READ_FAILED;
+using pycnova::detail::Records;
+
 namespace {
 
 std::vector<std::string> all_records(const std::string& input, std::size_t chunk) {

@@ -14,6 +14,10 @@
 
 #include "core/shortest_decimal.hpp"
 
+using pycnova::detail::put_shortest;
+using pycnova::detail::SHORTEST_DECIMAL_BYTES;
+using pycnova::detail::SHORTEST_DECIMAL_ROOM;
+
 namespace {
 
 using limits = std::numeric_limits<double>;

@@ -11,6 +11,8 @@
 
 #include "core/density.hpp"
 
+using pycnova::detail::DENSITY;
+
 extern "C" void MAIN__();  // this test program's own driver, below
 
 namespace {

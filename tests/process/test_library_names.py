@@ -1,0 +1,56 @@
+"""The library's archives define names only in their own namespaces, so that a user's program that
+links them keeps every name of its own."""
+import importlib.util
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+
+from conftest import ROOT
+
+spec = importlib.util.spec_from_file_location("exported_names", ROOT / "tools" / "exported_names.py")
+exported_names = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(exported_names)
+
+pytestmark = pytest.mark.skipif(shutil.which("nm") is None or shutil.which("c++filt") is None,
+                                reason="binutils' nm and c++filt list an archive's names")
+
+
+@pytest.mark.parametrize("archive, namespaces", [
+    ("libpycnova.a", {"pycnova"}),
+    ("libpycnova_platform.a", {"pycnova", "platform"}),
+])
+def test_built_archives_keep_their_names_in_their_namespaces(binary, archive, namespaces):
+    path = Path(binary).parent / archive
+    if not path.exists():
+        pytest.skip(f"no {archive} beside the program")
+    assert exported_names.leaked_names(str(path), namespaces) == []
+
+
+def test_the_check_names_what_leaks_and_passes_what_is_kept(tmp_path):
+    compiler = shutil.which("c++") or pytest.skip("no C++ compiler")
+    source = tmp_path / "names.cpp"
+    source.write_text(
+        '#include <string>\n'
+        'int helper(int x) { return x; }\n'
+        'extern "C" int ROUTINE() { return 1; }\n'
+        'int TABLE[2] = {1, 2};\n'
+        'struct Shape { virtual ~Shape(); };\n'
+        'Shape::~Shape() {}\n'
+        'namespace pycnova {\n'
+        'struct Kept { virtual ~Kept(); };\n'
+        'Kept::~Kept() {}\n'
+        'namespace detail { int inner = 3; }\n'
+        'std::string text(int n) { static const std::string s(static_cast<unsigned>(n), \'x\'); return s; }\n'
+        '}\n'
+        'namespace platform { int call() { return 2; } }\n')
+    subprocess.run([compiler, "-std=c++20", "-O1", "-c", str(source), "-o", str(tmp_path / "names.o")],
+                   check=True)
+    subprocess.run(["ar", "rc", str(tmp_path / "libnames.a"), str(tmp_path / "names.o")], check=True)
+    leaked = exported_names.leaked_names(str(tmp_path / "libnames.a"), {"pycnova"})
+    assert leaked == sorted(["ROUTINE", "Shape::~Shape()", "TABLE", "helper(int)", "platform::call()",
+                             "typeinfo for Shape", "typeinfo name for Shape", "vtable for Shape"])
+    assert exported_names.leaked_names(str(tmp_path / "libnames.a"), {"pycnova", "platform"}) == sorted(
+        ["ROUTINE", "Shape::~Shape()", "TABLE", "helper(int)", "typeinfo for Shape",
+         "typeinfo name for Shape", "vtable for Shape"])
