@@ -26,6 +26,9 @@
 #include "pycnova/geostrophic.hpp"
 #include "pycnova/profile.hpp"
 
+using pycnova::detail::append_echoed;
+using pycnova::detail::echoed;
+
 namespace batch {
 
 namespace fs = std::filesystem;
