@@ -30,13 +30,13 @@ struct Options {
     bool tables = false;              // fixed-format tables for the casts of a table too
     bool velocities = false;          // the velocities between adjacent casts of a table too
     pycnova::ProfileOptions profile;  // --skip-missing (nan_is_missing) and --reference-depth
-    VariableNames variables;                // of NetCDF inputs
-    VariableNames columns;                  // of .cnv inputs, by short name
-    bool downcast = false;                  // .cnv: keep the way down of a raw cast
-    std::string position_file;              // .cnv: positions file,lat,lon for files without one
-    bool verbose = false;                   // .cnv: each station's position and its source
-    std::optional<double> grid;             // .cnv --velocities: the step of the depth grid [m]
-    std::string command_line;               // as a NetCDF result's history records it
+    VariableNames variables;          // of NetCDF inputs
+    VariableNames columns;            // of .cnv inputs, by short name
+    bool downcast = false;            // .cnv: keep the way down of a raw cast
+    std::string position_file;        // .cnv: positions file,lat,lon for files without one
+    bool verbose = false;             // .cnv: each station's position and its source
+    std::optional<double> grid;       // .cnv --velocities: the step of the depth grid [m]
+    std::string command_line;         // as a NetCDF result's history records it
 };
 
 // Whether the run takes the profile's options; when not, every cast is computed as the program does.
@@ -108,9 +108,9 @@ struct Grid {
 struct Inputs {
     CastList casts;
     std::vector<Table> tables;
-    std::vector<Grid> grids;  // NetCDF inputs, computed after the cast files and tables
-    std::string problems;  // a line for each directory or file passed over for a failure
-    std::string notes;     // a line for each directory argument that holds no cast file
+    std::vector<Grid> grids;     // NetCDF inputs, computed after the cast files and tables
+    std::string problems;        // a line for each directory or file passed over for a failure
+    std::string notes;           // a line for each directory argument that holds no cast file
     std::string standard_input;  // the bytes taken from standard input to tell a table from a cast
 };
 

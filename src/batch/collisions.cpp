@@ -67,7 +67,8 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
     // input side only where some root's results go elsewhere (--output-dir).
     const bool elsewhere = std::any_of(list.roots.begin(), list.roots.end(),
                                        [](const CastList::Root& r) { return r.input != r.result; });
-    std::vector<KeyHash> result_hash(list.folders.size()), elsewhere_hash(elsewhere ? list.folders.size() : 0);
+    std::vector<KeyHash> result_hash(list.folders.size()),
+        elsewhere_hash(elsewhere ? list.folders.size() : 0);
     const std::vector<KeyHash>& input_hash = elsewhere ? elsewhere_hash : result_hash;
     for (std::size_t f = 0; f < list.folders.size(); ++f) {
         const CastList::Folder& folder = list.folders[f];
@@ -109,9 +110,11 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (const std::uint64_t hash = hashes_of(i).first; is_result(hash)) suspect.push_back(hash);
     for (const Table& t : inputs.tables)
-        if (const std::uint64_t hash = hash_of_path(t.input, current); is_result(hash)) suspect.push_back(hash);
+        if (const std::uint64_t hash = hash_of_path(t.input, current); is_result(hash))
+            suspect.push_back(hash);
     for (const Grid& g : inputs.grids)
-        if (const std::uint64_t hash = hash_of_path(g.input, current); is_result(hash)) suspect.push_back(hash);
+        if (const std::uint64_t hash = hash_of_path(g.input, current); is_result(hash))
+            suspect.push_back(hash);
     results = {};
     std::sort(suspect.begin(), suspect.end());
     if (suspect.empty() && inputs.tables.empty() && inputs.grids.empty()) return {};

@@ -76,7 +76,8 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
             ++unit.failed;
             continue;
         }
-        pycnova::ReadResult read = pycnova::read_cast(reader.stream(), shared.options.levels, CAST_LINE_LIMIT);
+        pycnova::ReadResult read =
+            pycnova::read_cast(reader.stream(), shared.options.levels, CAST_LINE_LIMIT);
         if (!standard) (void)platform::close_file(reader.source.handle);
         if (reader.interrupted) {  // the run is stopping: this cast is not done
             --unit.casts;

@@ -148,8 +148,8 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         const Text home;
         const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
         const Text name = fs::path(std::string(STANDARD_INPUT)).native();
-        list.casts.push_back({root, static_cast<std::uint32_t>(list.names.size()),
-                              static_cast<std::uint32_t>(name.size())});
+        list.casts.push_back(
+            {root, static_cast<std::uint32_t>(list.names.size()), static_cast<std::uint32_t>(name.size())});
         list.names += name;
         return {};
     };
@@ -169,8 +169,9 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
             const std::size_t before = list.size(), problems = inputs.problems.size();
             walk_tree(list, root, path.native(), options.jobs, inputs.problems);
             if (list.size() == before && inputs.problems.size() == problems)
-                inputs.notes += echoed(argument) +
-                                ": no cast file in it (hidden names and links to directories are passed over)\n";
+                inputs.notes +=
+                    echoed(argument) +
+                    ": no cast file in it (hidden names and links to directories are passed over)\n";
         } else if (!fs::exists(status)) {
             return echoed(argument) + ": no such file or directory";
         } else if (is_netcdf_name(path)) {

@@ -149,7 +149,8 @@ int run_batch(int argc, char** argv) {
     app.add_option("--position", options.position_file,
                    ".cnv inputs: a CSV file,lat,lon of positions for files whose header has none")
         ->option_text("FILE");
-    app.add_flag("--verbose", options.verbose, ".cnv inputs: name each station's position and where it was found");
+    app.add_flag("--verbose", options.verbose,
+                 ".cnv inputs: name each station's position and where it was found");
     app.add_option("--grid", options.grid,
                    ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
                    "both stations of a pair span")
@@ -229,7 +230,8 @@ int run_batch(int argc, char** argv) {
         if (totals.interrupted || totals.stopped) break;
         batch::run_netcdf(options, grid, totals);
     }
-    if (!cruise.stations.empty() && !totals.interrupted && !totals.stopped) batch::run_cruise(options, cruise, totals);
+    if (!cruise.stations.empty() && !totals.interrupted && !totals.stopped)
+        batch::run_cruise(options, cruise, totals);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)platform::write_stream(
         platform::Stream::error,
@@ -239,7 +241,8 @@ int run_batch(int argc, char** argv) {
             options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
                                                                     : std::nullopt));
     if (totals.interrupted) platform::end_interrupted();
-    const bool whole = totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();
+    const bool whole =
+        totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();
     return whole ? SUCCESS : SOME_FAILED;
 }
 

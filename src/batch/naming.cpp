@@ -65,7 +65,8 @@ void append_component(CastList::Text& path, View name) {
 }
 
 std::string root_key(const fs::path& directory, const fs::path& current) {
-    std::string key = path_text((directory.is_absolute() ? directory : current / directory).lexically_normal());
+    std::string key =
+        path_text((directory.is_absolute() ? directory : current / directory).lexically_normal());
     while (!key.empty() && key.back() == '/') key.pop_back();
     fold_case(key);
     return key;

@@ -89,10 +89,12 @@ void key_name(Key& key, platform::NativeView name) {
     key.add("/");
     std::string wide_text;  // only where the system's names are not bytes
     std::string_view bytes;
-    if constexpr (std::is_same_v<platform::NativeChar, char>)
+    if constexpr (std::is_same_v<platform::NativeChar, char>) {
         bytes = name;
-    else
-        bytes = wide_text = path_text(std::filesystem::path(platform::NativeText(name)));
+    } else {
+        wide_text = path_text(std::filesystem::path(platform::NativeText(name)));
+        bytes = wide_text;
+    }
     char piece[256];
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), sizeof piece);

@@ -72,11 +72,10 @@ Totals run(const Options& options, const Inputs& inputs) {
     }
     if (!refused.empty()) {
         const bool going = cutter.joinable() && !workers.empty();
-        (void)platform::write_stream(
-            platform::Stream::error,
-            "pycnova-batch: " + std::to_string(going ? workers.size() : 0) + " of " +
-                std::to_string(options.jobs) + " worker threads started (" + refused + ")" +
-                (going ? ", going on with them\n" : ", stopping\n"));
+        (void)platform::write_stream(platform::Stream::error,
+                                     "pycnova-batch: " + std::to_string(going ? workers.size() : 0) + " of " +
+                                         std::to_string(options.jobs) + " worker threads started (" +
+                                         refused + ")" + (going ? ", going on with them\n" : ", stopping\n"));
         if (!going) {
             std::scoped_lock guard(shared.lock);
             shared.stop = true;

@@ -17,7 +17,7 @@ inline constexpr std::size_t CAST_LINE_LIMIT = std::size_t{16} << 20;
 
 struct SourceReader {
     platform::Source source;
-    std::string_view before;  // bytes taken from the source earlier, handed out first
+    std::string_view before;   // bytes taken from the source earlier, handed out first
     bool interrupted = false;  // a read ended by an interrupt
     int os_code = 0;           // the reason of a failed read
 

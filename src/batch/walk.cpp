@@ -43,8 +43,8 @@ void collect(View name, platform::EntryKind kind, void* context) {
     auto& listing = *static_cast<Walk::Listing*>(context);
     if (is_hidden(name)) return;
     const bool directory = kind == platform::EntryKind::directory;
-    const bool cast = (kind == platform::EntryKind::file || kind == platform::EntryKind::broken) &&
-                      is_cast_name(name);
+    const bool cast =
+        (kind == platform::EntryKind::file || kind == platform::EntryKind::broken) && is_cast_name(name);
     if (!directory && !cast) return;
     const auto offset = static_cast<std::uint32_t>(listing.names.size());
     listing.names.append(name);
@@ -140,7 +140,8 @@ void append_piece(CastList& list, const CastList& piece, std::uint32_t top) {
 // PIECE_ENTRIES of its entries each, walked at once by threads of their own and joined in order:
 // listing a directory is a few system calls that wait on the file system, and a tree of a directory
 // per cast has as many as casts. A piece the system gives no thread for is walked here afterwards.
-void walk_tree(CastList& list, std::uint32_t root, const Text& directory, unsigned jobs, std::string& problems) {
+void walk_tree(CastList& list, std::uint32_t root, const Text& directory, unsigned jobs,
+               std::string& problems) {
     constexpr std::size_t PIECE_ENTRIES = 64;
     Walk top{list, {}, {}};
     Walk::Listing listing;

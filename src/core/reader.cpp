@@ -42,6 +42,7 @@ pycnova::ReadResult pycnova::read_cast(std::string_view bytes, std::int32_t leve
     return read_cast(ByteStream{read_bytes, &source}, levels);
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a count of levels and a bound in bytes
 pycnova::ReadResult pycnova::read_cast(ByteStream stream, std::int32_t levels, std::size_t record_limit) {
     ReadResult result;
     Cast& cast = result.cast;

@@ -614,7 +614,8 @@ int open_source(const std::string& path, Source& source) {
     }
     // Read without O_NONBLOCK: a stream's reads wait in poll first, where an interrupt ends them.
     if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    source = {fd, !S_ISREG(status.st_mode)};
+    source.handle = fd;
+    source.stream = !S_ISREG(status.st_mode);
     return 0;
 }
 

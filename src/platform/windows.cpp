@@ -639,8 +639,9 @@ void end_interrupted() {
 }
 
 int open_source(const std::wstring& path, Source& source) {
-    const HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return os_code_of(GetLastError());
     source = {reinterpret_cast<Handle>(h), GetFileType(h) != FILE_TYPE_DISK};
     return 0;
@@ -659,10 +660,8 @@ long read_source(const Source& source, char* buffer, std::size_t capacity, int& 
         }
         DWORD available = 0;
         if (!PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr)) {
-            const DWORD code = GetLastError();
-            if (code == ERROR_BROKEN_PIPE) return 0;  // the writer has gone: the end
-            os_code = os_code_of(code);
-            return -1;
+            if (GetLastError() == ERROR_BROKEN_PIPE) return 0;  // the writer has gone: the end
+            break;  // a pipe that cannot be asked (wine's over a POSIX pipe): the read waits
         }
         if (available > 0) break;
         Sleep(20);
@@ -701,7 +700,7 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
             kind = link ? EntryKind::other : EntryKind::directory;  // a link to a directory is not entered
         } else if (link) {                                          // a link counts as the file it leads to
             const DWORD target = GetFileAttributesW(joined(directory, name).c_str());
-            kind = target == INVALID_FILE_ATTRIBUTES               ? EntryKind::broken
+            kind = target == INVALID_FILE_ATTRIBUTES          ? EntryKind::broken
                    : (target & FILE_ATTRIBUTE_DIRECTORY) == 0 ? EntryKind::file
                                                               : EntryKind::other;
         } else if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) {

@@ -58,13 +58,13 @@ TEST(StreamRead, SameAsInMemoryWhateverTheReadSizes) {
     const std::vector<std::string> inputs = {
         levels(98),
         levels(120),
-        levels(60),                                 // short: error 24
-        levels(3) + "\n \t\r\n\n",                  // every level, then blank records
-        levels(3) + long_blank_line + "\n\n",       // a blank line longer than a chunk
-        levels(3) + long_blank_line + "7 8 9\n",    // ... and a level after it, at its column
-        levels(3) + "\n\n1 2\n",                    // a level cut short after blank lines
-        levels(2) + "10 3x5 4\n",                   // a syntax error
-        "h\n1,,2\n3*0\n4 5 /\n",                    // the reader's null values, counts and slash
+        levels(60),                               // short: error 24
+        levels(3) + "\n \t\r\n\n",                // every level, then blank records
+        levels(3) + long_blank_line + "\n\n",     // a blank line longer than a chunk
+        levels(3) + long_blank_line + "7 8 9\n",  // ... and a level after it, at its column
+        levels(3) + "\n\n1 2\n",                  // a level cut short after blank lines
+        levels(2) + "10 3x5 4\n",                 // a syntax error
+        "h\n1,,2\n3*0\n4 5 /\n",                  // the reader's null values, counts and slash
         "",
     };
     for (const std::string& input : inputs)
@@ -92,8 +92,8 @@ TEST(StreamRead, ALineLongerThanTheLimitIsError98) {
         std::int32_t levels;
         std::int64_t line;
     } cases[] = {
-        {"", 0, 98, 1},                 // a device of NUL bytes: the header line has no end
-        {levels(5), 'x', 98, 7},     // a level without a line end
+        {"", 0, 98, 1},                            // a device of NUL bytes: the header line has no end
+        {levels(5), 'x', 98, 7},                   // a level without a line end
         {levels(5), ' ', pycnova::ALL_LEVELS, 7},  // blanks without end after the last level
     };
     for (const auto& c : cases) {

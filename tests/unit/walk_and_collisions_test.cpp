@@ -66,7 +66,8 @@ TEST(Walk, TakesCastFilesInPathOrderAndPassesOverHiddenNamesAndLinkedDirectories
 
 TEST(Walk, PiecesWalkedAtOnceJoinInTheOrderOfOneWalk) {
     Scratch s;
-    for (int k = 0; k < 300; ++k) s.file("d" + std::to_string(k * 7919 % 1000) + "/input_example_pycnova.dat");
+    for (int k = 0; k < 300; ++k)
+        s.file("d" + std::to_string(k * 7919 % 1000) + "/input_example_pycnova.dat");
     std::string one, many;
     const std::vector<std::string> alone = walked(s.root, 1, one);
     EXPECT_EQ(alone.size(), 300u);
@@ -97,11 +98,9 @@ TEST(Key, OnePathOneKeyAndTheHashIsTheHashOfTheText) {
         fs::path a, b;
         bool same;
     } cases[] = {
-        {"x.dat", "/work/here/x.dat", true},
-        {"./A/../B/X.Dat", "b/x.dat", true},
+        {"x.dat", "/work/here/x.dat", true}, {"./A/../B/X.Dat", "b/x.dat", true},
         {"/work//here/d/", "d", false},  // a directory's trailing separator is no name
-        {"d/x.dat", "d/y.dat", false},
-        {"/x.dat", "/work/x.dat", false},
+        {"d/x.dat", "d/y.dat", false},       {"/x.dat", "/work/x.dat", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(text_of(c.a, current) == text_of(c.b, current), c.same) << c.a << " " << c.b;
@@ -117,8 +116,8 @@ TEST(Key, OnePathOneKeyAndTheHashIsTheHashOfTheText) {
 
 TEST(Collisions, NoTwoInputsWriteOneResultAndNoResultReplacesAnInput) {
     Scratch s;
-    for (const char* name : {"d/sub/a.dat", "d/input_example_pycnova.dat", "m/A/x.dat", "m/a/x.dat", "e/q.dat",
-                             "x.dat", "x.out.txt"})
+    for (const char* name : {"d/sub/a.dat", "d/input_example_pycnova.dat", "m/A/x.dat", "m/a/x.dat",
+                             "e/q.dat", "x.dat", "x.out.txt"})
         s.file(name);
     const std::string root = s.root.string() + "/";
     const struct {
@@ -128,7 +127,7 @@ TEST(Collisions, NoTwoInputsWriteOneResultAndNoResultReplacesAnInput) {
         {{"d", "e"}, "", ""},
         {{"d", root + "d/sub/a.dat"}, "", "would both write"},
         {{"d", "./d/../d/sub/a.dat"}, "", "would both write"},
-#ifndef _WIN32  // where A and a can both be
+#ifndef _WIN32                                      // where A and a can both be
         {{"m"}, root + "out", "would both write"},  // A and a: one result where case is ignored
         {{"m"}, "", "would both write"},            // beside them too, on any system
 #endif
