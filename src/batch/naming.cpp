@@ -31,8 +31,8 @@ void fold_case(std::span<char> text) {
 }
 
 bool is_table(const fs::path& path) {
-    const View extension = path.extension().native();
-    return same_name(extension, ".csv", true);
+    const fs::path extension = path.extension();  // held: a view of the temporary would dangle
+    return same_name(extension.native(), ".csv", true);
 }
 
 bool is_hidden(View name) { return !name.empty() && name.front() == '.'; }
