@@ -14,7 +14,8 @@ namespace {
 
 void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     if (r.error) {
-        if (r.error.fault == pycnova::CnvFault::none || r.error.line < 0 || r.error.line > lines + 1) std::abort();
+        if (r.error.fault == pycnova::CnvFault::none || r.error.line < 0 || r.error.line > lines + 1)
+            std::abort();
         if (!r.cast.z.empty()) std::abort();
         return;
     }
@@ -48,6 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (file.file.lines[k] <= file.file.lines[k - 1]) std::abort();
         if (file.file.lines.front() <= file.file.header_lines) std::abort();
     }
-    for (const bool downcast : {false, true}) check_cast(pycnova::read_cnv(bytes, {{}, downcast}), downcast, lines);
+    for (const bool downcast : {false, true})
+        check_cast(pycnova::read_cnv(bytes, {{}, downcast}), downcast, lines);
     return 0;
 }

@@ -320,21 +320,31 @@ py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool
     return py::make_tuple(u, v, py::none());
 }
 
-
 // The library's name of a .cnv fault, for CnvError.fault.
 const char* fault_name(pycnova::CnvFault fault) {
     switch (fault) {
-        case pycnova::CnvFault::none: return "none";
-        case pycnova::CnvFault::no_end: return "no_end";
-        case pycnova::CnvFault::binary: return "binary";
-        case pycnova::CnvFault::no_columns: return "no_columns";
-        case pycnova::CnvFault::no_data: return "no_data";
-        case pycnova::CnvFault::value_count: return "value_count";
-        case pycnova::CnvFault::bad_number: return "bad_number";
-        case pycnova::CnvFault::line_count: return "line_count";
-        case pycnova::CnvFault::no_depth: return "no_depth";
-        case pycnova::CnvFault::no_column: return "no_column";
-        case pycnova::CnvFault::depth_not_increasing: return "depth_not_increasing";
+        case pycnova::CnvFault::none:
+            return "none";
+        case pycnova::CnvFault::no_end:
+            return "no_end";
+        case pycnova::CnvFault::binary:
+            return "binary";
+        case pycnova::CnvFault::no_columns:
+            return "no_columns";
+        case pycnova::CnvFault::no_data:
+            return "no_data";
+        case pycnova::CnvFault::value_count:
+            return "value_count";
+        case pycnova::CnvFault::bad_number:
+            return "bad_number";
+        case pycnova::CnvFault::line_count:
+            return "line_count";
+        case pycnova::CnvFault::no_depth:
+            return "no_depth";
+        case pycnova::CnvFault::no_column:
+            return "no_column";
+        case pycnova::CnvFault::depth_not_increasing:
+            return "depth_not_increasing";
     }
     return "unknown";
 }
@@ -374,8 +384,8 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
         std::vector<double> values(kept.size());
         for (std::size_t i = 0; i < kept.size(); ++i) values[i] = r.file.values[c][kept[i]];
         const pycnova::CnvColumn& column = r.file.columns[c];
-        columns.append(py::make_tuple(py::bytes(column.name), py::bytes(column.long_name), py::bytes(column.unit),
-                                      to_array(values)));
+        columns.append(py::make_tuple(py::bytes(column.name), py::bytes(column.long_name),
+                                      py::bytes(column.unit), to_array(values)));
     }
     out["columns"] = columns;
     out["chosen"] = py::make_tuple(r.depth_column, r.salinity_column, r.temperature_column);
@@ -411,7 +421,7 @@ PYBIND11_MODULE(_pycnova, m) {
           py::arg("pres"), py::arg("d"));
     m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
           py::arg("wrap_global") = true);
-    m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"), py::arg("temperature"),
-          py::arg("downcast"));
+    m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
+          py::arg("temperature"), py::arg("downcast"));
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
 }

@@ -25,9 +25,9 @@ struct CnvColumn {
 // Where a station's position was found.
 enum class PositionSource {
     none,
-    nmea,       // the `* NMEA Latitude` and `* NMEA Longitude` lines
-    user,       // the user lines, `** Latitude:`, `** Lat:`, `** Longitude:`, `** Lon:`
-    supplied,   // given by the caller (a position file)
+    nmea,      // the `* NMEA Latitude` and `* NMEA Longitude` lines
+    user,      // the user lines, `** Latitude:`, `** Lat:`, `** Longitude:`, `** Lon:`
+    supplied,  // given by the caller (a position file)
 };
 
 // The words of `source` for messages and outputs: "none", "NMEA header", "user header", "position file".
@@ -36,15 +36,15 @@ std::string_view position_source_text(PositionSource source);
 // What went wrong reading a .cnv file, as a value; cnv_fault_text gives its words.
 enum class CnvFault {
     none,
-    no_end,              // the bytes end before the line *END* closes the header
-    binary,              // `# file_type = binary`: the values are not text
-    no_columns,          // the header declares no column (no `# name` lines)
-    no_data,             // a header and no data line
-    value_count,         // a data line without a value for every column
-    bad_number,          // a value that is not a number
-    line_count,          // fewer or more data lines than `# nvalues` says
-    no_depth,            // no depth column (pressure is not converted to depth)
-    no_column,           // no salinity or temperature column, or a chosen name not among the columns
+    no_end,                // the bytes end before the line *END* closes the header
+    binary,                // `# file_type = binary`: the values are not text
+    no_columns,            // the header declares no column (no `# name` lines)
+    no_data,               // a header and no data line
+    value_count,           // a data line without a value for every column
+    bad_number,            // a value that is not a number
+    line_count,            // fewer or more data lines than `# nvalues` says
+    no_depth,              // no depth column (pressure is not converted to depth)
+    no_column,             // no salinity or temperature column, or a chosen name not among the columns
     depth_not_increasing,  // a cast whose depth goes back up, without the downcast rule
 };
 
@@ -68,7 +68,7 @@ struct CnvFile {
     std::vector<std::int64_t> lines;          // lines[k]: the line of bin k
     std::int64_t header_lines = 0;            // the line of *END*
     std::optional<double> bad_flag;
-    std::optional<Position> position;         // when both latitude and longitude were read
+    std::optional<Position> position;  // when both latitude and longitude were read
     PositionSource position_source = PositionSource::none;
     std::string position_problem;  // a position line that could not be read, shown as "line N: TEXT"
     std::string station;           // the `** Station` label, empty when none

@@ -41,7 +41,8 @@ constexpr std::string_view PROFILE_HEADER =
 constexpr std::string_view SECTION_HEADER =
     "first,second,first_station,second_station,first_lat,first_lon,second_lat,second_lon,mid_lat,mid_lon,"
     "distance,along,depth,velocity,geopotential_first,geopotential_second\n";
-constexpr std::string_view STATIONS_HEADER = "file,station,lat,lon,position_source,start_time,levels,left_out\n";
+constexpr std::string_view STATIONS_HEADER =
+    "file,station,lat,lon,position_source,start_time,levels,left_out\n";
 constexpr std::size_t ECHOED_TEXT = 80;
 
 std::string lower(std::string text) {
@@ -136,9 +137,12 @@ std::string read_failure(const CruiseStation& station, const pycnova::CnvError& 
         append_echoed(line, error.token, ECHOED_TEXT);
         line += "\"";
     }
-    if (error.fault == pycnova::CnvFault::no_depth) line += "; choose a depth column with --column depth=NAME";
-    if (error.fault == pycnova::CnvFault::no_column) line += "; choose columns with --column depth=NAME,salinity=NAME,temperature=NAME";
-    if (error.fault == pycnova::CnvFault::depth_not_increasing) line += "; --downcast keeps the way down of a raw cast";
+    if (error.fault == pycnova::CnvFault::no_depth)
+        line += "; choose a depth column with --column depth=NAME";
+    if (error.fault == pycnova::CnvFault::no_column)
+        line += "; choose columns with --column depth=NAME,salinity=NAME,temperature=NAME";
+    if (error.fault == pycnova::CnvFault::depth_not_increasing)
+        line += "; --downcast keeps the way down of a raw cast";
     return line + "\n";
 }
 
@@ -237,8 +241,8 @@ void append_station_fields(std::string& text, const CruiseStation& s) {
     append_csv_text(text, s.label);
 }
 
-void append_pair_rows(std::string& text, const CruiseStation& a, const CruiseStation& b, const pycnova::PairVelocity& p,
-                      double along) {
+void append_pair_rows(std::string& text, const CruiseStation& a, const CruiseStation& b,
+                      const pycnova::PairVelocity& p, double along) {
     for (std::size_t k = 0; k < p.z.size(); ++k) {
         append_csv_text(text, a.name);
         text += ',';
@@ -282,7 +286,8 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
                 append_echoed(why, s.position_problem, ECHOED_TEXT);
                 why += " cannot be read)";
             }
-            fail(why + "; give one in the header (NMEA or ** Latitude:/Longitude: lines) or with --position FILE");
+            fail(why +
+                 "; give one in the header (NMEA or ** Latitude:/Longitude: lines) or with --position FILE");
         }
     }
     if (stations.size() < 2) {
@@ -297,11 +302,13 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         if (!a.computed || !b.computed || !a.position || !b.position) continue;  // named above
         const pycnova::Station first{*a.position, {a.z, a.s, a.t}};
         const pycnova::Station second{*b.position, {b.z, b.s, b.t}};
-        const pycnova::PairVelocity p = options.grid ? pycnova::geostrophic_velocity_on_grid(first, second, *options.grid)
-                                                     : pycnova::geostrophic_velocity(first, second);
+        const pycnova::PairVelocity p =
+            options.grid ? pycnova::geostrophic_velocity_on_grid(first, second, *options.grid)
+                         : pycnova::geostrophic_velocity(first, second);
         if (p.error != pycnova::GeostrophyError::none) {
-            std::string why = "stations " + echoed(a.name, ECHOED_TEXT) + " and " + echoed(b.name, ECHOED_TEXT) +
-                              ": " + std::string(pycnova::geostrophy_error_text(p.error));
+            std::string why = "stations " + echoed(a.name, ECHOED_TEXT) + " and " +
+                              echoed(b.name, ECHOED_TEXT) + ": " +
+                              std::string(pycnova::geostrophy_error_text(p.error));
             if (p.error == pycnova::GeostrophyError::no_common_level)
                 why += options.grid ? " on the grid" : "; --grid STEP computes the velocity on common depths";
             fail(why);
@@ -310,7 +317,8 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         append_pair_rows(text, a, b, p, walk.next(p.distance));
     }
     const fs::path home = stations.front().result.parent_path();
-    for (const auto& [name, bytes] : {std::pair{"velocities.csv", &text}, std::pair{"stations.csv", &listing}})
+    for (const auto& [name, bytes] :
+         {std::pair{"velocities.csv", &text}, std::pair{"stations.csv", &listing}})
         if (const IoFailure failure = write_whole_file(home / name, *bytes)) {
             (void)platform::write_stream(platform::Stream::error,
                                          failure_line("the section -> " + shown(home / name), failure));
@@ -347,7 +355,8 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
             for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error))
                 if (is_cnv_name(it->path()) && it->is_regular_file(error)) files.push_back(it->path());
             std::sort(files.begin(), files.end());
-            const fs::path home = elsewhere ? fs::path(options.output_dir) / directory_name(argument) : argument;
+            const fs::path home =
+                elsewhere ? fs::path(options.output_dir) / directory_name(argument) : argument;
             for (const fs::path& file : files) {
                 CruiseStation s;
                 s.input = file;
@@ -367,7 +376,8 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
         }
     }
     std::vector<std::pair<std::string, const CruiseStation*>> results;
-    for (const CruiseStation& s : stations) results.emplace_back(lower(path_text(s.result.lexically_normal())), &s);
+    for (const CruiseStation& s : stations)
+        results.emplace_back(lower(path_text(s.result.lexically_normal())), &s);
     std::sort(results.begin(), results.end());
     for (std::size_t k = 1; k < results.size(); ++k)
         if (results[k].first == results[k - 1].first)

@@ -200,9 +200,9 @@ void read_star_line(CnvFile& file, HeaderPositions& p, std::string_view text, st
 // A `#` line; returns a fault where the line makes the file unreadable. The counts and the texts it
 // fills are the header's fields, each named at the one call.
 // NOLINTBEGIN(bugprone-easily-swappable-parameters)
-CnvFault read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names, std::optional<std::size_t>& nquan,
-                        std::optional<std::size_t>& nvalues, std::string_view text, std::string& start_time,
-                        std::string& token) {
+CnvFault read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names,
+                        std::optional<std::size_t>& nquan, std::optional<std::size_t>& nvalues,
+                        std::string_view text, std::string& start_time, std::string& token) {
     // NOLINTEND(bugprone-easily-swappable-parameters)
     std::string key;
     std::string_view value;
@@ -306,9 +306,10 @@ CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t numbe
             end = position;
         }
         if (start == end)
-            return error_at(CnvFault::value_count, number,
-                            std::to_string(c) + " values where the header names " + std::to_string(n) + " columns",
-                            static_cast<std::int64_t>(start + 1));
+            return error_at(
+                CnvFault::value_count, number,
+                std::to_string(c) + " values where the header names " + std::to_string(n) + " columns",
+                static_cast<std::int64_t>(start + 1));
         const std::string_view token = line.substr(start, end - start);
         double x = 0.0;
         if (!parse_number(token, x))
@@ -353,7 +354,9 @@ std::string columns_found(const CnvFile& file) {
 
 }  // namespace
 
-std::string_view position_source_text(PositionSource source) { return SOURCE_WORDS[static_cast<int>(source)]; }
+std::string_view position_source_text(PositionSource source) {
+    return SOURCE_WORDS[static_cast<int>(source)];
+}
 
 std::string_view cnv_fault_text(CnvFault fault) {
     for (const FaultWords& w : FAULT_WORDS)
@@ -413,8 +416,8 @@ CnvFileResult read_cnv_file(std::string_view bytes) {
             result.error = error_at(CnvFault::no_data, file.header_lines);
         } else if (nvalues && *nvalues != file.lines.size()) {
             result.error = error_at(CnvFault::line_count, file.lines.back(),
-                                    std::to_string(file.lines.size()) + " data lines where nvalues = " +
-                                        std::to_string(*nvalues));
+                                    std::to_string(file.lines.size()) +
+                                        " data lines where nvalues = " + std::to_string(*nvalues));
         }
     } catch (const std::bad_alloc&) {
         result.error = error_at(CnvFault::no_data, lines.number, "out of memory");

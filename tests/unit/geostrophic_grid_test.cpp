@@ -30,7 +30,8 @@ const Cast OFF_GRID{{50, 150, 250, 350}, {34.8, 34.8, 34.7, 34.7}, {22, 14, 7, 4
 
 TEST(GeostrophicGrid, OnTheCastsOwnLevelsItIsTheExactPair) {
     const auto exact = pycnova::geostrophic_velocity(at(30, 0, ON_GRID), at(30.5, 0.5, ALSO_ON_GRID));
-    const auto grid = pycnova::geostrophic_velocity_on_grid(at(30, 0, ON_GRID), at(30.5, 0.5, ALSO_ON_GRID), 100);
+    const auto grid =
+        pycnova::geostrophic_velocity_on_grid(at(30, 0, ON_GRID), at(30.5, 0.5, ALSO_ON_GRID), 100);
     ASSERT_EQ(grid.error, GeostrophyError::none);
     ASSERT_EQ(grid.z, exact.z);
     for (std::size_t k = 0; k < grid.z.size(); ++k) {
