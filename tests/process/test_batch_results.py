@@ -236,6 +236,32 @@ def test_full_or_read_only_file_system_stops_the_run_once(batch, tmp_path, small
         assert casts - failed == len(files)
 
 
+def test_output_directory_removed_during_the_run_stops_it_once(batch, tmp_path, windows):
+    if windows:
+        pytest.skip("wine lets another process delete a result being written, which Windows refuses")
+    casts = tmp_path / "casts"
+    casts.mkdir()
+    for k in range(4000):
+        (casts / f"c{k:04}.dat").write_text(levels_text(perturbed(k, 2)))
+    out = tmp_path / "out"
+    proc = subprocess.Popen(batch + ["casts", "-o", "out", "--levels", "2", "-j", "2"], cwd=tmp_path,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, preexec_fn=default_signals)
+    deadline = time.monotonic() + 30
+    while not list((out / "casts").glob("c*.out.txt"))[:50] and proc.poll() is None and time.monotonic() < deadline:
+        time.sleep(0.002)
+    out.rename(tmp_path / "moved")  # gone at once, as far as the run's paths go
+    _, err = proc.communicate(timeout=60)
+    if proc.returncode == 0:
+        pytest.skip("the run ended before its output directory was gone")
+    assert proc.returncode == 1, err
+    lines = failure_lines(err)
+    assert len(lines) == 1 and lines[0].endswith(os.strerror(2)), err  # ENOENT
+    computed, failed = summary(err)
+    assert 0 < computed < 4000 and failed >= 1
+    moved = list((tmp_path / "moved" / "casts").iterdir())
+    assert moved and all(p.name.endswith(".out.txt") and p.stat().st_size > 0 for p in moved)
+
+
 # ---- a killed run, and one interrupted ---------------------------------------------------------------
 
 def test_killed_table_run_leaves_no_temporary_file(batch, tmp_path):
