@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace batch::nc {
@@ -102,9 +103,9 @@ Values values_of(int ncid, const Variable& var) {
         if (!low.empty()) v.lowest = low[0];
         if (!high.empty()) v.highest = high[0];
     } else if (!fill.empty() && fill[0] > 0.0) {
-        v.highest = std::nextafter(fill[0], -INFINITY);
+        v.highest = std::nextafter(fill[0], -std::numeric_limits<double>::infinity());
     } else if (!fill.empty() && fill[0] < 0.0) {
-        v.lowest = std::nextafter(fill[0], INFINITY);
+        v.lowest = std::nextafter(fill[0], std::numeric_limits<double>::infinity());
     }
     return v;
 }
@@ -154,7 +155,7 @@ void read_values(int ncid, const Values& v, const std::size_t* start, const std:
         bool missing = std::isnan(x) || x < v.lowest || x > v.highest;
         for (const double m : v.missing) missing = missing || x == m;
         if (missing) {
-            out[i] = NAN;
+            out[i] = std::numeric_limits<double>::quiet_NaN();
             continue;
         }
         // 1. the stored value times the scale factor; 2. plus the offset; 3. a height made a depth.
