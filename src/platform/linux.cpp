@@ -612,10 +612,13 @@ int open_source(const std::string& path, Source& source) {
         ::close(fd);
         return code;
     }
-    // Read without O_NONBLOCK: a stream's reads wait in poll first, where an interrupt ends them.
-    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     source.handle = fd;
     source.stream = !S_ISREG(status.st_mode);
+    // A stream is read without O_NONBLOCK: its reads wait in poll first, where an interrupt ends
+    // them. A regular file's reads never wait, with or without it.
+    if (source.stream)
+        if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0)
+            (void)::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return 0;
 }
 

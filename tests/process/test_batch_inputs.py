@@ -138,12 +138,13 @@ def test_streams_are_read_once_with_the_results_of_regular_files(batch, tmp_path
         writer.wait(timeout=30)
 
 
-@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM])
+@pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL])
 @pytest.mark.parametrize("wait", ["pipe without writer", "cast pipe without writer", "stalled pipe",
                                   "stalled stdin"])
 def test_an_interrupt_ends_any_wait_on_an_input(batch, tmp_path, windows, wait, signal_number):
     """Ctrl+C or a termination request ends the run while a thread waits for a pipe's writer or
-    its next bytes: the process ends by the signal, and no temporary or partial table is left."""
+    its next bytes: the process ends by the signal, and no temporary or partial table is left,
+    not even after SIGKILL (the table's result has no name until it is whole)."""
     if windows:
         pytest.skip("no named pipes or POSIX signals under wine")
     one_cast(tmp_path / "tree")
