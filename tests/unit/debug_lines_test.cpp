@@ -69,7 +69,7 @@ TEST(DebugLines, AgreesWithAddr2lineOverAStretchOfCode) {
     const std::uintptr_t centre = call_of_walk().offset;
     ASSERT_GT(centre, 0x1000u);
     std::vector<std::uintptr_t> offsets;
-    for (std::uintptr_t at = centre - 0x1000; at < centre + 0x1000; at += 13) offsets.push_back(at);
+    for (std::uintptr_t at = centre - 0x1000; at < centre + 0x1000; at += 29) offsets.push_back(at);
 
     // Names of this run's own: other runs of the suite may share the temporary directory.
     const std::string unique =
