@@ -1,10 +1,12 @@
 // A worker's part of a run: the casts of a unit read, computed and written.
 #include <algorithm>
 #include <limits>
+#include <new>
 
 #include "batch/naming.hpp"
 #include "batch/pipeline.hpp"
 #include "batch/source.hpp"
+#include "core/records.hpp"
 #include "core/shortest_decimal.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/pycnova.hpp"
@@ -93,12 +95,19 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
             continue;
         }
         const std::size_t n = read.cast.z.size();
-        resize(w, n);
-        w.z.swap(read.cast.z);
-        w.s.swap(read.cast.s);
-        w.t.swap(read.cast.t);
-        compute(shared.options, unit, w);
-        if (const IoFailure failure = write_whole_file(fs::path(w.result), table_of(w))) {
+        std::string table;
+        try {  // a cast of every level may be more than memory holds: its failure alone
+            resize(w, n);
+            w.z.swap(read.cast.z);
+            w.s.swap(read.cast.s);
+            w.t.swap(read.cast.t);
+            compute(shared.options, unit, w);
+            table = table_of(w);
+        } catch (const std::bad_alloc&) {
+            fail(unit, where(false), catalogue_error(pycnova::detail::NO_MEMORY));
+            continue;
+        }
+        if (const IoFailure failure = write_whole_file(fs::path(w.result), table)) {
             if (is_lasting(failure)) {
                 halt(shared, unit, where(true), failure);
                 return;

@@ -562,9 +562,12 @@ Frame describe(std::uintptr_t address) {
 namespace {
 
 constexpr int NOTED_SIGNALS[] = {SIGINT, SIGHUP, SIGTERM};
-volatile sig_atomic_t noted_signal = 0;
+// Set by the handler and read by every thread (a stream's reads ask for it): a lock-free atomic,
+// which a signal handler may store to.
+std::atomic<int> noted_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-void note_signal(int signal) { noted_signal = signal; }
+void note_signal(int signal) { noted_signal.store(signal, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -588,10 +591,11 @@ void note_interrupts() {
     }
 }
 
-bool interrupted() { return noted_signal != 0; }
+bool interrupted() { return noted_signal.load(std::memory_order_relaxed) != 0; }
 
 void end_interrupted() {
-    const int s = noted_signal != 0 ? noted_signal : SIGINT;
+    const int noted = noted_signal.load(std::memory_order_relaxed);
+    const int s = noted != 0 ? noted : SIGINT;
     (void)::signal(s, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

@@ -14,6 +14,15 @@ from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, default_signals
 from test_batch import SUMMARY, batch, levels_text, perturbed, run_batch  # noqa: F401  the batch fixture
 
 
+def address_space_limit_works(batch, windows):
+    """Whether the program can run under an address-space limit: not under wine, and not a
+    sanitizer build, which reserves more address space than any limit allows."""
+    if windows:
+        return False
+    program = Path(batch[-1]).read_bytes()
+    return b"__asan_init" not in program and b"__tsan_init" not in program
+
+
 def one_cast(directory, name=INPUT_NAME, k=0):
     directory.mkdir(parents=True, exist_ok=True)
     (directory / name).write_text(levels_text(perturbed(k)))
@@ -39,8 +48,8 @@ def test_jobs_out_of_range_are_one_line_refusals_or_clamped(batch, tmp_path, job
 
 def test_threads_the_system_refuses_are_named_and_the_run_goes_on(batch, tmp_path, windows):
     """Under an address-space limit that holds about a hundred thread stacks, -j 256 gets fewer."""
-    if windows:
-        pytest.skip("no address-space limit under wine")
+    if not address_space_limit_works(batch, windows):
+        pytest.skip("no address-space limit under wine or a sanitizer")
     for k in range(40):
         one_cast(tmp_path / "tree" / f"c{k:02}", k=k)
 
@@ -190,8 +199,8 @@ def test_memory_stays_bounded_whatever_one_cast_file_holds(batch, tmp_path, wind
     """Under a 300 MiB address space: 98 levels followed by 4 GiB of padding are read only as far
     as the levels need; a file of 4 GiB without a line end and /dev/zero are each their cast's
     error 98, named, and the casts after them are computed."""
-    if windows:
-        pytest.skip("no address-space limit or /dev/zero under wine")
+    if not address_space_limit_works(batch, windows):
+        pytest.skip("no address-space limit or /dev/zero under wine or a sanitizer")
     good = levels_text(perturbed(5))
     expected = reference(batch, tmp_path, "x.dat", good)
     work = tmp_path / "work"
