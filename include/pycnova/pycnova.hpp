@@ -5,6 +5,7 @@
 #include "pycnova/cnv.hpp"
 #include "pycnova/density.hpp"
 #include "pycnova/error.hpp"
+#include "pycnova/files.hpp"
 #include "pycnova/geostrophic.hpp"
 #include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"

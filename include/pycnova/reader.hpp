@@ -48,6 +48,6 @@ struct ByteStream {
 // 39 at the line after the last one read. With `record_limit` (0: none), a line longer than that
 // many bytes is error 98, as a buffer that cannot grow, so that memory stays bounded whatever the
 // stream holds (a file without line ends, a device without end).
-ReadResult read_cast(ByteStream stream, std::int32_t levels = 98, std::size_t record_limit = 0);
+ReadResult read_cast(ByteStream stream, std::int32_t levels = LEVEL_COUNT, std::size_t record_limit = 0);
 
 }  // namespace pycnova

@@ -44,7 +44,7 @@ void error_lines(const std::string& text) {
     if (!lines.empty()) (void)platform::write_stream(platform::Stream::error, lines);
 }
 
-// "98" (the default), "all", or another count of levels from 1.
+// The program's count (the default), "all", or another count of levels from 1.
 std::string parse_levels(const std::string& text, std::int32_t& levels) {
     if (text == "all") {
         levels = pycnova::ALL_LEVELS;
@@ -107,7 +107,7 @@ std::string parse_jobs(const std::string& text, unsigned& jobs) {
 int run_batch(int argc, char** argv) {
     batch::Options options;
     options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, batch::MAX_JOBS);
-    std::string levels = "98";
+    std::string levels = std::to_string(pycnova::LEVEL_COUNT);
     std::string reference_depth;
     std::vector<std::string> variables;
     options.command_line = command_line(argc, argv);
@@ -121,7 +121,9 @@ int run_batch(int argc, char** argv) {
     app.add_option("inputs", options.inputs, "cast files, directories and tables")->required();
     app.add_option("-o,--output-dir", options.output_dir,
                    "write the results under DIR, mirroring the inputs, instead of beside them");
-    app.add_option("--levels", levels, "levels of each cast: 98 as the program (default), a count, or all");
+    app.add_option("--levels", levels,
+                   "levels of each cast: " + std::to_string(pycnova::LEVEL_COUNT) +
+                       " as the program (default), a count, or all");
     app.add_option("-j,--jobs", jobs,
                    "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")");
     app.add_flag("--tables", options.tables, "also write the fixed-format table of each cast of a table");

@@ -1,14 +1,16 @@
 // The naming rule of results and the key of a path (see naming.hpp).
 #include "batch/naming.hpp"
 
+#include "pycnova/files.hpp"
+
 namespace batch {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view PROGRAM_INPUT = "input_example_pycnova.dat";
-constexpr std::string_view PROGRAM_RESULT = "output_pycnova.dat";
+constexpr std::string_view PROGRAM_INPUT = pycnova::INPUT_FILE_NAME;
+constexpr std::string_view PROGRAM_RESULT = pycnova::RESULT_FILE_NAME;
 
 using View = platform::NativeView;
 
