@@ -172,10 +172,13 @@ py::tuple profile(const View& z, const View& s, const View& t, bool skip_missing
                                          levels);
             };
             const pycnova::ProfileOutput out{row(0), row(1), row(2), row(3), row(4)};
+            // A row has at least one level and every array its length, which the plain computation
+            // takes whole; a row without its reference or without a valid level shows as NaN, which
+            // is all the caller is told of it.
             if (plain)
-                pycnova::compute_profile(in, out);
+                (void)pycnova::compute_profile(in, out);
             else
-                pycnova::compute_profile_with(in, out, options);
+                (void)pycnova::compute_profile_with(in, out, options);
         });
     }
     return py::make_tuple(rho, pres, rhoo, delta, d);

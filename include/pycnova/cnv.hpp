@@ -31,7 +31,7 @@ enum class PositionSource {
 };
 
 // The words of `source` for messages and outputs: "none", "NMEA header", "user header", "position file".
-std::string_view position_source_text(PositionSource source);
+[[nodiscard]] std::string_view position_source_text(PositionSource source);
 
 // What went wrong reading a .cnv file, as a value; cnv_fault_text gives its words.
 enum class CnvFault {
@@ -49,7 +49,7 @@ enum class CnvFault {
 };
 
 // The words of `fault`, one line without a final stop.
-std::string_view cnv_fault_text(CnvFault fault);
+[[nodiscard]] std::string_view cnv_fault_text(CnvFault fault);
 
 struct CnvError {
     CnvFault fault = CnvFault::none;
@@ -81,7 +81,7 @@ struct CnvFileResult {
     CnvFile file;
     CnvError error;
 };
-CnvFileResult read_cnv_file(std::string_view bytes);
+[[nodiscard]] CnvFileResult read_cnv_file(std::string_view bytes);
 
 // The columns of a cast's depth, salinity and temperature by short name; an empty name takes the
 // first of the usual ones present: depth depSM, depFM [m]; salinity sal00, sal11; temperature
@@ -109,11 +109,11 @@ struct CnvCast {
     CnvError error;
 };
 
-CnvCast read_cnv(std::string_view bytes, const CnvOptions& options = {});
+[[nodiscard]] CnvCast read_cnv(std::string_view bytes, const CnvOptions& options = {});
 
 // A latitude or longitude as header lines write it: degrees and decimal minutes with a hemisphere
 // ("36 48.01 N"), decimal degrees with a sign ("-36.8002") or a hemisphere ("36.8002 S"). `latitude`
 // says which hemisphere letters (N S, or E W) and which range (90 or 360) apply.
-std::optional<double> parse_coordinate(std::string_view text, bool latitude);
+[[nodiscard]] std::optional<double> parse_coordinate(std::string_view text, bool latitude);
 
 }  // namespace pycnova

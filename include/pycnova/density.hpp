@@ -12,9 +12,9 @@ inline constexpr double GRAVITY = double(9.806f);
 
 // In-situ density minus 1000 [kg/m3] at depth z of water of salinity s and temperature t: the
 // program's DENSITY, bit for bit.
-double density_anomaly(double z, double s, double t);
+[[nodiscard]] double density_anomaly(double z, double s, double t);
 
 // In-situ density [kg/m3]: density_anomaly(z, s, t) + 1000, the profile's own step.
-double density(double z, double s, double t);
+[[nodiscard]] double density(double z, double s, double t);
 
 }  // namespace pycnova

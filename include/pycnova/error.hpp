@@ -19,10 +19,10 @@ struct Error {
 };
 
 // The catalogue's text of error `number` ("%s" for a number it does not hold).
-std::string_view error_text(int number);
+[[nodiscard]] std::string_view error_text(int number);
 
 // The catalogue's text of error `number` without the unit and file that the program's report fills
 // in: "list-directed I/O syntax error" for 59. The words a client shows beside its own place.
-std::string_view error_words(int number);
+[[nodiscard]] std::string_view error_words(int number);
 
 }  // namespace pycnova

@@ -61,7 +61,7 @@ enum class GeostrophyError {
 };
 
 // The message of `error`, one line without a final stop.
-std::string_view geostrophy_error_text(GeostrophyError error);
+[[nodiscard]] std::string_view geostrophy_error_text(GeostrophyError error);
 
 // The velocity between two stations at each depth both casts hold (exactly equal depth values),
 // from the shallowest shared depth down to the deepest, the reference, where v is 0.
@@ -77,8 +77,8 @@ struct PairVelocity {
 };
 
 // The geostrophic velocity between `first` and `second`, reference ocean as in compute_profile.
-PairVelocity geostrophic_velocity(const Station& first, const Station& second,
-                                  const ReferenceOcean& reference = {});
+[[nodiscard]] PairVelocity geostrophic_velocity(const Station& first, const Station& second,
+                                                const ReferenceOcean& reference = {});
 
 // The velocity between `first` and `second` on a grid of depths, for casts that share no depth
 // exactly (casts binned by pressure, each depth computed at its station's latitude):
@@ -89,8 +89,8 @@ PairVelocity geostrophic_velocity(const Station& first, const Station& second,
 //   reference   the deepest grid depth g_r:  D1 = D_first(g) - D_first(g_r), D2 likewise
 //   velocity    v = (D2 - D1) / (f L), as above
 // A step that is not finite and positive is bad_cast; no grid depth both casts span, no_common_level.
-PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second, double step,
-                                          const ReferenceOcean& reference = {});
+[[nodiscard]] PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second,
+                                                        double step, const ReferenceOcean& reference = {});
 
 // A section: the velocity of each pair of adjacent stations, in the stations' order.
 struct SectionVelocity {
@@ -109,12 +109,13 @@ struct SectionDistance {
 
 // The velocities of a section of ordered stations, along[k] by SectionDistance from the first
 // station on.
-SectionVelocity section_velocity(std::span<const Station> stations, const ReferenceOcean& reference = {});
+[[nodiscard]] SectionVelocity section_velocity(std::span<const Station> stations,
+                                               const ReferenceOcean& reference = {});
 
 // The great-circle distance [m] between two valid positions by the formula above.
-double great_circle_distance(const Position& a, const Position& b);
+[[nodiscard]] double great_circle_distance(const Position& a, const Position& b);
 
 // The Coriolis parameter [1/s] at latitude `lat` [deg] by the formula above.
-double coriolis_parameter(double lat);
+[[nodiscard]] double coriolis_parameter(double lat);
 
 }  // namespace pycnova

@@ -59,13 +59,14 @@ enum class GridError {
 };
 
 // The message of `error`, one line without a final stop.
-std::string_view grid_error_text(GridError error);
+[[nodiscard]] std::string_view grid_error_text(GridError error);
 
 // Whether the longitudes close evenly around the sphere, by the rule above.
-bool is_global(std::span<const double> lon);
+[[nodiscard]] bool is_global(std::span<const double> lon);
 
 // The velocity of one level by the formulas above. Writes nothing and returns the error when the
 // grid is not one.
-GridError grid_velocity(const GridLevel& level, const GridVelocity& out, const GridOptions& options = {});
+[[nodiscard]] GridError grid_velocity(const GridLevel& level, const GridVelocity& out,
+                                      const GridOptions& options = {});
 
 }  // namespace pycnova

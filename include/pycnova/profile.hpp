@@ -35,7 +35,8 @@ struct ProfileOutput {
 // Computes every level of `in` into `out`, in the program's order of operations: for 98 levels the
 // program's values bit for bit. Returns false, and writes nothing, when there is no level or the
 // spans differ in length.
-bool compute_profile(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference = {});
+[[nodiscard]] bool compute_profile(const ProfileInput& in, const ProfileOutput& out,
+                                   const ReferenceOcean& reference = {});
 
 // ---- Missing values and a chosen reference level ------------------------------------------------
 // A level is valid when its depth, salinity and temperature are all present. With nan_is_missing, a
@@ -65,18 +66,19 @@ enum class ProfileStatus {
 };
 
 // Whether level `i` of `in` is valid under `options`.
-bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options);
+[[nodiscard]] bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options);
 
 // The index of the reference level of `in` under `options` by the rule above, or NO_LEVEL when the
 // cast has none (no valid level, or none at the reference depth).
 inline constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
-std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options);
+[[nodiscard]] std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options);
 
 // The words of `status` for messages and summaries: "computed", "without the reference", "empty",
 // "columns of unequal length".
-std::string_view profile_status_text(ProfileStatus status);
+[[nodiscard]] std::string_view profile_status_text(ProfileStatus status);
 
-ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
-                                   const ProfileOptions& options, const ReferenceOcean& reference = {});
+[[nodiscard]] ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
+                                                 const ProfileOptions& options,
+                                                 const ReferenceOcean& reference = {});
 
 }  // namespace pycnova

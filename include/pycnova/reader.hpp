@@ -34,7 +34,7 @@ struct ReadResult {
 // place. For 98 levels, what follows level 98 is ignored, as the program ignores it. With
 // ALL_LEVELS the data ends where nothing but blank records is left after a level; a cast needs at
 // least one level. A count of 0 reads the header line alone.
-ReadResult read_cast(std::string_view bytes, std::int32_t levels = LEVEL_COUNT);
+[[nodiscard]] ReadResult read_cast(std::string_view bytes, std::int32_t levels = LEVEL_COUNT);
 
 // Where read_cast takes its bytes from when they are not all in memory: `read` fills at most
 // `capacity` bytes of `buffer` and returns the count, 0 at the end, or -1 when the read failed.
@@ -48,6 +48,7 @@ struct ByteStream {
 // 39 at the line after the last one read. With `record_limit` (0: none), a line longer than that
 // many bytes is error 98, as a buffer that cannot grow, so that memory stays bounded whatever the
 // stream holds (a file without line ends, a device without end).
-ReadResult read_cast(ByteStream stream, std::int32_t levels = LEVEL_COUNT, std::size_t record_limit = 0);
+[[nodiscard]] ReadResult read_cast(ByteStream stream, std::int32_t levels = LEVEL_COUNT,
+                                   std::size_t record_limit = 0);
 
 }  // namespace pycnova

@@ -17,6 +17,6 @@ struct TableColumns {
 
 // The header line and one line per level, CR LF line ends: the bytes of the program's result file.
 // Empty when the spans differ in length.
-std::string render_table(const TableColumns& columns);
+[[nodiscard]] std::string render_table(const TableColumns& columns);
 
 }  // namespace pycnova

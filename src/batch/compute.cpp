@@ -35,7 +35,8 @@ void compute(const Options& options, Unit& unit, Worker& w) {
     const pycnova::ProfileInput in{w.z, w.s, w.t};
     const pycnova::ProfileOutput out{w.rho, w.pres, w.rhoo, w.delta, w.d};
     if (!profile_options_given(options)) {
-        pycnova::compute_profile(in, out);
+        // Every array has the cast's length: only a cast without levels is refused.
+        if (!pycnova::compute_profile(in, out)) ++unit.empty;
         return;
     }
     const pycnova::ProfileStatus status = pycnova::compute_profile_with(in, out, options.profile);

@@ -76,7 +76,8 @@ std::vector<double> anomaly_down_to(const ProfileInput& c, std::size_t last,
     const std::size_t n = last + 1;
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
     const ProfileInput part{c.z.first(n), c.s.first(n), c.t.first(n)};
-    compute_profile(part, ProfileOutput{rho, pres, rhoo, delta, d}, reference);
+    // At least one level, and every span of that length: the computation cannot refuse them.
+    (void)compute_profile(part, ProfileOutput{rho, pres, rhoo, delta, d}, reference);
     return d;
 }
 

@@ -49,15 +49,15 @@ enum class Stream { output, error };
 
 // One write request of the whole span; a console device gets the text-mode LF -> CR LF translation
 // where the platform has one. Returns 0, or the OS error code of the refusal.
-int write_stream(Stream stream, std::string_view bytes);
+[[nodiscard]] int write_stream(Stream stream, std::string_view bytes);
 
 // One read request from standard input. Returns the bytes read (0 at the end of input), or -1 when the
 // read failed. A terminal that hung up first waits a moment for the event of its closing, so that the
 // pause does not take the hang-up for the end of input.
-long read_input(char* buffer, std::size_t capacity);
+[[nodiscard]] long read_input(char* buffer, std::size_t capacity);
 
 // The name by which reports call standard output.
-const char* standard_output_name();
+[[nodiscard]] const char* standard_output_name();
 
 // Run one command line through the command interpreter with the program's standard streams, wait
 // for it, ignore its exit status.
@@ -90,35 +90,35 @@ struct Path {
 
 // The name resolved against the current directory, as the system forms it; the bare name when no
 // full path can be formed.
-Path full_path(const char* name);
+[[nodiscard]] Path full_path(const char* name);
 
 // The bare name as a path of its own, opened relative to the current directory.
-Path bare_path(const char* name);
+[[nodiscard]] Path bare_path(const char* name);
 
 // Open or create `path` for reading and writing without truncating, other processes allowed to read
 // only, position at the start; one read-only retry after a refusal of access. An input that is not a
 // regular file (a pipe, a device) is opened for reading only, so that the end of its writer is seen.
 // The open may block (a pipe without a writer yet).
-Opened open_file(const Path& path, Purpose purpose);
+[[nodiscard]] Opened open_file(const Path& path, Purpose purpose);
 
 // One read request. Returns the bytes read (0 at the end), or -1 with the OS code in `os_code`.
-long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code);
+[[nodiscard]] long read_file(Handle handle, char* buffer, std::size_t capacity, int& os_code);
 
 // One write request of the whole span. Returns 0 or the OS error code; `written` counts the bytes
 // that went out, also when the rest was refused. A write that takes nothing is a refusal.
-int write_file(Handle handle, std::string_view bytes, std::size_t& written);
+[[nodiscard]] int write_file(Handle handle, std::string_view bytes, std::size_t& written);
 
 // The size of a disk file; any other kind of file gives an OS error code. Returns 0 or the code.
-int file_size(Handle handle, std::uint64_t& size);
+[[nodiscard]] int file_size(Handle handle, std::uint64_t& size);
 
 // Set the end of the file at `size`. Returns 0 or the OS error code.
-int cut_file(Handle handle, std::uint64_t size);
+[[nodiscard]] int cut_file(Handle handle, std::uint64_t size);
 
 // Returns 0 or the OS error code.
-int close_file(Handle handle);
+[[nodiscard]] int close_file(Handle handle);
 
 // The system's own text for an OS error code, ending with the CR LF of a report line.
-std::string os_error_text(int os_code);
+[[nodiscard]] std::string os_error_text(int os_code);
 
 // ---- Stack walk and symbols ----------------------------------------------------------------------
 
@@ -134,22 +134,22 @@ struct Frame {
 // Calls `visit` for each active frame of the calling thread, innermost first, starting with the
 // caller of walk_stack. Returns false when the walk could not reach the first frame of the thread.
 using FrameVisitor = void (*)(const Frame& frame, void* context);
-bool walk_stack(FrameVisitor visit, void* context);
+[[nodiscard]] bool walk_stack(FrameVisitor visit, void* context);
 
 // ---- Runs over many files -----------------------------------------------------------------------
 
 // Whether `stream` is a terminal (a console on Windows).
-bool is_terminal(Stream stream);
+[[nodiscard]] bool is_terminal(Stream stream);
 
 // The width in columns of the terminal (the console window) `stream` shows on, as it is now; 0 when
 // it is none or does not say.
-int terminal_columns(Stream stream);
+[[nodiscard]] int terminal_columns(Stream stream);
 
 // From now on an interrupt (interrupt key, break key, hang-up, termination request) does not end
 // the process: it is only noted, for interrupted() to tell. The caller cleans up and then ends the
 // process with end_interrupted().
 void note_interrupts();
-bool interrupted();
+[[nodiscard]] bool interrupted();
 
 // Ends the process as the noted interrupt would have ended it.
 [[noreturn]] void end_interrupted();
@@ -164,15 +164,15 @@ struct Source {
 // Opens `path` for reading without waiting, also for a named pipe that has no writer yet (the wait
 // is in the reads); a terminal opened so does not become the process's own. Returns 0 or the OS
 // error code.
-int open_source(const std::filesystem::path::string_type& path, Source& source);
+[[nodiscard]] int open_source(const std::filesystem::path::string_type& path, Source& source);
 
 // Standard input as a source, read as a stream; it is not closed.
-Source standard_input_source();
+[[nodiscard]] Source standard_input_source();
 
 // One read request. Returns the bytes read (0 at the end), or -1 with the OS code in `os_code`; a
 // stream's wait for bytes ends within a tenth of a second once an interrupt is noted, as a failed read
 // (interrupted() tells it apart).
-long read_source(const Source& source, char* buffer, std::size_t capacity, int& os_code);
+[[nodiscard]] long read_source(const Source& source, char* buffer, std::size_t capacity, int& os_code);
 
 // A file name in the system's own characters: bytes on Linux, UTF-16 units on Windows.
 using NativeChar = std::filesystem::path::value_type;
@@ -188,14 +188,14 @@ enum class EntryKind { file, directory, broken, other };
 // Calls `visit` for each entry of `directory` but "." and "..", in the order the system lists them.
 // Returns 0, or the OS error code of the failure to open or read the directory.
 using EntryVisitor = void (*)(NativeView name, EntryKind kind, void* context);
-int list_directory(const NativeText& directory, EntryVisitor visit, void* context);
+[[nodiscard]] int list_directory(const NativeText& directory, EntryVisitor visit, void* context);
 
 // Whether a failure to write a result with `os_code` will meet every later result as well: no
 // space left, a read-only file system, the result's directory gone.
-bool is_lasting(int os_code);
+[[nodiscard]] bool is_lasting(int os_code);
 
 // The system's own text for an OS error code, without a line end: "No space left on device".
-std::string os_reason(int os_code);
+[[nodiscard]] std::string os_reason(int os_code);
 
 // ---- Results written whole -----------------------------------------------------------------------
 //
@@ -215,24 +215,24 @@ struct Result {
 };
 
 // Starts a result to be named `path`. Returns 0 or the OS code of the failure to make the file.
-int begin_result(const NativeText& path, Result& result);
+[[nodiscard]] int begin_result(const NativeText& path, Result& result);
 
 // Appends `bytes`. Returns 0 or the OS code; the result is to be abandoned then.
-int append_result(Result& result, std::string_view bytes);
+[[nodiscard]] int append_result(Result& result, std::string_view bytes);
 
 // Gives the complete file its name. Returns 0, or the OS code after the file was abandoned (the
 // name then keeps what it had).
-int commit_result(Result& result);
+[[nodiscard]] int commit_result(Result& result);
 
 // Removes the unfinished file; the name keeps what it had. Does nothing for a result not begun.
 void abandon_result(Result& result);
 
 // Writes `bytes` as the whole file `path`: begin, append and commit. Returns 0 or the OS code;
 // `made` tells whether the file was made (the failure came in writing or naming it).
-int write_result(const NativeText& path, std::string_view bytes, bool& made);
+[[nodiscard]] int write_result(const NativeText& path, std::string_view bytes, bool& made);
 
 // A temporary name of `path` by the rule above, for a file that is made by its name elsewhere.
-NativeText temporary_name(const NativeText& path);
+[[nodiscard]] NativeText temporary_name(const NativeText& path);
 
 // Removes the temporary files of `path` whose writers have ended: those a killed run left.
 void remove_leftovers(const NativeText& path);

@@ -41,8 +41,9 @@ struct CallOfWalk {
 
 [[gnu::noinline]] CallOfWalk call_of_walk() {
     CallOfWalk call;
+    // Only the first frame is kept: whether the walk went on to the end does not matter here.
     call.line = __LINE__ + 1;
-    platform::walk_stack(keep_first, &call.offset);
+    (void)platform::walk_stack(keep_first, &call.offset);
     return call;
 }
 

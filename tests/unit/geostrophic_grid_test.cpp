@@ -20,7 +20,7 @@ pycnova::Station at(double lat, double lon, const Cast& c) { return {{lat, lon},
 std::vector<double> anomaly(const Cast& c) {
     const std::size_t n = c.z.size();
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
-    pycnova::compute_profile({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d});
+    EXPECT_TRUE(pycnova::compute_profile({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}));
     return d;
 }
 
