@@ -67,7 +67,7 @@ TEST(Walk, TakesCastFilesInPathOrderAndPassesOverHiddenNamesAndLinkedDirectories
 TEST(Walk, PiecesWalkedAtOnceJoinInTheOrderOfOneWalk) {
     Scratch s;
     for (int k = 0; k < 300; ++k)
-        s.file("d" + std::to_string(k * 7919 % 1000) + "/input_example_pycnova.dat");
+        s.file(std::string("d").append(std::to_string(k * 7919 % 1000)).append("/input_example_pycnova.dat"));
     std::string one, many;
     const std::vector<std::string> alone = walked(s.root, 1, one);
     EXPECT_EQ(alone.size(), 300u);
