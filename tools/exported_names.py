@@ -3,8 +3,9 @@
 
 Usage: exported_names.py ARCHIVE NAMESPACE... prints each defined external symbol of ARCHIVE (as nm
 lists it) whose outermost namespace is none of NAMESPACE, demangled, and exits 1 if there is one.
-Names of the standard library, fmt and the compiler's support, which the library's objects carry as
-weak copies of the header templates they instantiate, are the headers' own and not counted.
+Names of the standard library and fmt, which the library's objects carry as copies of the header
+templates they instantiate (weak on ELF, COMDAT on PE), are the headers' own and not counted, nor are
+the compiler's weak support names; a PE object's .refptr. stub counts as the name it points to.
 """
 import re
 import subprocess
@@ -50,11 +51,11 @@ def leaked_names(archive, namespaces, nm="nm"):
         fields = line.split()
         if len(fields) != 3 or fields[1] not in STRONG | WEAK:
             continue
-        kind, symbol = fields[1], fields[2]
+        kind, symbol = fields[1], fields[2].removeprefix(".refptr.")
         outer = outermost_namespace(symbol)
-        if outer in namespaces:
+        if outer in namespaces or outer in HEADER_NAMESPACES:
             continue
-        if kind in WEAK and (outer in HEADER_NAMESPACES or symbol.startswith(("__", "DW.ref."))):
+        if kind in WEAK and symbol.startswith(("__", "DW.ref.")):
             continue
         leaked.append(symbol)
     if not leaked:

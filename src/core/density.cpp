@@ -12,8 +12,6 @@
 
 namespace {
 
-using pycnova::GRAVITY;
-
 constexpr double RHO_REF = 1025.0;           // density for the pressure from depth [kg/m3]
 constexpr double PA_TO_BAR = double(1e-5f);  // [bar/Pa]
 
