@@ -57,7 +57,8 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
     pycnova::Position position;
     std::string scratch;
     for (std::size_t k = 0; k < rows.size(); ++k) {
-        csv::split_fields(rows[k], fields);  // a row of the header's fields: the cast was computed
+        // A row whose split was checked when its cast was computed: no fault is left to see.
+        (void)csv::split_fields(rows[k], fields);
         const std::string where = cast_named(id) + ", line " + std::to_string(lines[k]) + ": ";
         double degrees[2] = {0.0, 0.0};
         const std::size_t columns[2] = {table.lat_column, table.lon_column};

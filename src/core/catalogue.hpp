@@ -14,6 +14,6 @@ struct CatalogueEntry {
 };
 
 // The entry of `number`; an unknown number is never produced and falls back to a severe "%s".
-const CatalogueEntry& catalogue_entry(int number);
+[[nodiscard]] const CatalogueEntry& catalogue_entry(int number);
 
 }  // namespace pycnova::detail

@@ -40,13 +40,13 @@ struct Line {
 };
 
 // Room for `size` more bytes at the end of the pending ones; `added` keeps the first `count` of them.
-std::span<char> room(Lines& lines, std::size_t size);
+[[nodiscard]] std::span<char> room(Lines& lines, std::size_t size);
 void added(Lines& lines, std::size_t count);
 // No more bytes follow: the last line may end without a line end.
 void finish(Lines& lines);
 
 // The next whole line; false when more bytes are needed or, after finish(), none is left.
-bool next_line(Lines& lines, Line& line);
+[[nodiscard]] bool next_line(Lines& lines, Line& line);
 
 // A field as written: blanks and quotes included, and the byte of its line it starts at, from 1.
 struct Field {
@@ -63,7 +63,7 @@ enum class Fault {
 };
 
 // Why a fault makes a line no row, as messages say it.
-std::string_view fault_text(Fault fault);
+[[nodiscard]] std::string_view fault_text(Fault fault);
 
 struct Split {
     Fault fault = Fault::none;
@@ -74,14 +74,15 @@ struct Split {
 // it runs to the next quote not doubled, after which only blanks may come before the comma. In
 // any other field a quote is a character like the others. At a fault the fields before it are
 // given, and the rest of the line as one last field.
-Split split_fields(std::string_view line, std::vector<Field>& fields);
+[[nodiscard]] Split split_fields(std::string_view line, std::vector<Field>& fields);
 
 // A field's value: blanks around it removed; for a quoted field, its quotes removed and doubled
 // quotes undone (into `scratch`).
-std::string_view field_value(std::string_view raw, std::string& scratch);
+[[nodiscard]] std::string_view field_value(std::string_view raw, std::string& scratch);
 
 // The value of field `column` (from 0) of a line, read no further than that field; none when the
 // line has fewer fields or a fault in or before that one.
-std::optional<std::string_view> value_at(std::string_view line, std::size_t column, std::string& scratch);
+[[nodiscard]] std::optional<std::string_view> value_at(std::string_view line, std::size_t column,
+                                                       std::string& scratch);
 
 }  // namespace pycnova::detail::csv

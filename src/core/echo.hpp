@@ -13,6 +13,6 @@ namespace pycnova::detail {
 // garble the line. At most `limit` characters are kept; when more followed, "..." marks the cut.
 void append_echoed(std::string& out, std::string_view text, std::size_t limit = std::string_view::npos);
 
-std::string echoed(std::string_view text, std::size_t limit = std::string_view::npos);
+[[nodiscard]] std::string echoed(std::string_view text, std::size_t limit = std::string_view::npos);
 
 }  // namespace pycnova::detail

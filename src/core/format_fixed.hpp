@@ -20,7 +20,7 @@ struct FixedField {
 // The exact value of x rounded to the nearest multiple of 10^-d, ties to the even last digit,
 // right-justified in w characters: no sign on a zero result, no "+", no exponent; "NaN",
 // "Infinity" and "-Infinity" for the special values; w asterisks when the text is wider than w.
-FixedField FORMAT_FIXED(double x, int w, int d);
+[[nodiscard]] FixedField FORMAT_FIXED(double x, int w, int d);
 
 // FORMAT_FIXED works in integers, without std::to_chars, for a finite x of magnitude below
 // INTEGER_LIMIT and at most MOST_INTEGER_DECIMALS decimals: |x| * 10^decimals is then below 2^63.
@@ -29,6 +29,6 @@ inline constexpr int MOST_INTEGER_DECIMALS = 3;
 
 // The exact value of |x| * 10^decimals rounded to an integer, halfway cases to even: FORMAT_FIXED's
 // digits without the point. Only for |x| below INTEGER_LIMIT and decimals 0 to MOST_INTEGER_DECIMALS.
-std::uint64_t round_to_decimals(double x, int decimals);
+[[nodiscard]] std::uint64_t round_to_decimals(double x, int decimals);
 
 }  // namespace pycnova::detail

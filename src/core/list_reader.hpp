@@ -13,6 +13,6 @@ namespace pycnova::detail {
 // After the last target the rest of the record is left unread. A step without targets reads one
 // record and passes it over unexamined. Returns READ_DONE or the ReadError that stopped it, its place
 // in records.fault.
-int read_step(Records& records, std::span<double* const> targets);
+[[nodiscard]] int read_step(Records& records, std::span<double* const> targets);
 
 }  // namespace pycnova::detail

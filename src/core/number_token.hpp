@@ -17,7 +17,7 @@ struct TokenScan {
 // at a space, tab, comma, slash, ")" or the end of the record, or at an asterisk that makes it a
 // repeat count; a word (a token starting with I or N, after at most one sign) runs through an
 // asterisk. Returns READ_DONE, or SYNTAX_ERROR for a token that breaks the scanning rules.
-int scan_number(std::string_view text, TokenScan& scan);
+[[nodiscard]] int scan_number(std::string_view text, TokenScan& scan);
 
 // A short decimal: a plain decimal ("-" or none, digits and at most one point, a digit on one side)
 // whose digits, the point left out, make an integer below 2^53, with at most 22 of them after the
@@ -26,20 +26,20 @@ int scan_number(std::string_view text, TokenScan& scan);
 // The scan and the conversion at once, for the usual token: a short decimal followed by what ends a
 // token (not by an asterisk). True with the scan and the value scan_number and convert_number would
 // give; false for any other text, which takes those two.
-bool scan_short_decimal(std::string_view text, TokenScan& scan, double& value);
+[[nodiscard]] bool scan_short_decimal(std::string_view text, TokenScan& scan, double& value);
 
 // True with its value when the whole of `text` is a short decimal; false for any other text.
-bool convert_short_decimal(std::string_view text, double& value);
+[[nodiscard]] bool convert_short_decimal(std::string_view text, double& value);
 
 // Converts a scanned token to the nearest double: digits with at most one point, then an exponent
 // after E, D or Q in either case, or after a bare sign; an exponent letter with nothing after it is
 // ignored; the words INF, INFINITY and NAN in any case. Underflow gives a subnormal or a signed
 // zero. Returns READ_DONE, or CONVERSION_ERROR for any other form and for overflow.
-int convert_number(std::string_view token, double& value);
+[[nodiscard]] int convert_number(std::string_view token, double& value);
 
 // Converts the text of a repeat count before its asterisk. Returns READ_DONE, or CONVERSION_ERROR
 // for a count written with a decimal point or an exponent. A count beyond the range of `count`
 // is held at its largest value.
-int convert_count(std::string_view token, std::int64_t& count);
+[[nodiscard]] int convert_count(std::string_view token, std::int64_t& count);
 
 }  // namespace pycnova::detail

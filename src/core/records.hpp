@@ -57,12 +57,12 @@ struct Records {
 // Makes the next record current; with `keep` false the record is passed over and not stored.
 // Returns READ_DONE, END_OF_FILE when no record is left, or READ_FAILED. A record buffer that cannot
 // grow throws std::bad_alloc, which read_levels reports as NO_MEMORY.
-int next_record(Records& records, bool keep = true);
+[[nodiscard]] int next_record(Records& records, bool keep = true);
 
 // Whether nothing but blanks (space, tab, carriage return) and line feeds is left of the source
 // after the current record, reading ahead as far as that takes. Whole blank records read ahead are
 // passed over (counted in `line`), as a read step would pass them; the look-ahead holds at most a
 // chunk. Returns READ_DONE with the answer in `blank`, or READ_FAILED.
-int only_blanks_left(Records& records, bool& blank);
+[[nodiscard]] int only_blanks_left(Records& records, bool& blank);
 
 }  // namespace pycnova::detail

@@ -16,6 +16,6 @@ inline constexpr std::size_t SHORTEST_DECIMAL_ROOM = 64;
 // in fixed notation where that is no longer than scientific notation, else as d.ddde±XX; "inf",
 // "-inf", "nan", "-nan", "0" and "-0" for the special values. The bytes from `out` to
 // out + SHORTEST_DECIMAL_ROOM may be written; those after the returned end are not part of the text.
-char* put_shortest(char* out, double x);
+[[nodiscard]] char* put_shortest(char* out, double x);
 
 }  // namespace pycnova::detail
