@@ -29,7 +29,8 @@ if [ -f cmake/mingw-w64.cmake ]; then
           -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DPYCNOVA_TESTS=OFF >/dev/null
     headers="$(echo | x86_64-w64-mingw32-g++-posix -E -x c++ - -v 2>&1 |
                sed -n '/#include <...> search starts here/,/End of search list/p' | grep '/c++')"
-    set -- --extra-arg=-nostdinc++
+    # The GCC build's own warning options (such as -Wno-error=restrict) are unknown to clang.
+    set -- --extra-arg=-nostdinc++ --extra-arg=-Wno-unknown-warning-option
     for dir in $headers; do set -- "$@" "--extra-arg=-isystem$dir"; done
     echo "clang-tidy: src/platform/windows.cpp"
     clang-tidy -p build-tidy-windows --quiet "$@" src/platform/windows.cpp >build-tidy-windows/findings.txt 2>&1 ||

@@ -343,12 +343,12 @@ void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::strin
     inputs = std::move(rest);
 }
 
-std::string plan_cruise(const Options& options, const std::vector<std::string>& cruise, Cruise& plan) {
+std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise) {
     // 1. The stations and their results, in the order of the arguments.
-    std::vector<CruiseStation>& stations = plan.stations;
+    std::vector<CruiseStation>& stations = cruise.stations;
     const bool elsewhere = !options.output_dir.empty();
-    for (std::size_t a = 0; a < cruise.size(); ++a) {
-        const fs::path argument(cruise[a]);
+    for (std::size_t a = 0; a < arguments.size(); ++a) {
+        const fs::path argument(arguments[a]);
         std::error_code error;
         if (fs::is_directory(argument, error)) {
             std::vector<fs::path> files;
@@ -376,6 +376,7 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
         }
     }
     std::vector<std::pair<std::string, const CruiseStation*>> results;
+    results.reserve(stations.size());
     for (const CruiseStation& s : stations)
         results.emplace_back(lower(path_text(s.result.lexically_normal())), &s);
     std::sort(results.begin(), results.end());
@@ -383,7 +384,7 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
         if (results[k].first == results[k - 1].first)
             return shown(results[k - 1].second->input) + " and " + shown(results[k].second->input) +
                    " would both write " + shown(results[k].second->result);
-    PositionTable& positions = plan.positions;
+    PositionTable& positions = cruise.positions;
     if (!options.position_file.empty())
         if (std::string refused = read_positions(options.position_file, positions); !refused.empty())
             return refused;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "core/sphere.hpp"
 
@@ -171,9 +172,13 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
     const double top = std::max(first.cast.z.front(), second.cast.z.front());
     const double bottom = std::min(first.cast.z.back(), second.cast.z.back());
     const double start = std::ceil(top / step);
+    // The grid depths j * step, j counted as an integer: exact while |j| < 2^53.
+    constexpr double EXACT_COUNT = 9007199254740992.0;  // 2^53
+    if (!(std::fabs(start) < EXACT_COUNT)) return failure(GeostrophyError::no_common_level);
     std::vector<double> grid;
-    for (double j = start; (j * step) <= bottom; j = j + 1.0) {
-        const double g = j * step;
+    for (auto j = static_cast<std::int64_t>(start);; ++j) {
+        const double g = static_cast<double>(j) * step;
+        if (!(g <= bottom)) break;
         if (g >= top) grid.push_back(g);
         if (grid.size() > (std::size_t{1} << 24)) break;  // a step too small for the casts
     }
