@@ -1,5 +1,6 @@
 """Shapes through the package: broadcasting, levels along any axis of 1-, 2- and 3-d input, NaN,
 infinities and a single level, masked arrays, and clear errors for what cannot be computed."""
+import itertools
 import math
 import os
 import subprocess
@@ -51,6 +52,15 @@ def test_profile_of_each_cast_whatever_the_layout(example):
         for g, e in zip(got, cube):
             assert g.shape == moved[0].shape
             assert same_bits(np.moveaxis(g, axis, -1), e)
+    # Every order of the three dimensions, so that a move of the levels that also swaps or reverses
+    # the other two, which a square or 2-d layout cannot tell, shows as a wrong cast.
+    for order in itertools.permutations(range(3)):
+        laid = [np.transpose(a, order) for a in grid]
+        axis = order.index(2)
+        got = pycnova.profile(*laid, axis=axis)
+        back = np.argsort(order)
+        for g, e in zip(got, cube):
+            assert same_bits(np.transpose(g, back), e), order
     # Levels first with a 1-d depth grid: it lies along the axis, not along the last dimension.
     got = pycnova.profile(example.depth, s.T, t.T, axis=0)
     assert all(same_bits(g.T, e) for g, e in zip(got, expected))
