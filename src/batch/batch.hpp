@@ -71,6 +71,11 @@ struct CastList {
     std::size_t size() const { return casts.size(); }
 };
 
+// The name at `offset` and `length` in the list's block of names.
+inline platform::NativeView name_in(const CastList& list, std::uint32_t offset, std::uint32_t length) {
+    return platform::NativeView(list.names).substr(offset, length);
+}
+
 // The input and the result path of cast `i`, as the system's strings.
 void cast_paths(const CastList& list, std::size_t i, CastList::Text& input, CastList::Text& result);
 

@@ -21,10 +21,6 @@ namespace {
 using Text = CastList::Text;
 using View = platform::NativeView;
 
-View name_in(const CastList& list, std::uint32_t offset, std::uint32_t length) {
-    return View(list.names).substr(offset, length);
-}
-
 // The key of `folder` on its input or result side, fed to `key` from its root down.
 template <class Key>
 void folder_key(const CastList& list, std::uint32_t folder, bool result, const fs::path& current, Key& key) {

@@ -5,6 +5,7 @@
 // directory argument by their start time (those without one after those with one), then by name;
 // velocities.csv and stations.csv are written beside the first station's result.
 #include "batch/cruise.hpp"
+#include "batch/naming.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -61,15 +62,6 @@ bool holds_cnv_files(const fs::path& directory) {
     for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
         if (is_cnv_name(it->path()) && it->is_regular_file(error)) return true;
     return false;
-}
-
-fs::path directory_name(const fs::path& directory) {
-    std::error_code error;
-    fs::path whole = fs::weakly_canonical(directory, error);
-    if (error) whole = fs::absolute(directory).lexically_normal();
-    if (whole.has_filename()) return whole.filename();
-    if (whole.has_parent_path() && whole.parent_path() != whole) return whole.parent_path().filename();
-    return "root";
 }
 
 using PositionTable = std::map<std::string, pycnova::Position>;  // Cruise::positions

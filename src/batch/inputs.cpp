@@ -30,16 +30,6 @@ namespace {
 using Text = CastList::Text;
 using View = platform::NativeView;
 
-// The name under which a directory argument's files go under --output-dir.
-fs::path directory_name(const fs::path& directory) {
-    std::error_code error;
-    fs::path whole = fs::weakly_canonical(directory, error);
-    if (error) whole = fs::absolute(directory).lexically_normal();
-    if (whole.has_filename()) return whole.filename();
-    if (whole.has_parent_path() && whole.parent_path() != whole) return whole.parent_path().filename();
-    return "root";
-}
-
 // The most read from a stream to find its first line, which a table's reader bounds more closely.
 constexpr std::size_t HEADER_LIMIT = std::size_t{1} << 20;
 
@@ -79,10 +69,6 @@ std::string read_header(Table& table, bool positions) {
     table.source = reader.source;
     std::istringstream in(table.taken);
     return read_table_header(in, table, positions);
-}
-
-View name_in(const CastList& list, std::uint32_t offset, std::uint32_t length) {
-    return View(list.names).substr(offset, length);
 }
 
 }  // namespace

@@ -32,6 +32,15 @@ void fold_case(std::span<char> text) {
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
+fs::path directory_name(const fs::path& directory) {
+    std::error_code error;
+    fs::path whole = fs::weakly_canonical(directory, error);
+    if (error) whole = fs::absolute(directory).lexically_normal();
+    if (whole.has_filename()) return whole.filename();
+    if (whole.has_parent_path() && whole.parent_path() != whole) return whole.parent_path().filename();
+    return "root";
+}
+
 bool is_table(const fs::path& path) {
     const fs::path extension = path.extension();  // held: a view of the temporary would dangle
     return same_name(extension.native(), ".csv", true);

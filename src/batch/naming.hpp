@@ -37,6 +37,10 @@ inline bool is_standard_input(const CastList::Text& input) {
 // Whether a file argument is a table: its name ends in .csv, in any case.
 bool is_table(const std::filesystem::path& path);
 
+// The name under which a directory argument's files go under --output-dir: its own last component,
+// "root" for the root directory.
+std::filesystem::path directory_name(const std::filesystem::path& directory);
+
 // Whether a directory entry is a cast file: a name ending in .dat in any case, the program's result
 // and hidden names aside.
 bool is_cast_name(platform::NativeView name);

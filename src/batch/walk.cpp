@@ -19,10 +19,6 @@ namespace {
 using Text = CastList::Text;
 using View = platform::NativeView;
 
-View name_in(const CastList& list, std::uint32_t offset, std::uint32_t length) {
-    return View(list.names).substr(offset, length);
-}
-
 struct Walk {
     CastList& list;
     std::string problems;  // a line for each directory or entry passed over for a failure

@@ -1,17 +1,16 @@
 """The library's archives define names only in their own namespaces, so that a user's program that
 links them keeps every name of its own."""
-import importlib.util
 import shutil
 import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 
 from conftest import ROOT
 
-spec = importlib.util.spec_from_file_location("exported_names", ROOT / "tools" / "exported_names.py")
-exported_names = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(exported_names)
+sys.path.insert(0, str(ROOT / "tools"))
+import exported_names  # noqa: E402  the check that tools/check_install.sh runs too
 
 pytestmark = pytest.mark.skipif(shutil.which("nm") is None or shutil.which("c++filt") is None,
                                 reason="binutils' nm and c++filt list an archive's names")
