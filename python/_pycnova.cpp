@@ -407,6 +407,19 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
     return out;
 }
 
+// The order of a cruise's stations, by the library's rule: each station's argument, start time
+// ("YYYY-MM-DDTHH:MM:SS", empty when none) and file name.
+std::vector<std::size_t> cruise_order(const std::vector<std::size_t>& arguments,
+                                      const std::vector<std::string>& start_times,
+                                      const std::vector<std::string>& names) {
+    if (arguments.size() != start_times.size() || arguments.size() != names.size())
+        throw py::value_error("cruise_order: arguments, start_times and names differ in length");
+    std::vector<pycnova::CruiseStationKey> keys;
+    keys.reserve(arguments.size());
+    for (std::size_t k = 0; k < arguments.size(); ++k) keys.push_back({arguments[k], start_times[k], names[k]});
+    return pycnova::cruise_order(keys);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_pycnova, m) {
@@ -426,5 +439,6 @@ PYBIND11_MODULE(_pycnova, m) {
           py::arg("wrap_global") = true);
     m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
           py::arg("temperature"), py::arg("downcast"));
+    m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
 }

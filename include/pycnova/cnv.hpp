@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -115,5 +116,17 @@ struct CnvCast {
 // ("36 48.01 N"), decimal degrees with a sign ("-36.8002") or a hemisphere ("36.8002 S"). `latitude`
 // says which hemisphere letters (N S, or E W) and which range (90 or 360) apply.
 [[nodiscard]] std::optional<double> parse_coordinate(std::string_view text, bool latitude);
+
+// A station of a cruise as its order sees it.
+struct CruiseStationKey {
+    std::size_t argument = 0;    // the argument (file or directory) it came from, in command-line order
+    std::string_view start_iso;  // CnvFile::start_iso, empty when the file has none
+    std::string_view name;       // its file's name
+};
+
+// The order of a cruise's stations: by argument; within one, those with a start time by it
+// (earliest first), then those without one; ties by name, then as given. Returns the stations'
+// indices in that order.
+[[nodiscard]] std::vector<std::size_t> cruise_order(std::span<const CruiseStationKey> stations);
 
 }  // namespace pycnova

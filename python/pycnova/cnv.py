@@ -180,11 +180,12 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
     if not read:
         raise ValueError("read_cruise() found no .cnv file")
 
-    def order(item):
-        k, ds, p = item
-        t = ds["time"].values
-        return (k, bool(np.isnat(t)), t if not np.isnat(t) else np.datetime64(0, "s"), p)
-    read.sort(key=order)
+    order = _pycnova.cruise_order(
+        [k for k, _, _ in read],
+        ["" if np.isnat(ds["time"].values) else str(np.datetime_as_string(ds["time"].values, unit="s"))
+         for _, ds, _ in read],
+        [os.path.basename(os.fspath(p)) for _, _, p in read])
+    read = [read[i] for i in order]
     n = max(ds.sizes["level"] for _, ds, _ in read)
     names = []
     for _, ds, _ in read:

@@ -409,13 +409,19 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
     }
 
     // 3. The stations of a directory by start time, then by name; the messages in that order.
-    const auto by_time = [](const CruiseStation& x, const CruiseStation& y) {
-        if (x.argument != y.argument) return x.argument < y.argument;
-        if (x.start_iso.empty() != y.start_iso.empty()) return y.start_iso.empty();
-        if (x.start_iso != y.start_iso) return x.start_iso < y.start_iso;
-        return x.input < y.input;
-    };
-    std::stable_sort(stations.begin(), stations.end(), by_time);
+    {
+        std::vector<std::string> names;
+        names.reserve(stations.size());
+        for (const CruiseStation& s : stations) names.push_back(path_text(s.input.filename()));
+        std::vector<pycnova::CruiseStationKey> keys;
+        keys.reserve(stations.size());
+        for (std::size_t k = 0; k < stations.size(); ++k)
+            keys.push_back({stations[k].argument, stations[k].start_iso, names[k]});
+        std::vector<CruiseStation> ordered;
+        ordered.reserve(stations.size());
+        for (const std::size_t k : pycnova::cruise_order(keys)) ordered.push_back(std::move(stations[k]));
+        stations = std::move(ordered);
+    }
     for (const CruiseStation& s : stations) {
         (void)platform::write_stream(platform::Stream::error, s.messages);
         ++totals.casts;

@@ -336,3 +336,21 @@ TEST(Cnv, MissingDepthKeptWithoutDowncast) {
 }
 
 }  // namespace
+
+// The order of a cruise: by argument; within one, by start time, stations without one last; ties
+// by name, and a tie on both kept as given.
+TEST(Cnv, CruiseOrder) {
+    using Key = pycnova::CruiseStationKey;
+    const std::vector<Key> stations = {
+        {1, "2019-08-17T14:02:11", "b.cnv"},  // 0
+        {1, "", "a.cnv"},                     // 1: no start time, after those with one
+        {0, "", "z.cnv"},                     // 2: the first argument, before every other
+        {1, "2019-08-17T09:00:00", "c.cnv"},  // 3: earliest of its argument
+        {1, "2019-08-17T14:02:11", "a.cnv"},  // 4: ties with 0 on time, first by name
+        {1, "", "0.cnv"},                     // 5
+        {2, "2000-01-01T00:00:00", "x.cnv"},  // 6: a later argument, however early
+        {1, "2019-08-17T14:02:11", "a.cnv"},  // 7: ties with 4 on both, kept after it
+    };
+    EXPECT_EQ(pycnova::cruise_order(stations), (std::vector<std::size_t>{2, 3, 4, 7, 0, 5, 1, 6}));
+    EXPECT_TRUE(pycnova::cruise_order({}).empty());
+}
