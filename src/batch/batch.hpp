@@ -111,10 +111,17 @@ struct Grid {
     std::filesystem::path input, result;
 };
 
+// An input of another kind (a .cnv station) and the results it writes, for the collision check.
+struct Produced {
+    std::filesystem::path input;
+    std::vector<std::filesystem::path> results;
+};
+
 struct Inputs {
     CastList casts;
     std::vector<Table> tables;
     std::vector<Grid> grids;     // NetCDF inputs, computed after the cast files and tables
+    std::vector<Produced> cruise;  // the .cnv stations and the cruise's own results (cruise.hpp)
     std::string problems;        // a line for each directory or file passed over for a failure
     std::string notes;           // a line for each directory argument that holds no cast file
     std::string standard_input;  // the bytes taken from standard input to tell a table from a cast

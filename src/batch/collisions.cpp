@@ -96,6 +96,8 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
         for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
             if (!p->empty()) results.push_back(hash_of_path(*p, current));
     for (const Grid& g : inputs.grids) results.push_back(hash_of_path(g.result, current));
+    for (const Produced& p : inputs.cruise)
+        for (const fs::path& r : p.results) results.push_back(hash_of_path(r, current));
     std::sort(results.begin(), results.end());
     std::vector<std::uint64_t> suspect;  // a result that may be shared, or may be an input
     for (std::size_t i = 1; i < results.size(); ++i)
@@ -111,9 +113,11 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
     for (const Grid& g : inputs.grids)
         if (const std::uint64_t hash = hash_of_path(g.input, current); is_result(hash))
             suspect.push_back(hash);
+    for (const Produced& p : inputs.cruise)
+        if (const std::uint64_t hash = hash_of_path(p.input, current); is_result(hash)) suspect.push_back(hash);
     results = {};
     std::sort(suspect.begin(), suspect.end());
-    if (suspect.empty() && inputs.tables.empty() && inputs.grids.empty()) return {};
+    if (suspect.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) return {};
 
     const auto is_suspect = [&](std::uint64_t hash) {
         return std::binary_search(suspect.begin(), suspect.end(), hash);
@@ -144,6 +148,10 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
     for (const Grid& g : inputs.grids) {
         input_keys.push_back({key_text_of_path(g.input, current), g.input, g.input});
         result_keys.push_back({key_text_of_path(g.result, current), g.input, g.result});
+    }
+    for (const Produced& p : inputs.cruise) {
+        input_keys.push_back({key_text_of_path(p.input, current), p.input, p.input});
+        for (const fs::path& r : p.results) result_keys.push_back({key_text_of_path(r, current), p.input, r});
     }
     std::stable_sort(input_keys.begin(), input_keys.end(), by_key);
     std::stable_sort(result_keys.begin(), result_keys.end(), by_key);

@@ -45,6 +45,8 @@ constexpr std::string_view SECTION_HEADER =
 constexpr std::string_view STATIONS_HEADER =
     "file,station,lat,lon,position_source,start_time,levels,left_out\n";
 constexpr std::size_t ECHOED_TEXT = 80;
+constexpr const char* VELOCITIES_NAME = "velocities.csv";
+constexpr const char* STATIONS_NAME = "stations.csv";
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -310,7 +312,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
     }
     const fs::path home = stations.front().result.parent_path();
     for (const auto& [name, bytes] :
-         {std::pair{"velocities.csv", &text}, std::pair{"stations.csv", &listing}})
+         {std::pair{VELOCITIES_NAME, &text}, std::pair{STATIONS_NAME, &listing}})
         if (const IoFailure failure = write_whole_file(home / name, *bytes)) {
             (void)platform::write_stream(platform::Stream::error,
                                          failure_line("the section -> " + shown(home / name), failure));
@@ -335,7 +337,8 @@ void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::strin
     inputs = std::move(rest);
 }
 
-std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise) {
+std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
+                        std::vector<Produced>& produced) {
     // 1. The stations and their results, in the order of the arguments.
     std::vector<CruiseStation>& stations = cruise.stations;
     const bool elsewhere = !options.output_dir.empty();
@@ -367,23 +370,17 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
             stations.push_back(std::move(s));
         }
     }
-    std::vector<std::pair<std::string, const CruiseStation*>> results;
-    results.reserve(stations.size());
-    for (const CruiseStation& s : stations)
-        results.emplace_back(lower(path_text(s.result.lexically_normal())), &s);
-    std::sort(results.begin(), results.end());
-    for (std::size_t k = 1; k < results.size(); ++k)
-        if (results[k].first == results[k - 1].first)
-            return shown(results[k - 1].second->input) + " and " + shown(results[k].second->input) +
-                   " would both write " + shown(results[k].second->result);
     PositionTable& positions = cruise.positions;
     if (!options.position_file.empty())
         if (std::string refused = read_positions(options.position_file, positions); !refused.empty())
             return refused;
-    for (const CruiseStation& s : stations) {
-        std::error_code error;
-        if (!s.result.parent_path().empty()) fs::create_directories(s.result.parent_path(), error);
-        if (error) return shown(s.result.parent_path()) + ": " + error.message();
+
+    // 2. What the run will write, for the collision check with the other inputs.
+    for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});
+    if (options.velocities && !stations.empty()) {
+        // The first station is always of the first argument, whose results share one directory.
+        const fs::path home = stations.front().result.parent_path();
+        produced.push_back({arguments.front(), {home / VELOCITIES_NAME, home / STATIONS_NAME}});
     }
     return {};
 }

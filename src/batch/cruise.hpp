@@ -41,10 +41,12 @@ struct Cruise {
     std::map<std::string, pycnova::Position> positions;  // --position: by the file as named or its base name
 };
 
-// Lists the stations of `arguments` and their results, reads --position, and makes the results'
-// directories. Returns an empty text, or the usage error that refuses the run before any work (two
-// stations with one result, an unreadable position file).
-std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise);
+// Lists the stations of `arguments` and their results, reads --position, and adds to `produced`
+// each station's input and result and the section's results, for the run's collision check.
+// Returns an empty text, or the usage error that refuses the run before any work (an unreadable
+// position file).
+std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
+                        std::vector<Produced>& produced);
 
 // Reads, computes and writes every station, then the section when asked; each failure is named on
 // standard error and counted in `totals`.

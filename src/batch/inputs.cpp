@@ -176,7 +176,7 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
             list.names += name;
         }
     }
-    if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty()) {
+    if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) {
         if (!inputs.problems.empty()) return {};  // named already: the run ends with status 1
         return "no cast file or table in the inputs";
     }
@@ -209,6 +209,9 @@ std::string make_result_directories(const Options& options, const Inputs& inputs
             if (std::string failed = make(directory); !failed.empty()) return failed;
     for (const Grid& g : inputs.grids)
         if (std::string failed = make(g.result.parent_path()); !failed.empty()) return failed;
+    for (const Produced& p : inputs.cruise)
+        for (const fs::path& r : p.results)
+            if (std::string failed = make(r.parent_path()); !failed.empty()) return failed;
     return {};
 }
 

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "batch/batch.hpp"
+#include "batch/collisions.hpp"
 #include "batch/cruise.hpp"
 #include "batch/netcdf.hpp"
 #include "batch/progress.hpp"
@@ -207,19 +210,23 @@ int run_batch(int argc, char** argv) {
     std::vector<std::string> cruise_arguments;
     batch::take_cruise_inputs(options.inputs, cruise_arguments);
     batch::Inputs inputs;
-    if (!options.inputs.empty() || cruise_arguments.empty()) {
-        const std::string refused = batch::find_inputs(options, inputs);
+    batch::Cruise cruise;
+    if (const std::string refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise);
+        !refused.empty()) {
+        error_line(refused);
+        return USAGE_ERROR;
+    }
+    {
+        std::error_code error;
+        const std::string refused = !options.inputs.empty() || cruise_arguments.empty()
+                                        ? batch::find_inputs(options, inputs)
+                                        : batch::check_collisions(inputs, std::filesystem::current_path(error));
         // What the walk passed over is named before the run, and fails it.
         error_lines(inputs.notes + inputs.problems);
         if (!refused.empty()) {
             error_line(refused);
             return USAGE_ERROR;
         }
-    }
-    batch::Cruise cruise;
-    if (const std::string refused = batch::plan_cruise(options, cruise_arguments, cruise); !refused.empty()) {
-        error_line(refused);
-        return USAGE_ERROR;
     }
     if (const std::string failed = batch::make_result_directories(options, inputs); !failed.empty()) {
         (void)platform::write_stream(platform::Stream::error, failed);

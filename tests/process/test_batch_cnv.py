@@ -6,7 +6,7 @@ import csv
 
 import pytest
 
-from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
+from test_batch import batch, run_batch, tree_files  # noqa: F401  the batch fixture and its runner
 
 BAD = "-9.990e-29"
 
@@ -132,6 +132,28 @@ def test_usage_errors(batch, tmp_path, args, message):
     assert result.returncode == 2
     assert message in result.stderr.decode()
     assert not (tmp_path / "a.out.csv").exists()
+
+
+@pytest.mark.parametrize("args,refusal", [
+    (["a/s.cnv", "a/s.csv"], "a/s.csv and a/s.cnv would both write a/s.out.csv"),
+    (["a", "a/s.csv"], "a/s.csv and a/s.cnv would both write a/s.out.csv"),
+    (["a/s.cnv", "b/s.cnv", "-o", "out"], "a/s.cnv and b/s.cnv would both write out/s.out.csv"),
+    (["a/s.cnv", "a/s.out.csv"], "the result of a/s.cnv would replace the input a/s.out.csv"),
+    (["a/s.cnv", "b/s.cnv", "a/velocities.csv", "--velocities"],
+     "the result of a/s.cnv would replace the input a/velocities.csv"),
+])
+def test_a_station_and_another_input_never_share_a_result(batch, tmp_path, args, refusal):
+    for name in ("a/s.cnv", "b/s.cnv"):
+        (tmp_path / name).parent.mkdir(exist_ok=True)
+        (tmp_path / name).write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
+    for name in ("a/s.csv", "a/s.out.csv", "a/velocities.csv"):
+        (tmp_path / name).write_text("cast,depth,salinity,temperature,lat,lon\nx,0,35,10,1,1\n")
+    before = tree_files(tmp_path)
+    result = run_batch(batch, tmp_path, *args)
+    assert result.returncode == 2, result.stderr
+    assert refusal in result.stderr.decode()
+    assert tree_files(tmp_path) == before, "nothing is written before the refusal"
+    assert not (tmp_path / "out").exists()
 
 
 def cruise_of(tmp_path):
