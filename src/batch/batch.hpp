@@ -37,6 +37,7 @@ struct Options {
     std::string position_file;                   // .cnv: positions file,lat,lon for files without one
     bool verbose = false;                        // .cnv: each station's position and its source
     std::optional<double> grid;                  // .cnv --velocities: the step of the depth grid [m]
+    std::string netcdf;                          // .cnv: the cruise as one NetCDF collection, empty if not
     std::string command_line;                    // as a NetCDF result's history records it
 };
 

@@ -208,6 +208,10 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     }
     station.levels = n;
     station.computed = true;
+    if (!options.netcdf.empty()) {
+        station.read = std::move(read.cast);
+        station.quantities = {std::move(rho), std::move(pres), std::move(rhoo), std::move(delta), std::move(d)};
+    }
     if (options.downcast && station.left_out > 0)
         station.messages += "pycnova-batch: " + shown(station.input) + ": --downcast left out " +
                             std::to_string(station.left_out) + " of " + std::to_string(n + station.left_out) +
@@ -320,6 +324,23 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         }
 }
 
+// --netcdf: the stations read, in order, as one NetCDF collection of profiles.
+void write_collection(const Options& options, std::vector<CruiseStation>& stations, Totals& totals) {
+    std::vector<CruiseProfile> profiles;
+    for (CruiseStation& s : stations) {
+        if (!s.computed) continue;  // named already
+        profiles.push_back({s.name, s.label, std::string(pycnova::position_source_text(s.source)), s.start_iso,
+                            s.position, std::move(s.read.z), std::move(s.read.s), std::move(s.read.t),
+                            std::move(s.quantities)});
+    }
+    if (const std::string failure = write_cruise_netcdf(options, options.netcdf, profiles); !failure.empty()) {
+        std::string line = "pycnova-batch: the cruise -> " + shown(fs::path(options.netcdf)) + ": ";
+        append_echoed(line, failure);
+        (void)platform::write_stream(platform::Stream::error, line + "\n");
+        ++totals.failed;
+    }
+}
+
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): from `inputs` to `cruise`, as the name says
@@ -377,6 +398,7 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
 
     // 2. What the run will write, for the collision check with the other inputs.
     for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});
+    if (!options.netcdf.empty() && !stations.empty()) produced.push_back({arguments.front(), {options.netcdf}});
     if (options.velocities && !stations.empty()) {
         // The first station is always of the first argument, whose results share one directory.
         const fs::path home = stations.front().result.parent_path();
@@ -428,6 +450,7 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
         if (s.computed && s.status == pycnova::ProfileStatus::empty) ++totals.empty;
     }
     if (options.velocities) write_section(options, stations, totals);
+    if (!options.netcdf.empty()) write_collection(options, stations, totals);
 }
 
 }  // namespace batch

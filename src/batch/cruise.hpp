@@ -2,6 +2,7 @@
 // a section of stations.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -31,6 +32,9 @@ struct CruiseStation {
     std::optional<pycnova::Position> position;
     pycnova::PositionSource source = pycnova::PositionSource::none;
     std::vector<double> z, s, t;  // the levels with depth, salinity and temperature all present
+    // With --netcdf: every level as read and its quantities, for the cruise's collection.
+    pycnova::Cast read;
+    std::array<std::vector<double>, 5> quantities;
     std::uint64_t levels = 0;
     std::size_t left_out = 0;
     pycnova::ProfileStatus status = pycnova::ProfileStatus::computed;

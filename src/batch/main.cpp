@@ -161,6 +161,9 @@ int run_batch(int argc, char** argv) {
                    "both stations of a pair span")
         ->option_text("STEP")
         ->check(CLI::PositiveNumber);
+    app.add_option("--netcdf", options.netcdf,
+                   ".cnv inputs: also write the stations read as one CF collection of profiles, FILE")
+        ->option_text("FILE");
     app.set_version_flag("--version", VERSION);
     try {
         app.parse(argc, argv);
@@ -209,6 +212,16 @@ int run_batch(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> cruise_arguments;
     batch::take_cruise_inputs(options.inputs, cruise_arguments);
+    if (!options.netcdf.empty()) {
+        const std::string refused =
+            !batch::NETCDF_SUPPORTED ? "--netcdf: this build of pycnova-batch has no NetCDF support"
+            : cruise_arguments.empty() ? "--netcdf: the collection of a cruise, and no .cnv file is among the inputs"
+                                       : "";
+        if (!refused.empty()) {
+            error_line(refused);
+            return USAGE_ERROR;
+        }
+    }
     batch::Inputs inputs;
     batch::Cruise cruise;
     if (const std::string refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise);

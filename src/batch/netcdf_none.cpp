@@ -1,5 +1,5 @@
-// A build without the NetCDF library: NetCDF inputs are refused before any work starts
-// (find_inputs), so run_netcdf is never called.
+// A build without the NetCDF library: NetCDF inputs and --netcdf are refused before any work
+// starts, so neither run_netcdf nor write_cruise_netcdf is called.
 #include "batch/netcdf.hpp"
 
 namespace batch {
@@ -7,5 +7,9 @@ namespace batch {
 const bool NETCDF_SUPPORTED = false;
 
 void run_netcdf(const Options&, const Grid&, Totals&) {}
+
+std::string write_cruise_netcdf(const Options&, const std::filesystem::path&, std::span<const CruiseProfile>) {
+    return "this build of pycnova-batch has no NetCDF support";
+}
 
 }  // namespace batch

@@ -9,6 +9,11 @@
 
 namespace batch::nc {
 
+void put_text(int ncid, int varid, const char* name, const std::string& text) {
+    if (text.empty()) return;
+    check(nc_put_att_text(ncid, varid, name, text.size(), text.c_str()), std::string("attribute ") + name);
+}
+
 namespace {
 
 struct Quantity {
@@ -31,11 +36,6 @@ constexpr Quantity QUANTITY[QUANTITIES] = {
      "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the reference level, "
      "over the column's valid levels"},
 };
-
-void put_text(int ncid, int varid, const char* name, const std::string& text) {
-    if (text.empty()) return;
-    check(nc_put_att_text(ncid, varid, name, text.size(), text.c_str()), std::string("attribute ") + name);
-}
 
 void copy_attributes(int in, int invar, int out, int outvar, const std::set<std::string>& except) {
     int count = 0;
@@ -126,6 +126,41 @@ std::vector<int> coordinates(int in, const Layout& layout) {
 
 }  // namespace
 
+void define_quantities(int ncid, const std::vector<int>& dims, const std::string& coordinates,
+                       const Options& options, int (&ids)[QUANTITIES]) {
+    for (std::size_t q = 0; q < QUANTITIES; ++q) {
+        const Quantity& quantity = QUANTITY[q];
+        int& id = ids[q];
+        check(nc_def_var(ncid, quantity.name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id),
+              std::string("variable ") + quantity.name);
+        put_text(ncid, id, "units", quantity.units);
+        std::string long_name = quantity.long_name;
+        if (q == QUANTITIES - 1)
+            long_name = options.profile.reference_depth
+                            ? "geopotential anomaly relative to the reference depth"
+                            : "geopotential anomaly relative to the deepest valid level";
+        put_text(ncid, id, "long_name", long_name);
+        put_text(ncid, id, "standard_name", quantity.standard_name);
+        put_text(ncid, id, "comment", quantity.comment);
+        put_text(ncid, id, "coordinates", coordinates);
+        const double fill = RESULT_FILL;
+        check(nc_put_att_double(ncid, id, "_FillValue", NC_DOUBLE, 1, &fill), "_FillValue");
+        if (q == QUANTITIES - 1 && options.profile.reference_depth) {
+            const double depth = *options.profile.reference_depth;
+            check(nc_put_att_double(ncid, id, "reference_depth", NC_DOUBLE, 1, &depth), "reference_depth");
+            put_text(ncid, id, "reference_depth_units", "m");
+        }
+    }
+}
+
+void put_run_attributes(int ncid, const Options& options, const std::string& history_before) {
+    put_text(ncid, NC_GLOBAL, "Conventions", "CF-1.8");
+    std::string history = options.command_line;
+    if (!history_before.empty()) history += "\n" + history_before;
+    put_text(ncid, NC_GLOBAL, "history", history);
+    put_text(ncid, NC_GLOBAL, "source", "pycnova-batch " PYCNOVA_VERSION);
+}
+
 void define_output(int in, const Layout& layout, const Options& options, Output& out) {
     int old_fill = 0;
     check(nc_set_fill(out.id, NC_NOFILL, &old_fill), "the result");
@@ -133,29 +168,7 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
 
     const std::vector<int> dims = result_dims(in, layout.s.var.dims, out);
     const std::string coordinates_text = text_attribute(in, layout.s.var.id, "coordinates");
-    for (std::size_t q = 0; q < QUANTITIES; ++q) {
-        const Quantity& quantity = QUANTITY[q];
-        int& id = out.quantities[q];
-        check(nc_def_var(out.id, quantity.name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id),
-              std::string("variable ") + quantity.name);
-        put_text(out.id, id, "units", quantity.units);
-        std::string long_name = quantity.long_name;
-        if (q == QUANTITIES - 1)
-            long_name = options.profile.reference_depth
-                            ? "geopotential anomaly relative to the reference depth"
-                            : "geopotential anomaly relative to the deepest valid level";
-        put_text(out.id, id, "long_name", long_name);
-        put_text(out.id, id, "standard_name", quantity.standard_name);
-        put_text(out.id, id, "comment", quantity.comment);
-        put_text(out.id, id, "coordinates", coordinates_text);
-        const double fill = RESULT_FILL;
-        check(nc_put_att_double(out.id, id, "_FillValue", NC_DOUBLE, 1, &fill), "_FillValue");
-        if (q == QUANTITIES - 1 && options.profile.reference_depth) {
-            const double depth = *options.profile.reference_depth;
-            check(nc_put_att_double(out.id, id, "reference_depth", NC_DOUBLE, 1, &depth), "reference_depth");
-            put_text(out.id, id, "reference_depth_units", "m");
-        }
-    }
+    define_quantities(out.id, dims, coordinates_text, options, out.quantities);
 
     if (options.velocities) {
         // The same names and attributes as the Python package's grid velocities.
@@ -180,12 +193,7 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
     }
 
     copy_attributes(in, NC_GLOBAL, out.id, NC_GLOBAL, {"Conventions", "history", "source"});
-    put_text(out.id, NC_GLOBAL, "Conventions", "CF-1.8");
-    std::string history = options.command_line;
-    if (const std::string before = text_attribute(in, NC_GLOBAL, "history"); !before.empty())
-        history += "\n" + before;
-    put_text(out.id, NC_GLOBAL, "history", history);
-    put_text(out.id, NC_GLOBAL, "source", "pycnova-batch " PYCNOVA_VERSION);
+    put_run_attributes(out.id, options, text_attribute(in, NC_GLOBAL, "history"));
     check(nc_enddef(out.id), "the result");
 }
 

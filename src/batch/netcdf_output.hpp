@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "batch/netcdf_layout.hpp"
 
@@ -22,6 +24,18 @@ struct Output {
     int quantities[QUANTITIES] = {-1, -1, -1, -1, -1};
     int u = -1, v = -1;  // the geostrophic velocity, with --velocities on a grid
 };
+
+// Puts the text attribute `name` on `varid` (NC_GLOBAL for the file's), unless `text` is empty.
+void put_text(int ncid, int varid, const char* name, const std::string& text);
+
+// Defines the computed quantities over `dims` in `ncid` (in define mode), each a double with its
+// units, names, comment, `coordinates` and _FillValue RESULT_FILL, into `ids`.
+void define_quantities(int ncid, const std::vector<int>& dims, const std::string& coordinates,
+                       const Options& options, int (&ids)[QUANTITIES]);
+
+// The file's Conventions, its history (the run's command line, then `history_before` where there
+// is one) and its source.
+void put_run_attributes(int ncid, const Options& options, const std::string& history_before);
 
 // Defines the result `out` of the input `in` and leaves define mode.
 void define_output(int in, const Layout& layout, const Options& options, Output& out);

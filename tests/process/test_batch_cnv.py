@@ -4,9 +4,13 @@ the column choice, and the section of a cruise: stations in order, positions fro
 velocities the table path gives, a station without a position and pairs without a shared depth."""
 import csv
 
+import numpy as np
+
 import pytest
 
 from test_batch import batch, run_batch, tree_files  # noqa: F401  the batch fixture and its runner
+import test_batch_netcdf as nctest  # its check_netcdf and netCDF4, where python3-netcdf4 is installed
+from test_batch_netcdf import has_netcdf, netcdf_build  # noqa: F401  the fixture that skips without NetCDF
 
 BAD = "-9.990e-29"
 
@@ -258,3 +262,79 @@ def test_the_cruise_tools_make_reads_as_a_section(batch, tmp_path):
     # Bad-flag rows are missing levels: every output row is there, those rows NaN.
     out = rows_of(tmp_path / "cruise" / "st01.out.csv")
     assert len(out) == 46 and out[4][2] == "nan" and out[4][3] == "nan"
+
+
+# ---- the cruise as one NetCDF collection -------------------------------------------------------------
+
+def netcdf_cruise(tmp_path):
+    """The three stations of cruise_of, the first with bad-flag rows, and a binary file that fails."""
+    cruise = cruise_of(tmp_path)
+    rows = ship_rows(levels(8))
+    rows[2] = (rows[2][0], BAD, rows[2][2], rows[2][3])  # temperature missing
+    rows[5] = (rows[5][0], rows[5][1], rows[5][2], BAD)  # depth missing
+    (cruise / "c_first.cnv").write_text(
+        cnv_text(rows, top="* NMEA Latitude = 36 48.00 N\n* NMEA Longitude = 121 53.00 W",
+                 start="Aug 17 2019 08:00:00", station="12"))
+    (cruise / "d_broken.cnv").write_text(cnv_text(ship_rows(levels(3))).replace("ascii", "binary"))
+    return cruise
+
+
+def test_a_cruise_as_one_collection_reads_back_with_the_same_bits(batch, netcdf_build, tmp_path):
+    netCDF4, check_netcdf = nctest.netCDF4, nctest.check_netcdf
+    cruise = netcdf_cruise(tmp_path)
+    result = run_batch(batch, tmp_path, "cruise", "--netcdf", "out/cruise.nc", "--reference-depth", "30")
+    assert result.returncode == 1, result.stderr  # the binary file fails alone
+    assert "cruise/d_broken.cnv: line" in result.stderr.decode()
+    assert sorted(p.name for p in (tmp_path / "out").iterdir()) == ["cruise.nc"]  # no temporary left
+    with netCDF4.Dataset(tmp_path / "out" / "cruise.nc") as ds:
+        assert ds.featureType == "profile" and ds.Conventions == "CF-1.8"
+        assert ds.history.endswith("cruise --netcdf out/cruise.nc --reference-depth 30")
+        assert ds["row_size"].sample_dimension == "obs"
+        assert [ds.dimensions[d].size for d in ("profile", "obs")] == [3, 21]
+        assert list(netCDF4.chartostring(ds["station_name"][:])) == ["c_first", "a_second", "b_third"]
+        assert list(netCDF4.chartostring(ds["station_label"][:])) == ["12", "", "14"]
+        assert list(ds["row_size"][:]) == [8, 6, 7]
+        assert ds["lat"][:2].tolist() == [36.8, 36.9] and ds["lat"][:].mask.tolist() == [False, False, True]
+        assert ds["time"].units == "seconds since 1970-01-01 00:00:00"
+        assert ds["time"][:].tolist() == [1566028800.0, 1566041400.0, 1566090000.0]
+        z = ds["depth"][:]
+        assert z.mask.tolist() == [k == 5 for k in range(21)]
+        assert ds["temperature"][:].mask.tolist() == [k == 2 for k in range(21)]
+        for name in ("density", "geopotential_anomaly"):
+            assert ds[name].long_name.startswith(("in-situ", "geopotential anomaly relative to the reference"))
+        # The quantities are those of each station's own result, bit for bit.
+        first = 0
+        for name, n in [("c_first", 8), ("a_second", 6), ("b_third", 7)]:
+            rows = rows_of(cruise / f"{name}.out.csv")[1:]
+            for q, quantity in enumerate(("density", "pressure", "reference_density", "specific_volume_anomaly",
+                                          "geopotential_anomaly")):
+                got = ds[quantity][first:first + n].filled(np.nan)
+                want = np.array([float(r[3 + q]) for r in rows])
+                assert got.tobytes() == want.tobytes(), (name, quantity)
+            first += n
+    # The independent check accepts it, and pycnova-batch's own NetCDF input gives the same bits.
+    assert check_netcdf.main([str(tmp_path / "out" / "cruise.nc"), str(tmp_path / "out" / "cruise.nc"),
+                              "--reference-depth", "30"]) == 0
+    again = run_batch(batch, tmp_path, "out/cruise.nc", "--reference-depth", "30")
+    assert again.returncode == 0, again.stderr
+    with netCDF4.Dataset(tmp_path / "out" / "cruise.nc") as a, netCDF4.Dataset(tmp_path / "out" / "cruise.out.nc") as b:
+        for name in ("density", "pressure", "reference_density", "specific_volume_anomaly", "geopotential_anomaly",
+                     "depth", "lat", "lon", "time", "row_size"):
+            a[name].set_auto_maskandscale(False)
+            b[name].set_auto_maskandscale(False)
+            assert a[name][:].tobytes() == b[name][:].tobytes(), name
+
+
+def test_netcdf_refusals(batch, tmp_path):
+    (tmp_path / "a.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
+    (tmp_path / "t.csv").write_text("cast,depth,salinity,temperature\nx,0,35,10\n")
+    cases = [(["t.csv", "--netcdf", "c.nc"], "--netcdf: the collection of a cruise, and no .cnv file is among")]
+    if has_netcdf(batch, tmp_path):
+        cases.append((["a.cnv", "t.csv", "--netcdf", "t.csv"], "the result of a.cnv would replace the input t.csv"))
+    else:
+        cases.append((["a.cnv", "--netcdf", "c.nc"], "--netcdf: this build of pycnova-batch has no NetCDF support"))
+    for args, refusal in cases:
+        result = run_batch(batch, tmp_path, *args)
+        assert result.returncode == 2, args
+        assert refusal in result.stderr.decode(), args
+        assert sorted(p.name for p in tmp_path.iterdir()) == ["a.cnv", "probe.nc", "t.csv"]
