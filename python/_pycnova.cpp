@@ -416,7 +416,8 @@ std::vector<std::size_t> cruise_order(const std::vector<std::size_t>& arguments,
         throw py::value_error("cruise_order: arguments, start_times and names differ in length");
     std::vector<pycnova::CruiseStationKey> keys;
     keys.reserve(arguments.size());
-    for (std::size_t k = 0; k < arguments.size(); ++k) keys.push_back({arguments[k], start_times[k], names[k]});
+    for (std::size_t k = 0; k < arguments.size(); ++k)
+        keys.push_back({arguments[k], start_times[k], names[k]});
     return pycnova::cruise_order(keys);
 }
 

@@ -121,11 +121,11 @@ struct Produced {
 struct Inputs {
     CastList casts;
     std::vector<Table> tables;
-    std::vector<Grid> grids;     // NetCDF inputs, computed after the cast files and tables
+    std::vector<Grid> grids;       // NetCDF inputs, computed after the cast files and tables
     std::vector<Produced> cruise;  // the .cnv stations and the cruise's own results (cruise.hpp)
-    std::string problems;        // a line for each directory or file passed over for a failure
-    std::string notes;           // a line for each directory argument that holds no cast file
-    std::string standard_input;  // the bytes taken from standard input to tell a table from a cast
+    std::string problems;          // a line for each directory or file passed over for a failure
+    std::string notes;             // a line for each directory argument that holds no cast file
+    std::string standard_input;    // the bytes taken from standard input to tell a table from a cast
 };
 
 // Finds every cast file and table the arguments name, decides where each result goes, and checks

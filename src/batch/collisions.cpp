@@ -114,7 +114,8 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
         if (const std::uint64_t hash = hash_of_path(g.input, current); is_result(hash))
             suspect.push_back(hash);
     for (const Produced& p : inputs.cruise)
-        if (const std::uint64_t hash = hash_of_path(p.input, current); is_result(hash)) suspect.push_back(hash);
+        if (const std::uint64_t hash = hash_of_path(p.input, current); is_result(hash))
+            suspect.push_back(hash);
     results = {};
     std::sort(suspect.begin(), suspect.end());
     if (suspect.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) return {};

@@ -210,7 +210,8 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     station.computed = true;
     if (!options.netcdf.empty()) {
         station.read = std::move(read.cast);
-        station.quantities = {std::move(rho), std::move(pres), std::move(rhoo), std::move(delta), std::move(d)};
+        station.quantities = {std::move(rho), std::move(pres), std::move(rhoo), std::move(delta),
+                              std::move(d)};
     }
     if (options.downcast && station.left_out > 0)
         station.messages += "pycnova-batch: " + shown(station.input) + ": --downcast left out " +
@@ -315,8 +316,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         append_pair_rows(text, a, b, p, walk.next(p.distance));
     }
     const fs::path home = stations.front().result.parent_path();
-    for (const auto& [name, bytes] :
-         {std::pair{VELOCITIES_NAME, &text}, std::pair{STATIONS_NAME, &listing}})
+    for (const auto& [name, bytes] : {std::pair{VELOCITIES_NAME, &text}, std::pair{STATIONS_NAME, &listing}})
         if (const IoFailure failure = write_whole_file(home / name, *bytes)) {
             (void)platform::write_stream(platform::Stream::error,
                                          failure_line("the section -> " + shown(home / name), failure));
@@ -329,11 +329,12 @@ void write_collection(const Options& options, std::vector<CruiseStation>& statio
     std::vector<CruiseProfile> profiles;
     for (CruiseStation& s : stations) {
         if (!s.computed) continue;  // named already
-        profiles.push_back({s.name, s.label, std::string(pycnova::position_source_text(s.source)), s.start_iso,
-                            s.position, std::move(s.read.z), std::move(s.read.s), std::move(s.read.t),
-                            std::move(s.quantities)});
+        profiles.push_back({s.name, s.label, std::string(pycnova::position_source_text(s.source)),
+                            s.start_iso, s.position, std::move(s.read.z), std::move(s.read.s),
+                            std::move(s.read.t), std::move(s.quantities)});
     }
-    if (const std::string failure = write_cruise_netcdf(options, options.netcdf, profiles); !failure.empty()) {
+    if (const std::string failure = write_cruise_netcdf(options, options.netcdf, profiles);
+        !failure.empty()) {
         std::string line = "pycnova-batch: the cruise -> " + shown(fs::path(options.netcdf)) + ": ";
         append_echoed(line, failure);
         (void)platform::write_stream(platform::Stream::error, line + "\n");
@@ -398,7 +399,8 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
 
     // 2. What the run will write, for the collision check with the other inputs.
     for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});
-    if (!options.netcdf.empty() && !stations.empty()) produced.push_back({arguments.front(), {options.netcdf}});
+    if (!options.netcdf.empty() && !stations.empty())
+        produced.push_back({arguments.front(), {options.netcdf}});
     if (options.velocities && !stations.empty()) {
         // The first station is always of the first argument, whose results share one directory.
         const fs::path home = stations.front().result.parent_path();

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <filesystem>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -215,8 +215,9 @@ int run_batch(int argc, char** argv) {
     if (!options.netcdf.empty()) {
         const std::string refused =
             !batch::NETCDF_SUPPORTED ? "--netcdf: this build of pycnova-batch has no NetCDF support"
-            : cruise_arguments.empty() ? "--netcdf: the collection of a cruise, and no .cnv file is among the inputs"
-                                       : "";
+            : cruise_arguments.empty()
+                ? "--netcdf: the collection of a cruise, and no .cnv file is among the inputs"
+                : "";
         if (!refused.empty()) {
             error_line(refused);
             return USAGE_ERROR;
@@ -231,9 +232,10 @@ int run_batch(int argc, char** argv) {
     }
     {
         std::error_code error;
-        const std::string refused = !options.inputs.empty() || cruise_arguments.empty()
-                                        ? batch::find_inputs(options, inputs)
-                                        : batch::check_collisions(inputs, std::filesystem::current_path(error));
+        const std::string refused =
+            !options.inputs.empty() || cruise_arguments.empty()
+                ? batch::find_inputs(options, inputs)
+                : batch::check_collisions(inputs, std::filesystem::current_path(error));
         // What the walk passed over is named before the run, and fails it.
         error_lines(inputs.notes + inputs.problems);
         if (!refused.empty()) {

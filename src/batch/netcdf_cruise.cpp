@@ -29,17 +29,19 @@ constexpr const char* COORDINATES = "time lat lon depth";
 
 // "YYYY-MM-DDTHH:MM:SS" as seconds since 1970-01-01 00:00:00 on the proleptic Gregorian calendar.
 std::optional<double> seconds_of(std::string_view iso) {
-    if (iso.size() != 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' || iso[16] != ':')
+    if (iso.size() != 19 || iso[4] != '-' || iso[7] != '-' || iso[10] != 'T' || iso[13] != ':' ||
+        iso[16] != ':')
         return std::nullopt;
     const auto number = [&](std::size_t at, std::size_t n, int& out) {
         const auto [end, error] = std::from_chars(iso.data() + at, iso.data() + at + n, out);
         return error == std::errc{} && end == iso.data() + at + n;
     };
     int y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    if (!number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d) || !number(11, 2, h) || !number(14, 2, mi) ||
-        !number(17, 2, s))
+    if (!number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d) || !number(11, 2, h) ||
+        !number(14, 2, mi) || !number(17, 2, s))
         return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(y), std::chrono::month(static_cast<unsigned>(mo)),
+    const std::chrono::year_month_day date{std::chrono::year(y),
+                                           std::chrono::month(static_cast<unsigned>(mo)),
                                            std::chrono::day(static_cast<unsigned>(d))};
     if (!date.ok()) return std::nullopt;
     const long long days = std::chrono::sys_days(date).time_since_epoch().count();
@@ -58,16 +60,29 @@ void put_fill(int ncid, int id) {
     check(nc_put_att_double(ncid, id, "_FillValue", NC_DOUBLE, 1, &fill), "_FillValue");
 }
 
+// What a double variable says of itself.
+struct Described {
+    const char* units;
+    const char* standard_name;
+    const char* long_name;
+};
+
 // A double variable with its units, names and fill value.
-int define_number(int ncid, const char* name, std::initializer_list<int> dims, const char* units,
-                  const char* standard_name, const char* long_name) {
+int define_number(int ncid, const char* name, std::initializer_list<int> dims, const Described& d) {
     const int id = define(ncid, name, NC_DOUBLE, dims);
-    put_text(ncid, id, "units", units);
-    put_text(ncid, id, "standard_name", standard_name);
-    put_text(ncid, id, "long_name", long_name);
+    put_text(ncid, id, "units", d.units);
+    put_text(ncid, id, "standard_name", d.standard_name);
+    put_text(ncid, id, "long_name", d.long_name);
     put_fill(ncid, id);
     return id;
 }
+
+// A text of each station, as a character variable over the stations and its own length.
+struct TextVariable {
+    int id;
+    std::size_t length;
+    std::string CruiseProfile::*field;
+};
 
 // The names' longest length, at least 1 (a dimension of length 0 would be unlimited).
 std::size_t text_length(std::span<const CruiseProfile> profiles, std::string CruiseProfile::*field) {
@@ -79,50 +94,61 @@ std::size_t text_length(std::span<const CruiseProfile> profiles, std::string Cru
 void write_file(const Options& options, const std::filesystem::path& temporary,
                 std::span<const CruiseProfile> profiles) {
     nc::File out;
-    check(nc_create(shown(std::filesystem::absolute(temporary)).c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &out.id),
-          "cannot be created");
+    check(
+        nc_create(shown(std::filesystem::absolute(temporary)).c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &out.id),
+        "cannot be created");
     const int ncid = out.id;
     int old_fill = 0;
     check(nc_set_fill(ncid, NC_NOFILL, &old_fill), "the result");
     std::size_t levels = 0;
     for (const CruiseProfile& p : profiles) levels += p.z.size();
 
-    // 1. The dimensions.
-    int profile = -1, obs = -1, name_length = -1, label_length = -1, source_length = -1;
+    // 1. The dimensions, and the stations' texts over them.
+    int profile = -1, obs = -1;
     check(nc_def_dim(ncid, "profile", profiles.size(), &profile), "dimension profile");
     check(nc_def_dim(ncid, "obs", levels, &obs), "dimension obs");
-    check(nc_def_dim(ncid, "name_strlen", text_length(profiles, &CruiseProfile::name), &name_length),
-          "dimension name_strlen");
-    check(nc_def_dim(ncid, "label_strlen", text_length(profiles, &CruiseProfile::label), &label_length),
-          "dimension label_strlen");
-    check(nc_def_dim(ncid, "source_strlen", text_length(profiles, &CruiseProfile::position_source),
-                     &source_length),
-          "dimension source_strlen");
+    const struct {
+        const char *variable, *length, *long_name, *cf_role;
+        std::string CruiseProfile::*field;
+    } TEXTS[] = {
+        {"station_name", "name_strlen", "station: the stem of its file's name", "profile_id",
+         &CruiseProfile::name},
+        {"station_label", "label_strlen", "station label of the file's header, empty where none", "",
+         &CruiseProfile::label},
+        {"position_source", "source_strlen", "where the station's position was found", "",
+         &CruiseProfile::position_source},
+    };
+    std::vector<TextVariable> texts;
+    for (const auto& t : TEXTS) {
+        TextVariable v{-1, text_length(profiles, t.field), t.field};
+        int dim = -1;
+        check(nc_def_dim(ncid, t.length, v.length, &dim), std::string("dimension ") + t.length);
+        v.id = define(ncid, t.variable, NC_CHAR, {profile, dim});
+        put_text(ncid, v.id, "cf_role", t.cf_role);
+        put_text(ncid, v.id, "long_name", t.long_name);
+        texts.push_back(v);
+    }
 
     // 2. The stations.
-    const int name = define(ncid, "station_name", NC_CHAR, {profile, name_length});
-    put_text(ncid, name, "cf_role", "profile_id");
-    put_text(ncid, name, "long_name", "station: the stem of its file's name");
-    const int label = define(ncid, "station_label", NC_CHAR, {profile, label_length});
-    put_text(ncid, label, "long_name", "station label of the file's header, empty where none");
-    const int source = define(ncid, "position_source", NC_CHAR, {profile, source_length});
-    put_text(ncid, source, "long_name", "where the station's position was found");
-    const int lat = define_number(ncid, "lat", {profile}, "degrees_north", "latitude", "latitude of the station");
-    const int lon = define_number(ncid, "lon", {profile}, "degrees_east", "longitude", "longitude of the station");
-    const int time = define_number(ncid, "time", {profile}, TIME_UNITS, "time", "start time of the cast");
+    const int lat =
+        define_number(ncid, "lat", {profile}, {"degrees_north", "latitude", "latitude of the station"});
+    const int lon =
+        define_number(ncid, "lon", {profile}, {"degrees_east", "longitude", "longitude of the station"});
+    const int time = define_number(ncid, "time", {profile}, {TIME_UNITS, "time", "start time of the cast"});
     put_text(ncid, time, "calendar", "proleptic_gregorian");
     const int row_size = define(ncid, "row_size", NC_INT, {profile});
     put_text(ncid, row_size, "long_name", "number of levels of each station");
     put_text(ncid, row_size, "sample_dimension", "obs");
 
     // 3. The levels: as read, then the quantities.
-    const int depth = define_number(ncid, "depth", {obs}, "m", "depth", "depth");
+    const int depth = define_number(ncid, "depth", {obs}, {"m", "depth", "depth"});
     put_text(ncid, depth, "positive", "down");
     put_text(ncid, depth, "axis", "Z");
-    const int salinity = define_number(ncid, "salinity", {obs}, "1", "sea_water_practical_salinity", "salinity");
+    const int salinity =
+        define_number(ncid, "salinity", {obs}, {"1", "sea_water_practical_salinity", "salinity"});
     put_text(ncid, salinity, "coordinates", COORDINATES);
     const int temperature =
-        define_number(ncid, "temperature", {obs}, "degree_Celsius", "sea_water_temperature", "temperature");
+        define_number(ncid, "temperature", {obs}, {"degree_Celsius", "sea_water_temperature", "temperature"});
     put_text(ncid, temperature, "coordinates", COORDINATES);
     int quantities[nc::QUANTITIES] = {-1, -1, -1, -1, -1};
     nc::define_quantities(ncid, {obs}, COORDINATES, options, quantities);
@@ -140,18 +166,15 @@ void write_file(const Options& options, const std::filesystem::path& temporary,
         const std::size_t count = x.size();
         check(nc_put_vara_double(ncid, id, &first, &count, values.data()), "writing the result");
     };
-    const auto put_string = [&](int id, std::size_t k, std::size_t length, const std::string& text) {
-        std::string padded = text;
-        padded.resize(length, '\0');
-        const std::size_t start[2] = {k, 0}, count[2] = {1, length};
-        check(nc_put_vara_text(ncid, id, start, count, padded.data()), "writing the result");
-    };
     std::size_t first = 0;
     for (std::size_t k = 0; k < profiles.size(); ++k) {
         const CruiseProfile& p = profiles[k];
-        put_string(name, k, text_length(profiles, &CruiseProfile::name), p.name);
-        put_string(label, k, text_length(profiles, &CruiseProfile::label), p.label);
-        put_string(source, k, text_length(profiles, &CruiseProfile::position_source), p.position_source);
+        for (const TextVariable& v : texts) {
+            std::string padded = p.*v.field;
+            padded.resize(v.length, '\0');
+            const std::size_t start[2] = {k, 0}, count[2] = {1, v.length};
+            check(nc_put_vara_text(ncid, v.id, start, count, padded.data()), "writing the result");
+        }
         const double y = p.position ? p.position->lat : nc::RESULT_FILL;
         const double x = p.position ? p.position->lon : nc::RESULT_FILL;
         const double t = seconds_of(p.start_iso).value_or(nc::RESULT_FILL);
