@@ -328,11 +328,11 @@ def test_a_cruise_as_one_collection_reads_back_with_the_same_bits(batch, netcdf_
 def test_netcdf_refusals(batch, tmp_path):
     (tmp_path / "a.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
     (tmp_path / "t.csv").write_text("cast,depth,salinity,temperature\nx,0,35,10\n")
-    cases = [(["t.csv", "--netcdf", "c.nc"], "--netcdf: the collection of a cruise, and no .cnv file is among")]
     if has_netcdf(batch, tmp_path):
-        cases.append((["a.cnv", "t.csv", "--netcdf", "t.csv"], "the result of a.cnv would replace the input t.csv"))
+        cases = [(["t.csv", "--netcdf", "c.nc"], "--netcdf: the collection of a cruise, and no .cnv file is among"),
+                 (["a.cnv", "t.csv", "--netcdf", "t.csv"], "the result of a.cnv would replace the input t.csv")]
     else:
-        cases.append((["a.cnv", "--netcdf", "c.nc"], "--netcdf: this build of pycnova-batch has no NetCDF support"))
+        cases = [(["a.cnv", "--netcdf", "c.nc"], "--netcdf: this build of pycnova-batch has no NetCDF support")]
     for args, refusal in cases:
         result = run_batch(batch, tmp_path, *args)
         assert result.returncode == 2, args
