@@ -85,6 +85,45 @@ def as_arrays(stations):
     return z, s, t, np.array([st[0] for st in stations]), np.array([st[1] for st in stations])
 
 
+def read_cruise_results(directory, field="density"):
+    """A cruise's section from pycnova-batch's results in `directory` (pycnova-batch DIR --velocities):
+    stations.csv for the stations in order, each station's NAME.out.csv for its levels and `field`,
+    velocities.csv for each pair's velocity on its depths. Returns, as pycnova.plot.draw_section takes
+    them: each station's distance along the section [km], depth and field (stations, levels) and each
+    pair's mid-distance [km], depths and velocity (pairs, levels), NaN-padded."""
+    import numpy as np
+
+    directory = Path(directory)
+    with open(directory / "stations.csv", newline="") as f:
+        names = [row["file"] for row in csv.DictReader(f)]
+    casts = []
+    for name in names:
+        with open(directory / f"{name}.out.csv", newline="") as f:
+            casts.append([(float(row["depth"]), float(row[field])) for row in csv.DictReader(f)])
+    pairs, distance = {}, {}
+    with open(directory / "velocities.csv", newline="") as f:
+        for row in csv.DictReader(f):
+            key = (row["first"], row["second"])
+            pairs.setdefault(key, []).append((float(row["depth"]), float(row["velocity"])))
+            distance[key] = (float(row["distance"]), float(row["along"]))
+    order = [(a, b) for a, b in zip(names, names[1:])]
+    missing = [f"{a} and {b}" for a, b in order if (a, b) not in pairs]
+    if missing:
+        raise ValueError(f"velocities.csv has no velocity between stations {', '.join(missing)}")
+
+    def padded(rows):
+        out = np.full((len(rows), 2, max(len(r) for r in rows)), np.nan)
+        for i, r in enumerate(rows):
+            out[i, :, :len(r)] = np.array(r).T
+        return out[:, 0], out[:, 1]
+
+    depth, values = padded(casts)
+    v_depth, velocity = padded([pairs[key] for key in order])
+    x_station = np.concatenate([[0.0], np.cumsum([distance[key][0] for key in order])]) / 1000.0
+    along = np.array([distance[key][1] for key in order]) / 1000.0
+    return x_station, depth, values, along, v_depth, velocity
+
+
 def read_casts(path):
     """Stations from a casts CSV, in the order the casts first appear."""
     stations, index = [], {}

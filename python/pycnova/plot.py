@@ -16,7 +16,7 @@ from matplotlib.ticker import MaxNLocator
 
 import pycnova
 
-__all__ = ["FIELDS", "section"]
+__all__ = ["FIELDS", "draw_section", "section"]
 
 # What the filled contours can show: the Profile field and its label.
 FIELDS = {
@@ -71,10 +71,51 @@ def section(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, latit
     for i in range(s.shape[0]):
         good = ~np.isnan(zz[i])
         values[i, good] = getattr(pycnova.profile(zz[i][good], s[i][good], t[i][good]), FIELDS[field][0])
-    values = np.ma.masked_invalid(values)
     x_station = np.concatenate([[0.0], np.cumsum(np.asarray(result.distance))]) / 1000.0
-    x_grid = np.broadcast_to(x_station[:, np.newaxis], s.shape)
-    depth = np.where(np.isnan(zz), np.nanmax(zz), zz)
+    return draw_section(x_station, zz, values, np.asarray(result.along) / 1000.0, result.depth, result.velocity,
+                        field=field, max_depth=max_depth, title=title, levels=levels,
+                        velocity_levels=velocity_levels, figsize=figsize)
+
+
+def draw_section(station_distance: ArrayLike, depth: ArrayLike, values: ArrayLike, pair_distance: ArrayLike,
+                 velocity_depth: ArrayLike, velocity: ArrayLike, field: str = "density", *,
+                 max_depth: Optional[float] = None, title: Optional[str] = None, levels: int = 16,
+                 velocity_levels: Union[int, ArrayLike, None] = None,
+                 figsize: tuple[float, float] = (9.0, 5.0)) -> Figure:
+    """The picture of section() from quantities already computed, such as pycnova-batch's results of
+    a cruise (tools/plot_section.py --cruise).
+
+    Parameters
+    ----------
+    station_distance : array_like
+        Each station's distance along the section [km], (stations,).
+    depth, values : array_like
+        Each station's levels [m] and `field` at them, (stations, levels), NaN-padded; a level whose
+        value is NaN is left blank.
+    pair_distance : array_like
+        Each pair's mid-distance along the section [km], (pairs,).
+    velocity_depth, velocity : array_like
+        Each pair's depths [m] and geostrophic velocity at them [m/s], (pairs, levels), NaN-padded.
+    field, max_depth, title, levels, velocity_levels, figsize
+        As for section().
+    """
+    if field not in FIELDS:
+        raise ValueError(f"field must be one of {', '.join(FIELDS)}, not {field!r}")
+    x_station = np.asarray(station_distance, dtype=np.float64)
+    zz = np.asarray(depth, dtype=np.float64)
+    given = np.asarray(values, dtype=np.float64)
+    # The filled contours on every depth of any station, each station's field taken linearly in depth
+    # between its own levels and blank beyond them, so that stations on different levels (or with
+    # different counts of them) meet at the same depths.
+    grid = np.unique(zz[~np.isnan(zz)])
+    shown_values = np.full((zz.shape[0], grid.size), np.nan)
+    for i in range(zz.shape[0]):
+        good = ~np.isnan(zz[i]) & ~np.isnan(given[i])
+        if good.any():
+            shown_values[i] = np.interp(grid, zz[i][good], given[i][good], left=np.nan, right=np.nan)
+    values = np.ma.masked_invalid(shown_values)
+    x_grid = np.broadcast_to(x_station[:, np.newaxis], values.shape)
+    depth = np.broadcast_to(grid, values.shape)
 
     bottom = max_depth if max_depth is not None else float(np.nanmax(zz))
     # Colours over the depths shown, not the whole cast.
@@ -90,11 +131,12 @@ def section(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, latit
     # Each pair's velocity stands at its mid-distance; the first pair's also at the first station and
     # the last pair's at the last, so that the lines span the section and a single pair (two
     # stations) has lines as well, where the contours of mid-distances alone would need two pairs.
-    along = np.asarray(result.along) / 1000.0
+    along = np.asarray(pair_distance, dtype=np.float64)
     x_velocity = np.concatenate([x_station[:1], along, x_station[-1:]])
-    velocity = np.ma.masked_invalid(np.asarray(result.velocity, dtype=np.float64))
+    velocity = np.ma.masked_invalid(np.asarray(velocity, dtype=np.float64))
     velocity = np.ma.concatenate([velocity[:1], velocity, velocity[-1:]])
-    v_depth = np.where(np.isnan(result.depth), np.nanmax(zz), result.depth)
+    velocity_depth = np.asarray(velocity_depth, dtype=np.float64)
+    v_depth = np.where(np.isnan(velocity_depth), np.nanmax(zz), velocity_depth)
     v_depth = np.concatenate([v_depth[:1], v_depth, v_depth[-1:]])
     lines = ax.contour(np.broadcast_to(x_velocity[:, np.newaxis], velocity.shape), v_depth, velocity,
                        levels=velocity_levels if velocity_levels is not None else 10, colors="white",

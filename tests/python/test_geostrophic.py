@@ -251,3 +251,48 @@ def test_the_readme_example_runs_as_written(tmp_path):
     assert 0 < v < 1  # warmer to the east: northward
     assert distance == check_geostrophic.distance((11.0, 142.0), (11.0, 142.5))
     assert (tmp_path / "section.png").stat().st_size > 10_000
+
+
+def test_the_readme_cruise_picture_is_drawn_as_written(tmp_path, request):
+    """The README's lines that make the cruise, compute it with pycnova-batch and draw its picture,
+    run as written with the built programs, the picture written here instead of into docs/."""
+    pytest.importorskip("gsw")
+    batch = Path(request.config.getoption("--binary")).resolve().parent / "pycnova-batch"
+    if not batch.exists():
+        pytest.skip("pycnova-batch is not built beside the program")
+    text = (ROOT / "README.md").read_text()
+    part = text.split("\n### From Python, and a picture of a section\n", 1)[1].split("\n### ", 1)[0]
+    (block,) = re.findall(r"```sh\n(.*?)```", part, re.S)
+    lines = [line.split("  #")[0].strip() for line in block.splitlines() if "cruise" in line]
+    assert len(lines) == 3
+    package = str(Path(pycnova.__file__).resolve().parents[1])
+    for line in lines:
+        line = (line.replace("PYTHONPATH=build/python", f"PYTHONPATH={package}")
+                .replace("build/pycnova-batch", str(batch)).replace("tools/", f"{ROOT}/tools/")
+                .replace("docs/example-section.png", "section.png"))
+        done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"{line}\n{done.stderr}"
+    assert (tmp_path / "section.png").read_bytes()[:4] == b"\x89PNG"
+    assert (tmp_path / "section.png").stat().st_size > 10_000
+    pairs = [line.split(",")[:2] for line in (tmp_path / "cruise" / "velocities.csv").read_text().splitlines()[1:]]
+    assert sorted(set(map(tuple, pairs))) == [("profiler", "st02"), ("st01", "profiler")]
+
+
+def test_draw_section_meets_stations_on_different_levels():
+    """Stations on different levels and counts of them: the filled contours stand on every depth of
+    any station, each station's field linear in depth between its own levels."""
+    fig = pycnova.plot.draw_section([0.0, 50.0], [[0.0, 10.0, 20.0, np.nan], [0.0, 5.0, 15.0, 20.0]],
+                                    [[1.0, 2.0, 3.0, np.nan], [1.0, 1.5, 2.5, 3.0]], [25.0],
+                                    [[0.0, 10.0, 20.0]], [[0.1, 0.05, 0.0]])
+    assert fig.axes[0].get_ylim() == (20.0, 0.0)
+    # The filled contours cover the whole section, 50 km by 20 m: none of it blank between the
+    # second station's deepest levels and the first's last.
+    area = 0.0
+    for c in fig.axes[0].collections:
+        if c.get_gid() is None:
+            for path in c.get_paths():
+                for x, y in (poly.T for poly in path.to_polygons()):
+                    area += 0.5 * (np.dot(x, np.roll(y, 1)) - np.dot(y, np.roll(x, 1)))
+    assert abs(area) == pytest.approx(1000.0)
+    with pytest.raises(ValueError, match="field"):
+        pycnova.plot.draw_section([0.0], [[0.0]], [[1.0]], [], [[0.0]], [[0.0]], field="salinity")
