@@ -7,7 +7,7 @@
 
 namespace pycnova {
 
-struct Error {
+struct [[nodiscard]] Error {
     int number = 0;           // the catalogue's error number (24, 39, 59, 64, 98, ...); 0 for none
     std::string_view text;    // the catalogue's text of `number`, with its %d and %s as written there
     std::int64_t line = 0;    // record of the input, from 1 (the header line is 1); 0 when not in the input

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch/failure.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/error.hpp"
 #include "pycnova/profile.hpp"
@@ -129,16 +130,16 @@ struct Inputs {
 };
 
 // Finds every cast file and table the arguments name, decides where each result goes, and checks
-// that no two inputs share a result and that no result is an input. Returns an empty text, or
-// the usage error that refuses the run; what was passed over for a failure is in inputs.problems.
-std::string find_inputs(const Options& options, Inputs& inputs);
+// that no two inputs share a result and that no result is an input. Returns no failure, or the
+// refusal of the run; what was passed over for a failure is in inputs.problems.
+Failure find_inputs(const Options& options, Inputs& inputs);
 
 // A path's UTF-8 text as it is, for comparing and hashing paths.
 std::string path_text(const std::filesystem::path& path);
 
-// Makes the directories the results go to. Returns an empty text, or the line that names the
+// Makes the directories the results go to. Returns no failure, or the failed run that names the
 // directory that cannot be made and the system's reason: the run stops before it starts.
-std::string make_result_directories(const Options& options, const Inputs& inputs);
+Failure make_result_directories(const Options& options, const Inputs& inputs);
 
 // A path as messages show it: its UTF-8 text echoed as every input's text is (core/echo.hpp).
 std::string shown(const std::filesystem::path& path);

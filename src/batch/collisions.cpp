@@ -57,7 +57,7 @@ std::uint64_t hash_of_path(const fs::path& path, const fs::path& current) {
 
 }  // namespace
 
-std::string check_collisions(const Inputs& inputs, const fs::path& current) {
+Failure check_collisions(const Inputs& inputs, const fs::path& current) {
     const CastList& list = inputs.casts;
     // A folder's hash on each side, from its parent's (folders come after their parents); on its
     // input side only where some root's results go elsewhere (--output-dir).
@@ -158,12 +158,13 @@ std::string check_collisions(const Inputs& inputs, const fs::path& current) {
     std::stable_sort(result_keys.begin(), result_keys.end(), by_key);
     for (std::size_t i = 1; i < result_keys.size(); ++i)
         if (result_keys[i].key == result_keys[i - 1].key)
-            return shown(result_keys[i - 1].input) + " and " + shown(result_keys[i].input) +
-                   " would both write " + shown(result_keys[i].path);
+            return refusal(shown(result_keys[i - 1].input) + " and " + shown(result_keys[i].input) +
+                           " would both write " + shown(result_keys[i].path));
     for (const Key& r : result_keys) {
         const auto it = std::lower_bound(input_keys.begin(), input_keys.end(), r, by_key);
         if (it != input_keys.end() && it->key == r.key)
-            return "the result of " + shown(r.input) + " would replace the input " + shown(it->input);
+            return refusal("the result of " + shown(r.input) + " would replace the input " +
+                           shown(it->input));
     }
     return {};
 }

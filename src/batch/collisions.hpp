@@ -5,11 +5,12 @@
 #include <string>
 
 #include "batch/batch.hpp"
+#include "batch/failure.hpp"
 
 namespace batch {
 
 // Compares the keys (naming.hpp) of every input and every result of `inputs`, paths relative to
-// `current`. Returns an empty text, or the refusal that names the two inputs or the input.
-std::string check_collisions(const Inputs& inputs, const std::filesystem::path& current);
+// `current`. Returns no failure, or the refusal that names the two inputs or the input.
+Failure check_collisions(const Inputs& inputs, const std::filesystem::path& current);
 
 }  // namespace batch

@@ -45,22 +45,23 @@ std::string columns_found(const std::vector<csv::Field>& fields) {
 
 }  // namespace
 
-std::string read_table_header(std::istream& in, Table& table, bool positions) {
+Failure read_table_header(std::istream& in, Table& table, bool positions) {
     csv::Lines lines;
     csv::Line line;
     while (!csv::next_line(lines, line)) {
-        if (lines.ended) return "is empty: it has no header line";
+        if (lines.ended) return refusal("is empty: it has no header line");
         const std::span<char> into = csv::room(lines, HEADER_BLOCK);
         in.read(into.data(), static_cast<std::streamsize>(into.size()));
         csv::added(lines, static_cast<std::size_t>(in.gcount()));
         if (!in) csv::finish(lines);
     }
-    if (line.cut) return "has a header line longer than 65536 bytes";
+    if (line.cut) return refusal("has a header line longer than 65536 bytes");
     table.header = line.text;
     std::vector<csv::Field> fields;
     if (const csv::Split split = csv::split_fields(line.text, fields); split.fault != csv::Fault::none)
-        return "has a header line that is no row of fields: " + std::string(csv::fault_text(split.fault)) +
-               ", column " + std::to_string(split.column);
+        return refusal(
+            "has a header line that is no row of fields: " + std::string(csv::fault_text(split.fault)) +
+            ", column " + std::to_string(split.column));
     table.columns = fields.size();
     struct Wanted {
         std::string_view name;
@@ -82,8 +83,9 @@ std::string read_table_header(std::istream& in, Table& table, bool positions) {
             }
     for (std::size_t k = 0; k < needed; ++k)
         if (!wanted[k].found)
-            return "has no column \"" + std::string(wanted[k].name) + "\" in its header line" +
-                   (k >= 4 ? " (--velocities needs lat and lon)" : "") + "; " + columns_found(fields);
+            return refusal("has no column \"" + std::string(wanted[k].name) + "\" in its header line" +
+                           (k >= 4 ? " (--velocities needs lat and lon)" : "") + "; " +
+                           columns_found(fields));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "batch/batch.hpp"
+#include "batch/failure.hpp"
 #include "core/csv.hpp"
 
 // The library's table reader, by the short name every part of the batch program uses.
@@ -15,8 +16,9 @@ namespace csv = pycnova::detail::csv;
 namespace batch {
 
 // Reads the header line of a table from `in` and finds its four columns, and lat and lon when
-// `positions`. Returns an empty text, or why the table is refused (naming the columns it has).
-std::string read_table_header(std::istream& in, Table& table, bool positions);
+// `positions`. Returns no failure, or the refusal that says why (naming the columns it has), for
+// the caller to name the table before it.
+Failure read_table_header(std::istream& in, Table& table, bool positions);
 
 // The casts of a table, row by row. A row starts a cast when it is the first, or when its cast id
 // can be read and differs from the current cast's; a row whose id cannot be read (a fault in or

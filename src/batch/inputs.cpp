@@ -12,6 +12,7 @@
 #include "batch/batch.hpp"
 #include "batch/collisions.hpp"
 #include "batch/csv.hpp"
+#include "batch/failure.hpp"
 #include "batch/naming.hpp"
 #include "batch/netcdf.hpp"
 #include "batch/source.hpp"
@@ -47,9 +48,9 @@ int read_first_line(SourceReader& reader, std::string& taken) {
 }
 
 // Reads the header row of `table` and finds its columns. A table that is not a regular file is
-// read once: its source stays open with the bytes read, for the cut to go on from. Returns an empty
-// text or the reason.
-std::string read_header(Table& table, bool positions) {
+// read once: its source stays open with the bytes read, for the cut to go on from. Returns no
+// failure, or the refusal for the caller to name the table before.
+Failure read_header(Table& table, bool positions) {
     SourceReader reader{};
     if (const int code = platform::open_source(table.input.native(), reader.source)) {
         table.unreadable = {30, code};  // a failure of this table, named at its turn
@@ -58,7 +59,7 @@ std::string read_header(Table& table, bool positions) {
     if (!reader.source.stream) {
         (void)platform::close_file(reader.source.handle);
         std::ifstream in(table.input, std::ios::binary);
-        if (!in) return "cannot be opened";
+        if (!in) return refusal("cannot be opened");
         return read_table_header(in, table, positions);
     }
     if (const int code = read_first_line(reader, table.taken)) {
@@ -83,12 +84,12 @@ void cast_paths(const CastList& list, std::size_t i, Text& input, Text& result) 
     append_result_name(result, name);
 }
 
-std::string find_inputs(const Options& options, Inputs& inputs) {
+Failure find_inputs(const Options& options, Inputs& inputs) {
     const bool elsewhere = !options.output_dir.empty();
     const fs::path output_dir = options.output_dir;
     CastList& list = inputs.casts;
 
-    const auto add_table = [&](const fs::path& input) -> std::string {
+    const auto add_table = [&](const fs::path& input) -> Failure {
         const fs::path home = elsewhere ? output_dir : input.parent_path();
         std::error_code error;
         const std::uintmax_t size = fs::file_size(input, error);
@@ -99,32 +100,32 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
         if (options.tables) table.tables_dir = home / input.stem().concat(".tables");
         if (options.velocities) table.velocities = home / input.stem().concat(".velocities.csv");
         table.size = error ? 0 : size;
-        if (std::string reason = read_header(table, options.velocities); !reason.empty())
-            return shown(input) + ": " + reason;
+        if (Failure refused = read_header(table, options.velocities))
+            return failure_at(shown(input), std::move(refused));
         inputs.tables.push_back(std::move(table));
         return {};
     };
 
     // Standard input is a table when its first line names a table's columns, else a cast file.
     bool standard_taken = false;
-    const auto add_standard_input = [&]() -> std::string {
-        if (standard_taken) return "- (standard input) named twice";
+    const auto add_standard_input = [&]() -> Failure {
+        if (standard_taken) return refusal("- (standard input) named twice");
         standard_taken = true;
         SourceReader reader{platform::standard_input_source(), {}};
         if (const int code = read_first_line(reader, inputs.standard_input); code != 0)
-            return "- (standard input): cannot be read: " + platform::os_reason(code);
+            return os_failure(USAGE_ERROR, "- (standard input): cannot be read", code);
         Table table;
         table.input = std::string(STANDARD_INPUT);
         std::istringstream first(inputs.standard_input);
-        if (read_table_header(first, table, false).empty()) {
+        if (!read_table_header(first, table, false)) {
             const fs::path home = elsewhere ? output_dir : fs::path();
             const std::string name(STANDARD_INPUT_NAME);
             table.result = home / (name + ".out.csv");
             if (options.tables) table.tables_dir = home / (name + ".tables");
             if (options.velocities) table.velocities = home / (name + ".velocities.csv");
             std::istringstream again(inputs.standard_input);
-            if (std::string reason = read_table_header(again, table, options.velocities); !reason.empty())
-                return "- (standard input): " + reason;
+            if (Failure refused = read_table_header(again, table, options.velocities))
+                return failure_at("- (standard input)", std::move(refused));
             table.source = reader.source;
             table.taken = std::move(inputs.standard_input);
             inputs.standard_input.clear();
@@ -142,7 +143,7 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
 
     for (const std::string& argument : options.inputs) {
         if (argument == STANDARD_INPUT) {
-            if (std::string refused = add_standard_input(); !refused.empty()) return refused;
+            if (Failure refused = add_standard_input()) return refused;
             continue;
         }
         const fs::path path = argument;  // in the encoding of the arguments, as the system reads names
@@ -159,14 +160,14 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
                     echoed(argument) +
                     ": no cast file in it (hidden names and links to directories are passed over)\n";
         } else if (!fs::exists(status)) {
-            return echoed(argument) + ": no such file or directory";
+            return refusal(echoed(argument) + ": no such file or directory");
         } else if (is_netcdf_name(path)) {
             if (!NETCDF_SUPPORTED)
-                return echoed(argument) + ": this build of pycnova-batch has no NetCDF support";
+                return refusal(echoed(argument) + ": this build of pycnova-batch has no NetCDF support");
             const fs::path home = elsewhere ? output_dir : path.parent_path();
             inputs.grids.push_back({path, home / netcdf_result_name(path)});
         } else if (is_table(path)) {
-            if (std::string refused = add_table(path); !refused.empty()) return refused;
+            if (Failure refused = add_table(path)) return refused;
         } else {  // a file named as an argument: its result directly under --output-dir
             const Text home = path.parent_path().native();
             const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
@@ -178,21 +179,20 @@ std::string find_inputs(const Options& options, Inputs& inputs) {
     }
     if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) {
         if (!inputs.problems.empty()) return {};  // named already: the run ends with status 1
-        return "no cast file or table in the inputs";
+        return refusal("no cast file or table in the inputs");
     }
     std::error_code error;
     return check_collisions(inputs, fs::current_path(error));
 }
 
-std::string make_result_directories(const Options& options, const Inputs& inputs) {
+Failure make_result_directories(const Options& options, const Inputs& inputs) {
     const CastList& list = inputs.casts;
     std::error_code error;
     // Once per folder; beside the inputs there is nothing to make.
-    const auto make = [&](const fs::path& directory) -> std::string {
+    const auto make = [&](const fs::path& directory) -> Failure {
         if (directory.empty()) return {};
         fs::create_directories(directory, error);
-        return error ? "pycnova-batch: " + shown(directory) + ": cannot be made: " + error.message() + "\n"
-                     : std::string();
+        return error ? os_failure(SOME_FAILED, shown(directory) + ": cannot be made", error) : Failure{};
     };
     Text scratch;
     if (!options.output_dir.empty()) {
@@ -201,17 +201,17 @@ std::string make_result_directories(const Options& options, const Inputs& inputs
             if (cast.folder == made) continue;
             made = cast.folder;
             append_folder(list, cast.folder, true, scratch);
-            if (std::string failed = make(scratch); !failed.empty()) return failed;
+            if (Failure failed = make(scratch)) return failed;
         }
     }
     for (const Table& t : inputs.tables)
         for (const fs::path& directory : {t.result.parent_path(), t.tables_dir})
-            if (std::string failed = make(directory); !failed.empty()) return failed;
+            if (Failure failed = make(directory)) return failed;
     for (const Grid& g : inputs.grids)
-        if (std::string failed = make(g.result.parent_path()); !failed.empty()) return failed;
+        if (Failure failed = make(g.result.parent_path())) return failed;
     for (const Produced& p : inputs.cruise)
         for (const fs::path& r : p.results)
-            if (std::string failed = make(r.parent_path()); !failed.empty()) return failed;
+            if (Failure failed = make(r.parent_path())) return failed;
     return {};
 }
 

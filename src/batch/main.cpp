@@ -26,14 +26,22 @@ using pycnova::detail::echoed;
 
 namespace {
 
-constexpr int SUCCESS = 0;
-constexpr int SOME_FAILED = 1;
-constexpr int USAGE_ERROR = 2;
+using batch::Failure;
+using batch::refusal;
+using batch::SOME_FAILED;
+using batch::SUCCESS;
+using batch::USAGE_ERROR;
 
 constexpr const char* VERSION = "pycnova-batch " PYCNOVA_VERSION;
 
 void error_line(const std::string& text) {
     (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + text + "\n");
+}
+
+// Names `failure` on standard error, and gives the status it leads to.
+int stopped_by(const Failure& failure) {
+    (void)platform::write_stream(platform::Stream::error, batch::failure_line(failure));
+    return failure.status;
 }
 
 // Each line of `text` as an error line of its own.
@@ -48,7 +56,7 @@ void error_lines(const std::string& text) {
 }
 
 // The program's count (the default), "all", or another count of levels from 1.
-std::string parse_levels(const std::string& text, std::int32_t& levels) {
+Failure parse_levels(const std::string& text, std::int32_t& levels) {
     if (text == "all") {
         levels = pycnova::ALL_LEVELS;
         return {};
@@ -56,17 +64,17 @@ std::string parse_levels(const std::string& text, std::int32_t& levels) {
     std::int32_t n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (error != std::errc{} || end != text.data() + text.size() || n < 1)
-        return "--levels: a count of levels from 1, or \"all\"";
+        return refusal("--levels: a count of levels from 1, or \"all\"");
     levels = n;
     return {};
 }
 
 // A depth in metres, as a decimal number; the reference level of every cast is the level of this depth.
-std::string parse_reference_depth(const std::string& text, std::optional<double>& depth) {
+Failure parse_reference_depth(const std::string& text, std::optional<double>& depth) {
     double value = 0.0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
-        return "--reference-depth: a depth in metres, a finite number";
+        return refusal("--reference-depth: a depth in metres, a finite number");
     depth = value;
     return {};
 }
@@ -93,15 +101,15 @@ std::string command_line(int argc, char** argv) {
 }
 
 // A count of worker threads from 1; more than batch::MAX_JOBS are taken as that many.
-std::string parse_jobs(const std::string& text, unsigned& jobs) {
+Failure parse_jobs(const std::string& text, unsigned& jobs) {
     unsigned long long n = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
     if (error == std::errc::result_out_of_range && end == text.data() + text.size() && !text.empty() &&
         text.front() != '-')
         n = batch::MAX_JOBS;  // a count too large to hold is still more than the most
     else if (error != std::errc{} || end != text.data() + text.size() || n < 1)
-        return "-j: a count of worker threads from 1 (at most " + std::to_string(batch::MAX_JOBS) +
-               " are used)";
+        return refusal("-j: a count of worker threads from 1 (at most " + std::to_string(batch::MAX_JOBS) +
+                       " are used)");
     jobs = static_cast<unsigned>(std::min<unsigned long long>(n, batch::MAX_JOBS));
     return {};
 }
@@ -179,74 +187,44 @@ int run_batch(int argc, char** argv) {
         error_line("see pycnova-batch --help");
         return USAGE_ERROR;
     }
-    if (const std::string refused = parse_levels(levels, options.levels); !refused.empty()) {
-        error_line(refused);
-        return USAGE_ERROR;
-    }
+    if (Failure refused = parse_levels(levels, options.levels)) return stopped_by(refused);
     if (app.count("--reference-depth") > 0)
-        if (const std::string refused =
-                parse_reference_depth(reference_depth, options.profile.reference_depth);
-            !refused.empty()) {
-            error_line(refused);
-            return USAGE_ERROR;
-        }
-
+        if (Failure refused = parse_reference_depth(reference_depth, options.profile.reference_depth))
+            return stopped_by(refused);
     for (const std::string& text : variables)
-        if (const std::string refused = batch::parse_variable_names(text, options.variables);
-            !refused.empty()) {
-            error_line(refused);
-            return USAGE_ERROR;
-        }
-    if (const std::string refused = jobs.empty() ? std::string() : parse_jobs(jobs, options.jobs);
-        !refused.empty()) {
-        error_line(refused);
-        return USAGE_ERROR;
-    }
-
+        if (Failure refused = batch::parse_variable_names("--var", text, options.variables))
+            return stopped_by(refused);
+    if (!jobs.empty())
+        if (Failure refused = parse_jobs(jobs, options.jobs)) return stopped_by(refused);
     if (!columns.empty())
-        if (std::string refused = batch::parse_variable_names(columns, options.columns); !refused.empty()) {
-            error_line("--column" + refused.substr(refused.find(':')));
-            return USAGE_ERROR;
-        }
+        if (Failure refused = batch::parse_variable_names("--column", columns, options.columns))
+            return stopped_by(refused);
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> cruise_arguments;
     batch::take_cruise_inputs(options.inputs, cruise_arguments);
     if (!options.netcdf.empty()) {
-        const std::string refused =
-            !batch::NETCDF_SUPPORTED ? "--netcdf: this build of pycnova-batch has no NetCDF support"
-            : cruise_arguments.empty()
-                ? "--netcdf: the collection of a cruise, and no .cnv file is among the inputs"
-                : "";
-        if (!refused.empty()) {
-            error_line(refused);
-            return USAGE_ERROR;
-        }
+        if (!batch::NETCDF_SUPPORTED)
+            return stopped_by(refusal("--netcdf: this build of pycnova-batch has no NetCDF support"));
+        if (cruise_arguments.empty())
+            return stopped_by(
+                refusal("--netcdf: the collection of a cruise, and no .cnv file is among the inputs"));
     }
     batch::Inputs inputs;
     batch::Cruise cruise;
-    if (const std::string refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise);
-        !refused.empty()) {
-        error_line(refused);
-        return USAGE_ERROR;
-    }
+    if (std::string refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise);
+        !refused.empty())
+        return stopped_by(refusal(std::move(refused)));
     {
         std::error_code error;
-        const std::string refused =
-            !options.inputs.empty() || cruise_arguments.empty()
-                ? batch::find_inputs(options, inputs)
-                : batch::check_collisions(inputs, std::filesystem::current_path(error));
+        const Failure refused = !options.inputs.empty() || cruise_arguments.empty()
+                                    ? batch::find_inputs(options, inputs)
+                                    : batch::check_collisions(inputs, std::filesystem::current_path(error));
         // What the walk passed over is named before the run, and fails it.
         error_lines(inputs.notes + inputs.problems);
-        if (!refused.empty()) {
-            error_line(refused);
-            return USAGE_ERROR;
-        }
+        if (refused) return stopped_by(refused);
     }
-    if (const std::string failed = batch::make_result_directories(options, inputs); !failed.empty()) {
-        (void)platform::write_stream(platform::Stream::error, failed);
-        return SOME_FAILED;
-    }
+    if (Failure failed = batch::make_result_directories(options, inputs)) return stopped_by(failed);
     batch::Totals totals;
     if (inputs.casts.size() > 0 || !inputs.tables.empty()) totals = batch::run(options, inputs);
     if (!inputs.grids.empty() && !totals.interrupted) platform::note_interrupts();

@@ -1,8 +1,11 @@
-// The texts of a run: paths as shown, the line of a failed cast or file with the system's reason.
+// The texts of a run: paths as shown, failures (failure.hpp) and the line of a failed cast or file
+// with the system's reason.
 #include <charconv>
 #include <string>
+#include <utility>
 
 #include "batch/batch.hpp"
+#include "batch/failure.hpp"
 #include "core/echo.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/error.hpp"
@@ -45,35 +48,62 @@ pycnova::Error catalogue_error(int number) {
     return error;
 }
 
-std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail) {
-    std::string line = "pycnova-batch: " + where + ": error ";
-    append_number(line, error.number);
-    line += " (";
-    line += error_words(error);
-    line += ")";
+Failure refusal(std::string message) { return {std::move(message), USAGE_ERROR}; }
+
+Failure run_failure(std::string message) { return {std::move(message), SOME_FAILED}; }
+
+Failure failure_at(std::string_view where, Failure failure) {
+    if (failure) failure.message.insert(0, std::string(where) + ": ");
+    return failure;
+}
+
+Failure os_failure(int status, std::string message, int os_code) {
+    message += ": ";
+    message += platform::os_reason(os_code);
+    return {std::move(message), status};
+}
+
+Failure os_failure(int status, std::string message, const std::error_code& error) {
+    message += ": ";
+    message += error.message();
+    return {std::move(message), status};
+}
+
+Failure error_failure(std::string_view where, const pycnova::Error& error, std::string_view detail) {
+    std::string message(where);
+    message += ": error ";
+    append_number(message, error.number);
+    message += " (";
+    message += error_words(error);
+    message += ")";
     if (error.line > 0) {
-        line += ", line ";
-        append_number(line, error.line);
+        message += ", line ";
+        append_number(message, error.line);
     }
     if (error.column > 0) {
-        line += ", column ";
-        append_number(line, error.column);
+        message += ", column ";
+        append_number(message, error.column);
     }
     if (error.level > 0) {
-        line += ", level ";
-        append_number(line, error.level);
+        message += ", level ";
+        append_number(message, error.level);
     }
     if (!detail.empty()) {
-        line += ": ";
-        line += detail;
+        message += ": ";
+        message += detail;
     }
     if (!error.token.empty()) {
-        line += ", at \"";
-        append_echoed(line, error.token, ECHOED_TEXT);
-        line += "\"";
+        message += ", at \"";
+        append_echoed(message, error.token, ECHOED_TEXT);
+        message += "\"";
     }
-    line += "\n";
-    return line;
+    return run_failure(std::move(message));
+}
+
+std::string failure_line(const Failure& failure) { return "pycnova-batch: " + failure.message + "\n"; }
+
+std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail) {
+    return failure_line(error_failure(where, error, detail));
 }
 
 std::string failure_line(const std::string& where, IoFailure failure) {

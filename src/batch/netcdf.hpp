@@ -9,9 +9,11 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/batch.hpp"
+#include "batch/failure.hpp"
 #include "batch/run.hpp"
 #include "pycnova/geostrophic.hpp"
 
@@ -26,9 +28,9 @@ bool is_netcdf_name(const std::filesystem::path& path);
 // The result of NAME.EXT: NAME.out.nc.
 std::filesystem::path netcdf_result_name(const std::filesystem::path& input);
 
-// Parses one --var value, "depth=NAME,salinity=NAME,temperature=NAME" or any part of it, into
-// `names`. Returns an empty text or the reason it is refused.
-std::string parse_variable_names(const std::string& text, VariableNames& names);
+// Parses one value of `option` (--var or --column), "depth=NAME,salinity=NAME,temperature=NAME" or
+// any part of it, into `names`. Returns no failure, or the refusal that names the option.
+Failure parse_variable_names(std::string_view option, const std::string& text, VariableNames& names);
 
 // Computes the NetCDF input `grid` into its result with options.jobs workers. The result is whole
 // or absent; a failure is named on standard error and counted in `totals`.

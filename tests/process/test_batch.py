@@ -486,6 +486,37 @@ def test_usage(batch, tmp_path, arguments, status, text):
     assert not (tmp_path / "x.out.txt").exists()
 
 
+@pytest.mark.parametrize("arguments,status,line", [
+    (["--levels", "0", "x.dat"], 2, b'--levels: a count of levels from 1, or "all"'),
+    (["--reference-depth", "inf", "x.dat"], 2, b"--reference-depth: a depth in metres, a finite number"),
+    (["--var", "depth=a,depth=b", "x.dat"], 2, b"--var: depth named twice"),
+    (["--column", "salinity=a,salinity=b", "x.dat"], 2, b"--column: salinity named twice"),
+    (["-", "-"], 2, b"- (standard input) named twice"),
+    (["--velocities", "-"], 2, b'- (standard input): has no column "lat" in its header line (--velocities '
+                               b'needs lat and lon); its columns are "cast", "depth", "salinity" and "temperature"'),
+    (["empty.csv"], 2, b"empty.csv: is empty: it has no header line"),
+    (["x.dat", "y/x.dat", "-o", "out"], 2, b"x.dat and y/x.dat would both write out/x.out.txt"),
+    (["-o", "file/sub", "x.dat"], 1, b"file/sub: cannot be made: "),
+])
+def test_a_run_stopped_before_it_starts_says_why_in_one_line_with_its_status(batch, tmp_path, arguments, status,
+                                                                             line):
+    """Refusals of the run as asked end with 2, a failure to make a result directory with 1; either
+    is one line, and nothing is written."""
+    (tmp_path / "x.dat").write_text(levels_text(perturbed(0)))
+    (tmp_path / "y").mkdir()
+    (tmp_path / "y" / "x.dat").write_text(levels_text(perturbed(1)))
+    (tmp_path / "empty.csv").write_bytes(b"")
+    (tmp_path / "file").write_bytes(b"")
+    done = subprocess.run(batch + arguments, cwd=tmp_path, input=b"cast,depth,salinity,temperature\n1,2,35,10\n", capture_output=True,
+                          timeout=60, preexec_fn=default_signals)
+    assert done.returncode == status, done.stderr
+    if status == 2:
+        assert done.stderr == b"pycnova-batch: " + line + b"\n"
+    else:  # the system's reason follows, in its own words
+        assert done.stderr.startswith(b"pycnova-batch: " + line) and done.stderr.count(b"\n") == 1, done.stderr
+    assert not list(tmp_path.rglob("*.out.*")), list(tmp_path.rglob("*"))
+
+
 def test_manual_page_renders_and_names_every_option(batch):
     if not shutil.which("groff"):
         pytest.skip("groff is not installed")

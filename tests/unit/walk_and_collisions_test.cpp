@@ -142,11 +142,13 @@ TEST(Collisions, NoTwoInputsWriteOneResultAndNoResultReplacesAnInput) {
         options.inputs = c.inputs;
         options.output_dir = c.output_dir;
         batch::Inputs inputs;
-        const std::string refused = batch::find_inputs(options, inputs);
+        const batch::Failure refused = batch::find_inputs(options, inputs);
         if (c.refusal.empty()) {
-            EXPECT_EQ(refused, "") << c.inputs[0];
+            EXPECT_FALSE(refused) << c.inputs[0] << ": " << refused.message;
         } else {
-            EXPECT_NE(refused.find(c.refusal), std::string::npos) << c.inputs[0] << ": " << refused;
+            EXPECT_EQ(refused.status, batch::USAGE_ERROR) << c.inputs[0];
+            EXPECT_NE(refused.message.find(c.refusal), std::string::npos)
+                << c.inputs[0] << ": " << refused.message;
         }
     }
     fs::current_path(home);
