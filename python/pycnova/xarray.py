@@ -16,6 +16,9 @@ import numpy as np
 import xarray
 
 import pycnova
+from pycnova import _locks
+
+_locks.keep_xarray_lock_order()
 
 # The CF standard names by which profile() finds its inputs in a Dataset, before their names; the
 # first of a key's names that one variable has.
@@ -174,6 +177,12 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
                            "the level at the reference depth",
                 "reference_depth": float(reference_depth)})
         out[name] = result.transpose(*_order(result.dims, z, s, t))
+    # apply_ufunc drops the coordinates' attributes with the inputs': the coordinates keep theirs
+    # (the units by which grid_velocity finds latitude and longitude, and what to_netcdf writes).
+    for name in out.coords:
+        given = next((v.coords[name] for v in (z, s, t) if name in v.coords), None)
+        if given is not None:
+            out.coords[name].attrs.update(given.attrs)
     return out
 
 
