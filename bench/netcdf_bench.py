@@ -7,13 +7,15 @@ on a synthetic grid 20 times its size (the same field over 20 time steps), side 
   pycnova-batch       --var salinity=SALT,temperature=TEMP --reference-depth 1000, -j as given
   nccopy floor        nccopy (netcdf-bin) of a file of the result's size, the five double
                       variables over the grid: the I/O the result needs, no computation
-  xarray + pycnova    xarray.open_dataset in chunks of 30 latitude rows, pycnova.xarray.profile
-                      computed by Dask's threads, then to_netcdf (writing the lazy result straight
-                      to NetCDF under the threaded scheduler deadlocks in this version)
+  xarray + pycnova    xarray.open_dataset in chunks of 30 latitude rows, pycnova.xarray.profile's
+                      lazy result written by to_netcdf on Dask's threads, chunk by chunk
+  ... computed first  the same, the result computed whole by Dask's threads before to_netcdf
   xarray + gsw        the same with python3-gsw like for like: pressure from depth, in-situ
                       density (gsw.rho from Absolute Salinity and Conservative Temperature), the
                       specific-volume anomaly against gsw.specvol(35.16504, 0, p) and the trapezoid
-                      anomaly over pressure upward from the deepest level (nan levels left out)
+                      anomaly over pressure upward from the deepest level (nan levels left out),
+                      computed whole before to_netcdf: this process has not imported pycnova.xarray,
+                      whose correction of xarray's lock order a lazy write on threads needs
 
 Wall time is the median of --runs runs, peak memory the largest max RSS (GNU time) of them; each
 result is removed and the removal written out before each run. Needs python3-netcdf4,
@@ -41,7 +43,7 @@ QUANTITIES = ["density", "pressure", "reference_density", "specific_volume_anoma
 
 PYCNOVA_PATH = """
 import sys, xarray, pycnova.xarray, inspect
-src, out = sys.argv[1:3]
+src, out, write = sys.argv[1:4]
 ds = xarray.open_dataset(src, chunks={"YAXLEVITR": 30})
 options = {}
 parameters = inspect.signature(pycnova.xarray.profile).parameters
@@ -51,7 +53,7 @@ if "skipna" in parameters:
     options["skipna"] = True
 result = pycnova.xarray.profile(ds, level_dim="ZAXLEVITR",
                                 variables={"depth": "ZAXLEVITR", "salinity": "SALT", "temperature": "TEMP"}, **options)
-result.compute().to_netcdf(out)
+(result if write == "lazily" else result.compute()).to_netcdf(out)
 """
 
 GSW_PATH = """
@@ -172,8 +174,10 @@ def main():
             ("pycnova-batch", [batch, "-j", str(a.jobs), "--var", NAMES, "--reference-depth", "1000", str(source)],
              result),
             ("nccopy floor", ["nccopy", str(floor_in), str(work / "floor.nc")], work / "floor.nc"),
-            ("xarray + pycnova", [sys.executable, "-c", PYCNOVA_PATH, str(source), str(work / "xr.nc")],
-             work / "xr.nc"),
+            ("xarray + pycnova",
+             [sys.executable, "-c", PYCNOVA_PATH, str(source), str(work / "xr.nc"), "lazily"], work / "xr.nc"),
+            ("xarray + pycnova, computed first",
+             [sys.executable, "-c", PYCNOVA_PATH, str(source), str(work / "xr.nc"), "computed"], work / "xr.nc"),
             ("xarray + gsw", [sys.executable, "-c", GSW_PATH, str(source), str(work / "gsw.nc")], work / "gsw.nc"),
         ]
         figures = {name: measure(argv, out, a.runs, env) for name, argv, out in paths}
