@@ -125,9 +125,10 @@ def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Un
         where NaN when an input was masked. With a Dask array among the inputs, a Dask array: the
         computation runs block by block when it is computed.
     """
-    if any(_lazy.is_dask(v) for v in (depth, salinity, temperature)):
-        return _lazy.density(SAMPLE, (depth, salinity, temperature), _pycnova.density)
-    arrays, masked = _utilities.arguments(SAMPLE, (depth, salinity, temperature))
+    values = (depth, salinity, temperature)
+    if _lazy.wanted(values):
+        return _lazy.density(SAMPLE, values, _pycnova.density)
+    arrays, masked = _utilities.arguments(SAMPLE, values)
     return _utilities.result(_pycnova.density(*_utilities.broadcast(SAMPLE, arrays)), masked)
 
 
@@ -180,23 +181,11 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     def kernel(z, s, t):
         return _pycnova.profile(z, s, t, skipna, reference_depth)
 
-    if any(_lazy.is_dask(v) for v in (depth, salinity, temperature)):
-        return Profile(*_lazy.profile(SAMPLE, (depth, salinity, temperature), int(axis), kernel))
-    arrays, masked = _utilities.arguments(SAMPLE, (depth, salinity, temperature))
-    ndim = max(a.ndim for a in arrays)
-    if ndim == 0:
-        raise ValueError("profile needs arrays of levels, not scalars")
-    if not -ndim <= axis < ndim:
-        raise ValueError(f"axis {axis} is out of range for {ndim}-dimensional input")
-    axis = int(axis) % ndim
-    shapes = [a.shape for a in arrays]
-    if ndim > 1:  # a 1-d input is the levels of every cast
-        arrays = [a.reshape([a.size if d == axis else 1 for d in range(ndim)]) if a.ndim == 1 else a
-                  for a in arrays]
-    arrays = _utilities.broadcast(SAMPLE, arrays, shapes)
-    levels = arrays[0].shape[axis]
-    if levels == 0:
-        raise ValueError("a profile needs at least one level")
+    values = (depth, salinity, temperature)
+    if _lazy.wanted(values):
+        return Profile(*_lazy.profile(SAMPLE, values, int(axis), kernel))
+    arrays, masked = _utilities.arguments(SAMPLE, values)
+    arrays, axis = _utilities.levels_along(SAMPLE, arrays, axis)
     results = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
     return Profile(*(_utilities.result(np.moveaxis(r, -1, axis), masked) for r in results))
 

@@ -8,6 +8,8 @@ from collections.abc import Callable, Sequence
 
 import numpy as np
 
+from . import _utilities
+
 
 def is_dask(value: object) -> bool:
     """Whether `value` is a Dask array (Dask is only looked at when it has been imported)."""
@@ -15,29 +17,25 @@ def is_dask(value: object) -> bool:
     return array_module is not None and isinstance(value, array_module.Array)
 
 
+def wanted(values: Sequence[object]) -> bool:
+    """Whether a computation over `values` runs lazily: when any of them is a Dask array."""
+    return any(is_dask(value) for value in values)
+
+
 def _float64(da, names: Sequence[str], values: Sequence[object]) -> list:
     arrays = []
     for name, value in zip(names, values):
         array = value if is_dask(value) else np.asarray(value)
-        if array.dtype.kind not in "iuf":
-            raise TypeError(f"{name} must be real numbers (integer or floating point), not an array of {array.dtype}")
+        _utilities.require_real(name, array, value)
         arrays.append(da.asarray(array).astype(np.float64))
     return arrays
-
-
-def _broadcast(da, names, arrays, shapes):
-    try:
-        return da.broadcast_arrays(*arrays)
-    except ValueError:
-        given = ", ".join(f"{name} {shape}" for name, shape in zip(names, shapes))
-        raise ValueError(f"shapes do not match: {given}") from None
 
 
 def density(names: Sequence[str], values: Sequence[object], kernel: Callable) -> object:
     """kernel(depth, salinity, temperature) over numpy blocks of the broadcast Dask arrays."""
     import dask.array as da
     arrays = _float64(da, names, values)
-    arrays = _broadcast(da, names, arrays, [a.shape for a in arrays])
+    arrays = _utilities.broadcast(names, arrays, broadcast_arrays=da.broadcast_arrays)
     return da.map_blocks(kernel, *arrays, dtype=np.float64, meta=np.empty((0,) * arrays[0].ndim))
 
 
@@ -46,19 +44,8 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     arrays of the broadcast shape, the levels along `axis`."""
     import dask.array as da
     arrays = _float64(da, names, values)
-    shapes = [a.shape for a in arrays]
-    ndim = max(a.ndim for a in arrays)
-    if ndim == 0:
-        raise ValueError("profile needs arrays of levels, not scalars")
-    if not -ndim <= axis < ndim:
-        raise ValueError(f"axis {axis} is out of range for {ndim}-dimensional input")
-    axis = int(axis) % ndim
-    if ndim > 1:  # a 1-d input is the levels of every cast
-        arrays = [a.reshape([a.size if d == axis else 1 for d in range(ndim)]) if a.ndim == 1 else a
-                  for a in arrays]
-    arrays = _broadcast(da, names, arrays, shapes)
-    if arrays[0].shape[axis] == 0:
-        raise ValueError("a profile needs at least one level")
+    arrays, axis = _utilities.levels_along(names, arrays, axis, da.broadcast_arrays)
+    ndim = arrays[0].ndim
     arrays = [da.moveaxis(a, axis, -1).rechunk({ndim - 1: -1}) for a in arrays]
     arrays = da.unify_chunks(*(x for a in arrays for x in (a, tuple(range(ndim)))))[1]
 

@@ -1,8 +1,10 @@
 """The arguments of every public function, in one place: numbers converted to float64, masked values
-made NaN, shapes matched, results returned as given, and outside values shown in bounded length."""
+made NaN, shapes matched and the levels found, results returned as given, and outside values shown in
+bounded length. The rules hold for numpy and Dask arrays alike: the lazy path (_lazy.py) takes them
+from here."""
 from __future__ import annotations
 
-from collections.abc import Sequence
+from collections.abc import Callable, Sequence
 
 import numpy as np
 
@@ -30,6 +32,13 @@ def shown_path(path: str | bytes) -> str:
     return cut(os.fsdecode(path), SHOWN_PATH_CHARACTERS)
 
 
+def require_real(name: str, array, value: object) -> None:
+    """TypeError unless `array` (the caller's `value` as an array) holds real numbers."""
+    if array.dtype.kind not in "iuf":
+        what = type(value).__name__ if array.ndim == 0 else f"an array of {array.dtype}"
+        raise TypeError(f"{name} must be real numbers (integer or floating point), not {what}")
+
+
 def as_float64(name: str, value: object) -> tuple[np.ndarray, bool]:
     """`value` as a float64 array and whether it was masked; TypeError for anything but numbers.
     An array already of float64 is the same array, not a copy."""
@@ -40,9 +49,7 @@ def as_float64(name: str, value: object) -> tuple[np.ndarray, bool]:
         array = np.asarray(value)
     except ValueError as error:  # ragged nested sequences
         raise ValueError(f"{name}: {error}") from None
-    if array.dtype.kind not in "iuf":
-        what = type(value).__name__ if array.ndim == 0 else f"an array of {array.dtype}"
-        raise TypeError(f"{name} must be real numbers (integer or floating point), not {what}")
+    require_real(name, array, value)
     return array.astype(np.float64, copy=False), masked
 
 
@@ -53,14 +60,37 @@ def arguments(names: Sequence[str], values: Sequence[object]) -> tuple[list[np.n
 
 
 def broadcast(names: Sequence[str], arrays: Sequence[np.ndarray],
-              shapes: Sequence[tuple[int, ...]] | None = None) -> list[np.ndarray]:
-    """The arrays broadcast against each other, as views (a broadcast input is never copied);
-    ValueError naming every shape (`shapes`, the shapes as given) when they do not fit."""
+              shapes: Sequence[tuple[int, ...]] | None = None,
+              broadcast_arrays: Callable = np.broadcast_arrays) -> list[np.ndarray]:
+    """The arrays broadcast against each other by `broadcast_arrays` (numpy's or Dask's), as views (a
+    broadcast input is never copied); ValueError naming every shape (`shapes`, the shapes as given)
+    when they do not fit."""
     try:
-        return list(np.broadcast_arrays(*arrays))
+        return list(broadcast_arrays(*arrays))
     except ValueError:
         given = ", ".join(f"{name} {shape}" for name, shape in zip(names, shapes or [a.shape for a in arrays]))
         raise ValueError(f"shapes do not match: {given}") from None
+
+
+def levels_along(names: Sequence[str], arrays: Sequence[np.ndarray], axis: int,
+                 broadcast_arrays: Callable = np.broadcast_arrays) -> tuple[list[np.ndarray], int]:
+    """A profile's arrays broadcast against each other, the levels along `axis`, and the axis counted
+    from 0. A 1-d array among arrays of more dimensions lies along `axis` (one depth grid for every
+    cast). ValueError for scalars, an axis out of range, shapes that do not fit, or no level."""
+    ndim = max(a.ndim for a in arrays)
+    if ndim == 0:
+        raise ValueError("profile needs arrays of levels, not scalars")
+    if not -ndim <= axis < ndim:
+        raise ValueError(f"axis {axis} is out of range for {ndim}-dimensional input")
+    axis = int(axis) % ndim
+    shapes = [a.shape for a in arrays]
+    if ndim > 1:
+        arrays = [a.reshape([a.size if d == axis else 1 for d in range(ndim)]) if a.ndim == 1 else a
+                  for a in arrays]
+    arrays = broadcast(names, arrays, shapes, broadcast_arrays)
+    if arrays[0].shape[axis] == 0:
+        raise ValueError("a profile needs at least one level")
+    return arrays, axis
 
 
 def result(array: np.ndarray, masked: bool) -> np.ndarray | float:

@@ -18,7 +18,7 @@ from typing import NamedTuple
 import numpy as np
 from numpy.typing import ArrayLike
 
-from . import _lazy, _pycnova
+from . import _lazy, _pycnova, _utilities
 
 __all__ = ["EQUATOR_BAND", "GridVelocity", "grid_velocity"]
 
@@ -33,8 +33,7 @@ class GridVelocity(NamedTuple):
 
 def _coordinate(name: str, value: ArrayLike) -> np.ndarray:
     array = np.asarray(value)
-    if array.dtype.kind not in "iuf":
-        raise TypeError(f"{name} must be real numbers (integer or floating point), not an array of {array.dtype}")
+    _utilities.require_real(name, array, value)
     if array.ndim != 1:
         raise ValueError(f"{name} must be 1-dimensional, not of shape {array.shape}")
     return np.ascontiguousarray(array, dtype=np.float64)
@@ -75,10 +74,9 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
     lat, lon = _coordinate("latitude", latitude), _coordinate("longitude", longitude)
     if not isinstance(wrap, (bool, np.bool_)):
         raise TypeError(f"wrap must be True or False, not {type(wrap).__name__}")
-    lazy = _lazy.is_dask(geopotential_anomaly)
+    lazy = _lazy.wanted((geopotential_anomaly,))
     d = geopotential_anomaly if lazy else np.asarray(geopotential_anomaly)
-    if d.dtype.kind not in "iuf":
-        raise TypeError(f"geopotential_anomaly must be real numbers, not an array of {d.dtype}")
+    _utilities.require_real("geopotential_anomaly", d, geopotential_anomaly)
     if d.ndim < 2:
         raise ValueError("a grid needs latitude and longitude axes: the anomaly must have 2 dimensions at least")
     axes = []

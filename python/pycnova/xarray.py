@@ -16,7 +16,7 @@ import numpy as np
 import xarray
 
 import pycnova
-from pycnova import _locks
+from pycnova import _locks, _utilities
 
 _locks.keep_xarray_lock_order()
 
@@ -154,8 +154,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     for name, value in zip(pycnova.SAMPLE, (z, s, t)):
         if level_dim not in value.dims:
             raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
-        if value.dtype.kind not in "iuf":
-            raise TypeError(f"{name} must be real numbers (integer or floating point), not {value.dtype}")
+        _utilities.require_real(name, value, value)
     # The levels of a cast are computed together: one chunk along them.
     z, s, t = (v.chunk({level_dim: -1}) if v.chunks is not None else v for v in (z, s, t))
     results = xarray.apply_ufunc(

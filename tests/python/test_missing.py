@@ -105,6 +105,27 @@ def test_dask_arrays_stay_lazy_with_the_same_bits(example):
         pycnova.density(da.from_array(np.array(["a"])), 35.0, 1.0)
 
 
+@pytest.mark.parametrize("function, depth, salinity, temperature, axis", [
+    ("profile", np.zeros((3, 98)), np.zeros((4, 98)), 1.0, -1),   # shapes that do not fit
+    ("profile", np.zeros(98), np.zeros((2, 97)), 1.0, -1),        # a depth grid that is not the levels
+    ("profile", np.zeros((2, 5)), 35.0, 1.0, 2),                  # an axis out of range
+    ("profile", np.zeros((2, 0)), 35.0, 1.0, -1),                 # no level
+    ("profile", np.array(0.0), 35.0, 1.0, -1),                    # scalars
+    ("profile", np.zeros((2, 5)), "35", 1.0, -1),                 # not numbers
+    ("density", np.zeros(2), np.zeros(3), 1.0, None),
+    ("density", np.zeros(2), 35.0, np.array(["a", "b"]), None),
+])
+def test_dask_input_is_refused_as_numpy_input_is(function, depth, salinity, temperature, axis):
+    """The same rules of arguments whichever path computes: the same error, word for word."""
+    call = getattr(pycnova, function)
+    options = {} if axis is None else {"axis": axis}
+    with pytest.raises((TypeError, ValueError)) as eager:
+        call(depth, salinity, temperature, **options)
+    with pytest.raises(eager.type) as lazy:
+        call(da.from_array(depth), salinity, temperature, **options)
+    assert str(lazy.value) == str(eager.value)
+
+
 @pytest.fixture
 def grid(example):
     """Casts on a small latitude x longitude grid read back from NetCDF: fill values decoded to NaN
