@@ -35,15 +35,14 @@ void file_failed(const Inputs& inputs, Commit& c, std::size_t table, const std::
         say(c, line);
 }
 
-// When `reason` is not empty: the table's velocities are abandoned, named with the reason, and
-// count as one failure.
-void velocities_not_written(const Inputs& inputs, Commit& c, std::size_t table, const std::string& reason) {
-    if (reason.empty()) return;
+// When `failed`: the table's velocities are abandoned, named with the reason, and count as one
+// failure.
+void velocities_not_written(const Inputs& inputs, Commit& c, std::size_t table, const Failure& failed) {
+    if (!failed) return;
     const Table& t = inputs.tables[table];
     abandon_result(c.velocities[table].file);
     c.velocities[table].writing = false;
-    say(c, "pycnova-batch: " + shown(t.input) + " -> " + shown(t.velocities) + ": not written: " + reason +
-               "\n");
+    say(c, failure_line(failure_at(shown(t.input) + " -> " + shown(t.velocities) + ": not written", failed)));
     ++c.totals.failed;
 }
 

@@ -143,12 +143,13 @@ std::string cast_table_name(std::uint64_t ordinal, std::string_view id) {
     return name + ".txt";
 }
 
-// Whether row k of a cast is a row of the table's fields; when not, the cast fails, named.
-bool row_of_fields(const Table& table, Unit& unit, Worker& w, std::size_t k, const std::string& where) {
+// No failure when row k of a cast is a row of the table's fields; else the failure of the cast.
+Failure row_of_fields(const Table& table, const Unit& unit, Worker& w, std::size_t k,
+                      const std::string& where) {
     const std::string_view row = w.rows[k];
     const bool cut = std::binary_search(unit.cut_lines.begin(), unit.cut_lines.end(), w.lines[k]);
     const csv::Split split = csv::split_fields(row, w.fields);
-    if (!cut && split.fault == csv::Fault::none && w.fields.size() == table.columns) return true;
+    if (!cut && split.fault == csv::Fault::none && w.fields.size() == table.columns) return {};
 
     pycnova::Error error = catalogue_error(59);
     error.line = w.lines[k];
@@ -167,9 +168,7 @@ bool row_of_fields(const Table& table, Unit& unit, Worker& w, std::size_t k, con
         detail =
             std::to_string(w.fields.size()) + " fields where the header has " + std::to_string(table.columns);
     }
-    unit.messages += failure_line(where, error, detail);
-    ++unit.failed;
-    return false;
+    return error_failure(where, error, detail);
 }
 
 // One cast of a table: rows w.rows at lines w.lines. Its rows are checked and read in order up to
@@ -188,7 +187,11 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
     resize(w, n);
     const std::size_t columns[] = {table.depth_column, table.salinity_column, table.temperature_column};
     for (std::size_t k = 0; k < std::min(given, n); ++k) {
-        if (!row_of_fields(table, unit, w, k, where)) return;
+        if (const Failure failed = row_of_fields(table, unit, w, k, where)) {
+            unit.messages += failure_line(failed);
+            ++unit.failed;
+            return;
+        }
         double* const targets[] = {&w.z[k], &w.s[k], &w.t[k]};
         for (std::size_t c = 0; c < 3; ++c) {
             if (missing_field(shared.options, w.fields[columns[c]].raw)) {

@@ -43,9 +43,9 @@ void append_pair(std::string& text, const StationCast& first, const StationCast&
     }
 }
 
-std::string pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
-    return "casts " + echoed(first.id, 80) + " and " + echoed(second.id, 80) + ": " +
-           std::string(pycnova::geostrophy_error_text(e));
+Failure pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
+    return run_failure("casts " + echoed(first.id, 80) + " and " + echoed(second.id, 80) + ": " +
+                       std::string(pycnova::geostrophy_error_text(e)));
 }
 
 }  // namespace
@@ -53,7 +53,7 @@ std::string pair_failure(const StationCast& first, const StationCast& second, py
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
                  std::span<const std::int64_t> lines, const Table& table, std::span<const double> z,
                  std::span<const double> s, std::span<const double> t, std::vector<csv::Field>& fields) {
-    if (!part.broken.empty()) return;
+    if (part.broken) return;
     pycnova::Position position;
     std::string scratch;
     for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -66,13 +66,13 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
             const std::string_view raw = fields[columns[c]].raw;
             if (field_number(raw, degrees[c]) && std::isfinite(degrees[c])) continue;
             const std::string_view value = csv::field_value(raw, scratch);
-            part.broken =
+            part.broken = run_failure(
                 where + (c == 0 ? "lat" : "lon") +
-                (value.empty() ? " is empty" : " is \"" + echoed(value, 80) + "\", not a number of degrees");
+                (value.empty() ? " is empty" : " is \"" + echoed(value, 80) + "\", not a number of degrees"));
             return;
         }
         if (k > 0 && (degrees[0] != position.lat || degrees[1] != position.lon)) {
-            part.broken = where + "lat and lon are not the same numbers on every row";
+            part.broken = run_failure(where + "lat and lon are not the same numbers on every row");
             return;
         }
         position = {degrees[0], degrees[1]};
@@ -82,11 +82,11 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
 }
 
 void break_section(SectionPart& part, std::string_view id, std::string_view reason) {
-    if (part.broken.empty()) part.broken = cast_named(id) + " " + std::string(reason);
+    if (!part.broken) part.broken = run_failure(cast_named(id) + " " + std::string(reason));
 }
 
 void compute_pairs(SectionPart& part) {
-    if (!part.broken.empty()) return;
+    if (part.broken) return;
     for (std::size_t k = 0; k + 1 < part.stations.size(); ++k)
         part.pairs.push_back(
             pycnova::geostrophic_velocity(station_of(part.stations[k]), station_of(part.stations[k + 1])));
@@ -99,12 +99,12 @@ IoFailure open_velocities(VelocityFile& v, const std::filesystem::path& path) {
     return {};
 }
 
-std::string commit_section(VelocityFile& v, SectionPart& part) {
-    if (!part.broken.empty()) return part.broken;
+Failure commit_section(VelocityFile& v, SectionPart& part) {
+    if (part.broken) return part.broken;
     if (part.stations.empty()) return {};
     std::string text;
     const auto add = [&](const StationCast& first, const StationCast& second,
-                         const pycnova::PairVelocity& p) -> std::string {
+                         const pycnova::PairVelocity& p) -> Failure {
         if (p.error != pycnova::GeostrophyError::none) return pair_failure(first, second, p.error);
         append_pair(text, first, second, p, v.walk.next(p.distance));
         return {};
@@ -112,11 +112,10 @@ std::string commit_section(VelocityFile& v, SectionPart& part) {
     if (v.have_last) {
         const pycnova::PairVelocity across =
             pycnova::geostrophic_velocity(station_of(v.last), station_of(part.stations.front()));
-        if (std::string failed = add(v.last, part.stations.front(), across); !failed.empty()) return failed;
+        if (Failure failed = add(v.last, part.stations.front(), across)) return failed;
     }
     for (std::size_t k = 0; k < part.pairs.size(); ++k)
-        if (std::string failed = add(part.stations[k], part.stations[k + 1], part.pairs[k]); !failed.empty())
-            return failed;
+        if (Failure failed = add(part.stations[k], part.stations[k + 1], part.pairs[k])) return failed;
     if (IoFailure failure = append_result(v.file, text)) {
         v.failure = failure;
         return {};
@@ -127,9 +126,10 @@ std::string commit_section(VelocityFile& v, SectionPart& part) {
     return {};
 }
 
-std::string section_complete(const VelocityFile& v) {
+Failure section_complete(const VelocityFile& v) {
     if (v.stations < 2)
-        return std::string(pycnova::geostrophy_error_text(pycnova::GeostrophyError::too_few_stations));
+        return run_failure(
+            std::string(pycnova::geostrophy_error_text(pycnova::GeostrophyError::too_few_stations)));
     return {};
 }
 

@@ -32,7 +32,7 @@ struct StationCast {
 struct SectionPart {
     std::vector<StationCast> stations;
     std::vector<pycnova::PairVelocity> pairs;  // pairs[k]: stations[k] and stations[k + 1]
-    std::string broken;                        // why the table gets no velocities; empty while it may
+    Failure broken;                            // why the table gets no velocities; none while it may
 };
 
 // Adds a computed cast: its levels and the position its rows (at `lines`) give in the lat and lon
@@ -64,11 +64,11 @@ struct VelocityFile {
 [[nodiscard]] IoFailure open_velocities(VelocityFile& v, const std::filesystem::path& path);
 
 // Appends a part's rows: the pair from the last station committed to the part's first, then the
-// part's own pairs. Returns an empty text, or why the velocities cannot be had; a failure to write
+// part's own pairs. Returns no failure, or why the velocities cannot be had; a failure to write
 // them is kept in `v.failure`.
-std::string commit_section(VelocityFile& v, SectionPart& part);
+Failure commit_section(VelocityFile& v, SectionPart& part);
 
-// Why a finished section has no velocities (fewer than two stations), or an empty text.
-std::string section_complete(const VelocityFile& v);
+// Why a finished section has no velocities (fewer than two stations), or no failure.
+Failure section_complete(const VelocityFile& v);
 
 }  // namespace batch
