@@ -91,9 +91,9 @@ bool read_whole(const fs::path& path, std::string& bytes) {
 
 // --position FILE: rows file,lat,lon (a header row file,lat,lon allowed), each coordinate in any
 // spelling a header line may use.
-std::string read_positions(const std::string& path, PositionTable& table) {
+Failure read_positions(const std::string& path, PositionTable& table) {
     std::string bytes;
-    if (!read_whole(path, bytes)) return "--position " + shown(path) + ": cannot be read";
+    if (!read_whole(path, bytes)) return refusal("--position " + shown(path) + ": cannot be read");
     std::vector<csv::Field> fields;
     std::string scratch[3];
     const std::vector<std::string_view> lines = lines_of(bytes);
@@ -101,7 +101,7 @@ std::string read_positions(const std::string& path, PositionTable& table) {
         if (is_blank_row(lines[k])) continue;
         const std::string where = "--position " + shown(path) + ": line " + std::to_string(k + 1);
         if (csv::split_fields(lines[k], fields).fault != csv::Fault::none || fields.size() != 3)
-            return where + ": not a row of three fields file,lat,lon";
+            return refusal(where + ": not a row of three fields file,lat,lon");
         const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
         const std::string_view lat = csv::field_value(fields[1].raw, scratch[1]);
         const std::string_view lon = csv::field_value(fields[2].raw, scratch[2]);
@@ -111,7 +111,7 @@ std::string read_positions(const std::string& path, PositionTable& table) {
         if (!y || !x) {
             std::string line = where + ": not a latitude and a longitude, at \"";
             append_echoed(line, lines[k], ECHOED_TEXT);
-            return line + "\"";
+            return refusal(line + "\"");
         }
         table[std::string(file)] = {*y, *x};
     }
@@ -359,8 +359,8 @@ void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::strin
     inputs = std::move(rest);
 }
 
-std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
-                        std::vector<Produced>& produced) {
+Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
+                    std::vector<Produced>& produced) {
     // 1. The stations and their results, in the order of the arguments.
     std::vector<CruiseStation>& stations = cruise.stations;
     const bool elsewhere = !options.output_dir.empty();
@@ -394,8 +394,7 @@ std::string plan_cruise(const Options& options, const std::vector<std::string>& 
     }
     PositionTable& positions = cruise.positions;
     if (!options.position_file.empty())
-        if (std::string refused = read_positions(options.position_file, positions); !refused.empty())
-            return refused;
+        if (Failure refused = read_positions(options.position_file, positions)) return refused;
 
     // 2. What the run will write, for the collision check with the other inputs.
     for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});

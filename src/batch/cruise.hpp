@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "batch/batch.hpp"
+#include "batch/failure.hpp"
 #include "batch/run.hpp"
 #include "pycnova/cnv.hpp"
 #include "pycnova/profile.hpp"
@@ -47,10 +48,9 @@ struct Cruise {
 
 // Lists the stations of `arguments` and their results, reads --position, and adds to `produced`
 // each station's input and result and the section's results, for the run's collision check.
-// Returns an empty text, or the usage error that refuses the run before any work (an unreadable
-// position file).
-std::string plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
-                        std::vector<Produced>& produced);
+// Returns no failure, or the refusal of the run before any work (an unreadable position file).
+Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
+                    std::vector<Produced>& produced);
 
 // Reads, computes and writes every station, then the section when asked; each failure is named on
 // standard error and counted in `totals`.

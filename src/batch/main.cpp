@@ -15,6 +15,7 @@
 #include "batch/batch.hpp"
 #include "batch/collisions.hpp"
 #include "batch/cruise.hpp"
+#include "batch/failure.hpp"
 #include "batch/netcdf.hpp"
 #include "batch/progress.hpp"
 #include "batch/run.hpp"
@@ -212,9 +213,8 @@ int run_batch(int argc, char** argv) {
     }
     batch::Inputs inputs;
     batch::Cruise cruise;
-    if (std::string refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise);
-        !refused.empty())
-        return stopped_by(refusal(std::move(refused)));
+    if (Failure refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise))
+        return stopped_by(refused);
     {
         std::error_code error;
         const Failure refused = !options.inputs.empty() || cruise_arguments.empty()

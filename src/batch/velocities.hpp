@@ -11,6 +11,7 @@
 
 #include "batch/batch.hpp"
 #include "batch/csv.hpp"
+#include "batch/failure.hpp"
 #include "pycnova/geostrophic.hpp"
 
 namespace batch {

@@ -129,9 +129,14 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
     (["--column", "depth"], "--column: \"depth\" is not KEY=NAME"),
     (["--column", "pressure=prDM"], "--column: unknown key \"pressure\""),
     (["--grid", "0"], "--grid"),
+    (["--position", "none.csv"], "--position none.csv: cannot be read"),
+    (["--position", "two.csv"], "--position two.csv: line 2: not a row of three fields file,lat,lon"),
+    (["--position", "north.csv"], '--position north.csv: line 1: not a latitude and a longitude, at "a.cnv,north,10"'),
 ])
 def test_usage_errors(batch, tmp_path, args, message):
     (tmp_path / "a.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
+    (tmp_path / "two.csv").write_text("file,lat,lon\na.cnv,54\n")
+    (tmp_path / "north.csv").write_text("a.cnv,north,10\n")
     result = run_batch(batch, tmp_path, "a.cnv", *args)
     assert result.returncode == 2
     assert message in result.stderr.decode()
