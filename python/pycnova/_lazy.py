@@ -8,13 +8,23 @@ from collections.abc import Callable, Sequence
 
 import numpy as np
 
-from . import _utilities
+from . import _locks, _utilities
 
 
 def is_dask(value: object) -> bool:
     """Whether `value` is a Dask array (Dask is only looked at when it has been imported)."""
     array_module = sys.modules.get("dask.array")
     return array_module is not None and isinstance(value, array_module.Array)
+
+
+def _dask():
+    """dask.array, with xarray's file locks kept in one order where xarray is in use: a Dask array
+    that xarray reads from NetCDF, computed here and written back by xarray on Dask's threads, could
+    otherwise hang (_locks.py says why)."""
+    import dask.array as da
+    if "xarray" in sys.modules:
+        _locks.keep_xarray_lock_order()
+    return da
 
 
 def wanted(values: Sequence[object]) -> bool:
@@ -33,7 +43,7 @@ def _float64(da, names: Sequence[str], values: Sequence[object]) -> list:
 
 def density(names: Sequence[str], values: Sequence[object], kernel: Callable) -> object:
     """kernel(depth, salinity, temperature) over numpy blocks of the broadcast Dask arrays."""
-    import dask.array as da
+    da = _dask()
     arrays = _float64(da, names, values)
     arrays = _utilities.broadcast(names, arrays, broadcast_arrays=da.broadcast_arrays)
     return da.map_blocks(kernel, *arrays, dtype=np.float64, meta=np.empty((0,) * arrays[0].ndim))
@@ -42,7 +52,7 @@ def density(names: Sequence[str], values: Sequence[object], kernel: Callable) ->
 def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: Callable) -> list:
     """The five results of kernel(depth, salinity, temperature) (levels last, numpy blocks) as Dask
     arrays of the broadcast shape, the levels along `axis`."""
-    import dask.array as da
+    da = _dask()
     arrays = _float64(da, names, values)
     arrays, axis = _utilities.levels_along(names, arrays, axis, da.broadcast_arrays)
     ndim = arrays[0].ndim
@@ -59,12 +69,12 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
 
 def moveaxes(array, axes):
     """`array` with its axes `axes` (latitude, longitude) moved last."""
-    import dask.array as da
+    da = _dask()
     return da.moveaxis(array, axes, [-2, -1])
 
 
 def moveaxes_back(array, axes):
-    import dask.array as da
+    da = _dask()
     return da.moveaxis(array, [-2, -1], axes)
 
 
@@ -73,7 +83,7 @@ def grid_velocity(d, lat: np.ndarray, lon: np.ndarray, wrap: bool, kernel: Calla
     spans the longitudes, so that the kernel wraps a global grid itself, and is given one row of
     latitude more on each side where it has a neighbour (the halo the centred differences need),
     trimmed from what it returns. The same bits as one call over the whole grid."""
-    import dask.array as da
+    da = _dask()
     d = da.asarray(d).astype(np.float64).rechunk({d.ndim - 1: -1})
     lat_axis = d.ndim - 2
     row_starts = np.cumsum((0,) + d.chunks[lat_axis])

@@ -11,8 +11,9 @@ result holds the other, each waiting for the other's, and every other thread que
 combination in the order it is made in (the libraries' locks first, as xarray lists them, then the
 file's) gives every read and write one order, which is all that rules a deadlock out.
 
-The correction is made once, when pycnova.xarray is imported, and only where xarray's combination
-does not keep the order given; an xarray that does, or has no such combination, is left as it is.
+The correction is made when pycnova.xarray is imported, or when pycnova first computes a Dask
+array lazily while xarray is in use, and only where xarray's combination does not keep the order
+given; an xarray that does, or has no such combination, is left as it is.
 """
 from __future__ import annotations
 

@@ -2,17 +2,14 @@
 written straight to NetCDF, lazily: on Dask's threads, on its synchronous scheduler and on a real
 cluster, each run as a process of its own with a time limit, the numpy path's bits. And the order of
 xarray's file locks, whose inversion hung that write on threads."""
-import itertools
 import os
 import subprocess
 import sys
-import threading
 from pathlib import Path
 
 import numpy as np
 import pytest
 import xarray as xr
-from dask.utils import SerializableLock
 
 import pycnova
 import pycnova.xarray
@@ -55,14 +52,18 @@ def eager(path, reference):
     return dict(zip(QUANTITIES, (*result, *currents)))
 
 
+def package_env():
+    """The environment of a child process that imports this package."""
+    package = str(Path(pycnova.__file__).parents[1])
+    return dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [package, os.environ.get("PYTHONPATH")])))
+
+
 def round_trip(source, result, scheduler):
     """lazy_round_trip.py in a process of its own, with a limit past its own traceback of a hang."""
     path, reference = source
-    package = str(Path(pycnova.__file__).parents[1])
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [package, os.environ.get("PYTHONPATH")])))
     try:
         done = subprocess.run([sys.executable, str(ROUND_TRIP), str(path), str(result), scheduler, str(reference)],
-                              env=env, capture_output=True, timeout=150)
+                              env=package_env(), capture_output=True, timeout=150)
     except subprocess.TimeoutExpired as stuck:
         pytest.fail(f"the lazy write did not end: {(stuck.stderr or b'').decode(errors='replace')[-4000:]}")
     assert done.returncode == 0, done.stderr.decode(errors="replace")[-4000:]
@@ -90,13 +91,27 @@ def test_a_chunked_grid_written_lazily_to_netcdf_from_a_cluster(source, cluster,
     round_trip(source, tmp_path / "result.nc", str(tmp_path / "scheduler.json"))
 
 
-def test_file_locks_are_taken_in_one_order():
+LOCK_ORDER = """
+import itertools, sys, threading
+import dask.array, xarray, pycnova
+from dask.utils import SerializableLock
+from xarray.backends.locks import combine_locks
+{use}
+locks = [SerializableLock() for _ in range(16)]  # pairs whose addresses meet in a hash table too
+for a, b in itertools.combinations(locks, 2):
+    read = combine_locks([a, b])
+    write = combine_locks([read, threading.Lock()])
+    if [lock for lock in write.locks if lock in read.locks] != list(read.locks):
+        sys.exit("a write takes " + repr(read.locks) + " in another order")
+"""
+
+
+@pytest.mark.parametrize("use", ["import pycnova.xarray", "pycnova.density(dask.array.zeros(2), 35.0, 1.0)"])
+def test_file_locks_are_taken_in_one_order(use):
     """A read takes the NetCDF and HDF5 libraries' locks combined, a write the same two and its
     file's: every pair of locks must keep its order in the write's combination, else a reading and
-    a writing thread can each hold one and wait for the other."""
-    from xarray.backends.locks import combine_locks
-    locks = [SerializableLock() for _ in range(16)]  # pairs whose addresses meet in a hash table too
-    for a, b in itertools.combinations(locks, 2):
-        read = combine_locks([a, b])
-        write = combine_locks([read, threading.Lock()])
-        assert [lock for lock in write.locks if lock in read.locks] == list(read.locks)
+    a writing thread can each hold one and wait for the other. So from the import of pycnova.xarray
+    on, and from pycnova's first lazy computation where xarray is in use."""
+    done = subprocess.run([sys.executable, "-c", LOCK_ORDER.format(use=use)], env=package_env(),
+                          capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr.decode(errors="replace")[-2000:]
