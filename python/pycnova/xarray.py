@@ -93,6 +93,22 @@ def _inputs(ds, variables):
     return [z, s, t]
 
 
+def _arrays(data, others, keys, variables):
+    """The DataArrays of `keys` (depth, salinity, temperature, then any positions): found in a
+    Dataset, else `data` (the depth) and `others` as given, each a DataArray."""
+    if isinstance(data, xarray.Dataset):
+        if any(value is not None for value in others):
+            named = "".join(f"{key!r}: ..., " for key in (keys[1], *keys[3:4]))
+            raise TypeError(f"with a Dataset, give the variable names as variables={{{named}...}}")
+        positions = [_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in keys[3:]]
+        return [*_inputs(data, variables), *positions]
+    arrays = [data, *others]
+    for name, value in zip(keys, arrays):
+        if not isinstance(value, xarray.DataArray):
+            raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), not {type(value).__name__}")
+    return arrays
+
+
 def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
             temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
             reference_depth: Optional[float] = None, skipna: bool = True,
@@ -136,17 +152,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     """
     # The same checks as pycnova.profile's, before any Dask graph is built.
     pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna)
-    s, t = salinity, temperature
-    if isinstance(data, xarray.Dataset):
-        if s is not None or t is not None:
-            raise TypeError("with a Dataset, give the variable names as variables={'salinity': ..., ...}")
-        z, s, t = _inputs(data, variables)
-    else:
-        z = data
-        for name, value in zip(pycnova.SAMPLE, (z, s, t)):
-            if not isinstance(value, xarray.DataArray):
-                raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), "
-                                f"not {type(value).__name__}")
+    z, s, t = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
     if level_dim is None:
         if z.ndim != 1:
             raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")
@@ -266,20 +272,8 @@ def geostrophic_velocity(data: Union[xarray.Dataset, xarray.DataArray], salinity
         bits. On Dask arrays the result is lazy; a section's stations and levels are taken as one
         chunk, the other dimensions keep their chunks.
     """
-    s, t, lat, lon = salinity, temperature, latitude, longitude
-    names = (*pycnova.SAMPLE, "latitude", "longitude")
-    if isinstance(data, xarray.Dataset):
-        if any(v is not None for v in (s, t, lat, lon)):
-            raise TypeError("with a Dataset, give the variable names as variables={'salinity': ..., "
-                            "'latitude': ...}")
-        z, s, t = _inputs(data, variables)
-        lat, lon = (_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in POSITION_STANDARD_NAMES)
-    else:
-        z = data
-        for name, value in zip(names, (z, s, t, lat, lon)):
-            if not isinstance(value, xarray.DataArray):
-                raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), "
-                                f"not {type(value).__name__}")
+    z, s, t, lat, lon = _arrays(data, (salinity, temperature, latitude, longitude),
+                                (*pycnova.SAMPLE, *POSITION_STANDARD_NAMES), variables)
     for name, value in (("salinity", s), ("temperature", t)):
         for dim in (station_dim, level_dim):
             if dim not in value.dims:
