@@ -164,10 +164,7 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         the program. Valid levels have the program's values bit for bit whatever the options. With
         a Dask array among the inputs, Dask arrays: each block holds whole casts.
     """
-    if isinstance(skipna, (bool, np.bool_)):
-        skipna = bool(skipna)
-    else:
-        raise TypeError(f"skipna must be True or False, not {type(skipna).__name__}")
+    skipna = _utilities.flag("skipna", skipna)
     if reference_depth is not None:
         if isinstance(reference_depth, (bool, np.bool_)) or not isinstance(reference_depth, (int, float, np.integer,
                                                                                               np.floating)):

@@ -32,6 +32,13 @@ def shown_path(path: str | bytes) -> str:
     return cut(os.fsdecode(path), SHOWN_PATH_CHARACTERS)
 
 
+def flag(name: str, value: object) -> bool:
+    """`value` as a bool: True or False (numpy's too), else TypeError."""
+    if not isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{name} must be True or False, not {type(value).__name__}")
+    return bool(value)
+
+
 def require_real(name: str, array, value: object) -> None:
     """TypeError unless `array` (the caller's `value` as an array) holds real numbers."""
     if array.dtype.kind not in "iuf":

@@ -72,8 +72,7 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
         a Dask array, Dask arrays.
     """
     lat, lon = _coordinate("latitude", latitude), _coordinate("longitude", longitude)
-    if not isinstance(wrap, (bool, np.bool_)):
-        raise TypeError(f"wrap must be True or False, not {type(wrap).__name__}")
+    wrap = _utilities.flag("wrap", wrap)
     lazy = _lazy.wanted((geopotential_anomaly,))
     d = geopotential_anomaly if lazy else np.asarray(geopotential_anomaly)
     _utilities.require_real("geopotential_anomaly", d, geopotential_anomaly)
@@ -91,11 +90,11 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
                          f"anomaly's axes {axes[0]} and {axes[1]} ({d.shape[axes[0]]}, {d.shape[axes[1]]})")
     if lazy:
         d = _lazy.moveaxes(d, axes)
-        u, v = _lazy.grid_velocity(d, lat, lon, bool(wrap), _kernel)
+        u, v = _lazy.grid_velocity(d, lat, lon, wrap, _kernel)
         back = _lazy.moveaxes_back
     else:
         d = np.moveaxis(d, axes, [-2, -1])
-        u, v = _kernel(d, lat, lon, bool(wrap))
+        u, v = _kernel(d, lat, lon, wrap)
         back = _moveaxes_back
     return GridVelocity(back(u, axes), back(v, axes))
 

@@ -132,6 +132,7 @@ def test_dynamic_height_map_from_casts_through_xarray(example):
     (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon[::-1]), ValueError, "longitudes"),
     (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon, lat_axis=2), ValueError, "two different axes"),
     (lambda d, lat, lon: pycnova.grid_velocity(d.astype(str), lat, lon), TypeError, "real numbers"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon, wrap=1), TypeError, "wrap must be True or False"),
     (lambda d, lat, lon: pycnova.xarray.grid_velocity(xr.DataArray(d, dims=("a", "b", "c"))), ValueError,
      "no latitude dimension"),
 ])
