@@ -1,8 +1,10 @@
 // A NetCDF input computed into its result in slabs: whole columns read together (a range of the
 // outer dimensions with every level, or a run of whole profiles of a ragged array), computed by the
-// workers and written back in place. The NetCDF library is not safe from many threads, so the
-// calling thread alone reads and writes, at most a few slabs ahead of the writing: memory is
-// bounded by the slab, never by the file, and the result is the same whatever the workers.
+// workers a piece at a time and written back in place. The NetCDF library is not safe from many
+// threads, so the calling thread alone reads and writes, one slab ahead of the writing: memory is
+// bounded by the slab, never by the file, and the result is the same whatever the workers. A slab
+// is large and its calls few: the library reads what it is to overwrite, a buffer at a time, so
+// many small runs of the file cost it far more than the bytes they carry.
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
@@ -34,17 +36,33 @@ namespace {
 using nc::Layout;
 using nc::QUANTITIES;
 
-// Values of each input variable in a slab, at most about this many.
-constexpr std::size_t SLAB_VALUES = std::size_t{1} << 16;
+// Values of each input variable in a slab, at most about this many. A slab is what is read and
+// written in one call for each variable: the larger it is, the fewer and longer the runs of the
+// file each call touches (a grid's slab holds, for each level, a run of rows of the file).
+constexpr std::size_t SLAB_VALUES = std::size_t{1} << 18;
+// Slabs read, computed or written at once: one computed while another is written and the next read.
+constexpr std::size_t SLABS_IN_FLIGHT = 2;
+// Values of a slab that one worker takes at a time, at most about this many (at least one column).
+constexpr std::size_t PIECE_VALUES = std::size_t{1} << 13;
+// The NetCDF library's buffer for the result and the input, in bytes: about a run of a slab in the
+// file (a level of 36 rows of 360 doubles on a 1-degree grid, 104 kB).
+constexpr std::size_t IO_BUFFER = std::size_t{1} << 17;
+
+// The counts of the columns computed.
+struct Counts {
+    std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
+    std::uint64_t without_reference = 0, empty = 0;
+};
 
 struct Slab {
     std::vector<std::size_t> start, count;  // the hyperslab of salinity and temperature
     std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
+    std::vector<std::size_t> offsets;       // ragged: where each profile starts, and the end
     std::vector<double> z, s, t;            // z: only where depth is over the data's dimensions
     std::vector<double> out[QUANTITIES];
-    std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
-    std::uint64_t without_reference = 0, empty = 0;
-    bool done = false;
+    std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
+    std::vector<Counts> counts;  // of each piece
+    std::size_t pieces_left = 0;  // under the pool's lock
 
     std::size_t size() const {
         std::size_t n = 1;
@@ -149,6 +167,31 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     return true;
 }
 
+// The levels of a grid slab's columns: each column's levels `stride` apart.
+std::size_t grid_levels(const Layout& l, const Slab& slab) { return slab.count[l.depth_axis]; }
+std::size_t grid_stride(const Layout& l, const Slab& slab) {
+    std::size_t stride = 1;
+    for (std::size_t a = l.depth_axis + 1; a < slab.count.size(); ++a) stride *= slab.count[a];
+    return stride;
+}
+
+// The columns of the slab, and how they are shared into pieces for the workers.
+void divide_slab(const Layout& l, Slab& slab) {
+    std::size_t levels = 1;
+    if (l.kind == Layout::Kind::ragged) {
+        slab.columns = slab.lengths.size();
+        slab.offsets.assign(1, 0);
+        for (const std::size_t n : slab.lengths) slab.offsets.push_back(slab.offsets.back() + n);
+        levels = std::max<std::size_t>(1, slab.columns == 0 ? 1 : slab.size() / slab.columns);
+    } else {
+        levels = grid_levels(l, slab);
+        slab.columns = levels == 0 ? 0 : slab.size() / levels;
+    }
+    slab.columns_per_piece = std::max<std::size_t>(1, PIECE_VALUES / std::max<std::size_t>(1, levels));
+    slab.pieces = (slab.columns + slab.columns_per_piece - 1) / slab.columns_per_piece;
+    slab.counts.assign(slab.pieces, Counts{});
+}
+
 void read_slab(int ncid, const Plan& p, Slab& slab) {
     const Layout& l = p.layout;
     const std::size_t n = slab.size();
@@ -160,6 +203,7 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
         nc::read_values(ncid, l.z, slab.start.data(), slab.count.data(), n, slab.z.data());
     }
     for (auto& o : slab.out) o.resize(n);
+    divide_slab(l, slab);
 }
 
 // The column of `n` levels at the slab's indices base + k * stride.
@@ -167,9 +211,11 @@ struct Levels {
     std::size_t base, stride, n;
 };
 
-void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) {
+// Computes the columns of piece `piece` of the slab into its result, each column's values in place.
+void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_t piece, Column& c) {
     const Layout& l = p.layout;
-    slab.columns = slab.levels = slab.without_reference = slab.empty = 0;
+    Counts& counts = slab.counts[piece];
+    counts = {};
     const auto column = [&](const Levels& at, const double* depth) {
         const std::size_t base = at.base, stride = at.stride, n = at.n;
         for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
@@ -182,31 +228,26 @@ void compute_slab(const Plan& p, const Options& options, Slab& slab, Column& c) 
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
         const pycnova::ProfileStatus status = pycnova::compute_profile_with(
             {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
-        ++slab.columns;
-        slab.levels += valid_levels(c, n);
-        if (status == pycnova::ProfileStatus::without_reference) ++slab.without_reference;
-        if (status == pycnova::ProfileStatus::empty) ++slab.empty;
+        ++counts.columns;
+        counts.levels += valid_levels(c, n);
+        if (status == pycnova::ProfileStatus::without_reference) ++counts.without_reference;
+        if (status == pycnova::ProfileStatus::empty) ++counts.empty;
         for (std::size_t q = 0; q < QUANTITIES; ++q)
-            for (std::size_t k = 0; k < n; ++k) slab.out[q][base + k * stride] = c.out[q][k];
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = c.out[q][k];
+                slab.out[q][base + k * stride] = std::isnan(x) ? nc::RESULT_FILL : x;
+            }
     };
+    const std::size_t first = piece * slab.columns_per_piece;
+    const std::size_t end = std::min(slab.columns, first + slab.columns_per_piece);
     if (l.kind == Layout::Kind::ragged) {
-        std::size_t base = 0;
-        for (const std::size_t n : slab.lengths) {
-            column({base, 1, n}, nullptr);
-            base += n;
-        }
+        for (std::size_t i = first; i < end; ++i) column({slab.offsets[i], 1, slab.lengths[i]}, nullptr);
     } else {
-        const std::size_t levels = slab.count[l.depth_axis];
-        std::size_t stride = 1;
-        for (std::size_t a = l.depth_axis + 1; a < slab.count.size(); ++a) stride *= slab.count[a];
-        const std::size_t outer = levels == 0 ? 0 : slab.size() / (levels * stride);
-        for (std::size_t o = 0; o < outer; ++o)
-            for (std::size_t r = 0; r < stride; ++r)
-                column({o * levels * stride + r, stride, levels}, l.z_full ? nullptr : p.depths.data());
+        const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
+        for (std::size_t i = first; i < end; ++i)
+            column({(i / stride) * levels * stride + i % stride, stride, levels},
+                   l.z_full ? nullptr : p.depths.data());
     }
-    for (auto& o : slab.out)
-        for (double& x : o)
-            if (std::isnan(x)) x = nc::RESULT_FILL;
 }
 
 void write_slab(const nc::Output& out, const Slab& slab) {
@@ -216,13 +257,13 @@ void write_slab(const nc::Output& out, const Slab& slab) {
                   "writing the result");
 }
 
-// The workers, computing the slabs handed to them.
+// The workers, computing the pieces of the slabs handed to them.
 struct Pool {
     const Plan& plan;
     const Options& options;
     std::mutex lock;
     std::condition_variable ready, done;
-    std::deque<Slab*> queue;
+    std::deque<std::pair<Slab*, std::size_t>> queue;  // a slab and one of its pieces
     bool finished = false;
     std::vector<std::thread> threads;
 
@@ -240,31 +281,31 @@ struct Pool {
     void work() {
         Column c;
         for (;;) {
-            Slab* slab = nullptr;
+            std::pair<Slab*, std::size_t> job;
             {
                 std::unique_lock guard(lock);
                 ready.wait(guard, [&] { return !queue.empty() || finished; });
                 if (queue.empty()) return;
-                slab = queue.front();
+                job = queue.front();
                 queue.pop_front();
             }
-            compute_slab(plan, options, *slab, c);
+            compute_piece(plan, options, *job.first, job.second, c);
             std::scoped_lock guard(lock);
-            slab->done = true;
-            done.notify_all();
+            if (--job.first->pieces_left == 0) done.notify_all();
         }
     }
     void hand(Slab* slab) {
         {
             std::scoped_lock guard(lock);
-            queue.push_back(slab);
+            slab->pieces_left = slab->pieces;
+            for (std::size_t i = 0; i < slab->pieces; ++i) queue.emplace_back(slab, i);
         }
-        ready.notify_one();
+        ready.notify_all();
     }
     // Waits for `slab`; false when an interrupt came first.
     bool wait(const Slab& slab) {
         std::unique_lock guard(lock);
-        while (!slab.done) {
+        while (slab.pieces_left > 0) {
             if (platform::interrupted()) return false;
             done.wait_for(guard, std::chrono::milliseconds(100));
         }
@@ -365,7 +406,8 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     nc::File in;
     // Opened by its absolute path, which the library cannot take for a remote address.
     const std::string path = shown(std::filesystem::absolute(grid.input));
-    if (const int status = nc_open(path.c_str(), NC_NOWRITE, &in.id); status != NC_NOERR) {
+    std::size_t in_buffer = IO_BUFFER;
+    if (const int status = nc__open(path.c_str(), NC_NOWRITE, &in_buffer, &in.id); status != NC_NOERR) {
         in.id = -1;
         if (status == NC_ENOTNC) throw nc::Failure("is not a NetCDF file");
         nc::check(status, "cannot be read");
@@ -390,8 +432,9 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     }
 
     nc::Output out;
-    nc::check(nc_create(shown(std::filesystem::absolute(temporary)).c_str(), NC_CLOBBER | create_mode(format),
-                        &out.id),
+    std::size_t out_buffer = IO_BUFFER;
+    nc::check(nc__create(shown(std::filesystem::absolute(temporary)).c_str(), NC_CLOBBER | create_mode(format), 0,
+                         &out_buffer, &out.id),
               "cannot be created");
     struct Closer {
         int& id;
@@ -404,16 +447,18 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
 
     std::deque<std::unique_ptr<Slab>> flight;
     std::vector<std::unique_ptr<Slab>> spare;
-    const std::size_t limit = std::size_t{options.jobs} + 2;
+    const std::size_t limit = SLABS_IN_FLIGHT;
     Pool pool(plan, options);
     const auto write_front = [&] {
         const Slab& slab = *flight.front();
         if (!pool.wait(slab)) throw Interrupted{};
         write_slab(out, slab);
-        totals.casts += slab.columns;
-        totals.levels += slab.levels;
-        totals.without_reference += slab.without_reference;
-        totals.empty += slab.empty;
+        for (const Counts& c : slab.counts) {
+            totals.casts += c.columns;
+            totals.levels += c.levels;
+            totals.without_reference += c.without_reference;
+            totals.empty += c.empty;
+        }
         spare.push_back(std::move(flight.front()));
         flight.pop_front();
     };
@@ -434,7 +479,6 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
             cut_grid(plan, i, *slab);
         }
         read_slab(in.id, plan, *slab);
-        slab->done = false;
         flight.push_back(std::move(slab));
         pool.hand(flight.back().get());
     }

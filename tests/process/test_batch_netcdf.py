@@ -61,21 +61,21 @@ def test_build_without_netcdf_refuses_a_netcdf_input(batch, tmp_path):
     assert sorted(os.listdir(tmp_path)) == ["grid.NC", "probe.nc", "x.dat"]
 
 
-def write_grid(path, fill_value=-1e10, packed=False):
+def write_grid(path, fill_value=-1e10, packed=False, lats=3, lons=4):
     """salt and temp over (time, depth, lat, lon), float32 or packed shorts: land (all missing), a
     column with a gap, one shallower than 1000 m and one missing its 1000 m level."""
     with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
-        for name, n in (("time", 2), ("depth", len(DEPTHS)), ("lat", 3), ("lon", 4)):
+        for name, n in (("time", 2), ("depth", len(DEPTHS)), ("lat", lats), ("lon", lons)):
             ds.createDimension(name, n)
         z = ds.createVariable("depth", "f8", ("depth",))
         z.units, z.positive, z.standard_name = "meters", "down", "depth"
         z[:] = DEPTHS
-        ds.createVariable("lat", "f8", ("lat",))[:] = [10.0, 11.0, 12.0]
-        ds.createVariable("lon", "f8", ("lon",))[:] = [140.0, 141.0, 142.0, 143.0]
+        ds.createVariable("lat", "f8", ("lat",))[:] = 10.0 + np.arange(lats) * (1.0 if lats < 90 else 60.0 / lats)
+        ds.createVariable("lon", "f8", ("lon",))[:] = 140.0 + np.arange(lons) * (1.0 if lons < 180 else 90.0 / lons)
         ds.createVariable("time", "f8", ("time",))[:] = [0.0, 1.0]
-        shape = (2, len(DEPTHS), 3, 4)
+        shape = (2, len(DEPTHS), lats, lons)
         zz = np.asarray(DEPTHS)[None, :, None, None]
-        wobble = 0.01 * np.arange(24).reshape(2, 1, 3, 4)
+        wobble = 0.01 * (np.arange(2 * lats * lons) % 97).reshape(2, 1, lats, lons)
         fields = {"salt": salinity(zz) + wobble + np.zeros(shape), "temp": temperature(zz) - wobble + np.zeros(shape)}
         mask = np.zeros(shape, bool)
         mask[:, :, 0, 0] = True          # land
@@ -213,7 +213,9 @@ def test_grid_result_keeps_coordinates_and_records_the_run(netcdf_build, tmp_pat
 
 
 def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
-    write_grid(tmp_path / "grid.nc")
+    # 200 x 200 columns of 7 levels a time step: several slabs, the last one short, each shared among
+    # the workers in many pieces.
+    write_grid(tmp_path / "grid.nc", lats=200, lons=200)
     results = []
     for jobs in ("1", "5"):
         done = run_batch(netcdf_build, tmp_path, "-j", jobs, "grid.nc")
@@ -221,6 +223,8 @@ def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
         with netCDF4.Dataset(tmp_path / "grid.out.nc") as ds:
             results.append({q: ds.variables[q][:].filled(np.nan).tobytes() for q in check_netcdf.QUANTITIES})
     assert results[0] == results[1]
+    assert b"80000 casts," in done.stderr
+    check(tmp_path, "grid")
 
 
 def test_velocities_of_a_grid_follow_the_gradient_rule(netcdf_build, tmp_path):
