@@ -492,22 +492,24 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
 }  // namespace
 
 void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
-    const std::filesystem::path temporary = temporary_name(grid.result);
+    // The library writes the result by its name: a temporary file held by this run, named when whole.
+    platform::remove_leftovers(grid.result.native());
+    platform::Result result;
     std::string failure;
-    try {
-        compute_file(options, grid, temporary, totals);
-        std::error_code error;
-        std::filesystem::rename(temporary, grid.result, error);
-        if (error) failure = "not written: " + error.message();
-    } catch (const nc::Failure& e) {
-        failure = echoed(e.what());  // it may quote names and attributes from the file
-    } catch (const Interrupted&) {
-        totals.interrupted = true;
+    if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
+        failure = "not written: " + std::error_code(code, std::system_category()).message();
+    } else {
+        try {
+            compute_file(options, grid, std::filesystem::path(result.temporary), totals);
+            if (const int named = platform::commit_result(result); named != 0)
+                failure = "not written: " + std::error_code(named, std::system_category()).message();
+        } catch (const nc::Failure& e) {
+            failure = echoed(e.what());  // it may quote names and attributes from the file
+        } catch (const Interrupted&) {
+            totals.interrupted = true;
+        }
     }
-    if (!failure.empty() || totals.interrupted) {
-        std::error_code ignored;
-        std::filesystem::remove(temporary, ignored);
-    }
+    platform::abandon_result(result);  // nothing where the result was named
     if (!failure.empty()) {
         ++totals.failed;
         (void)platform::write_stream(platform::Stream::error,

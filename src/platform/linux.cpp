@@ -791,6 +791,42 @@ int begin_result(const NativeText& path, Result& result) {
     }
 }
 
+namespace {
+
+// Whether a lock of an open file (fcntl's, OFD) is held on the file `fd`: what holds a result that
+// another part writes by its name.
+bool held_by_name(int fd) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+// The lock belongs to this open file, so the other part's own opening and closing of the file
+// leaves it held (a classic fcntl lock would go with the first close of any descriptor). It is
+// fcntl's and not flock's, which the other part may take for itself (the HDF5 library does).
+int begin_result_by_name(const NativeText& path, Result& result) {
+    abandon_result(result);
+    result.path = path;
+    for (;;) {
+        std::string name = temporary_name(path);
+        const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_RDONLY | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;  // a name of an ended process with this number
+            return errno;
+        }
+        struct flock lock = {};
+        lock.l_type = F_RDLCK;  // the file is open for reading: a shared lock, which a test for an
+        lock.l_whence = SEEK_SET;  // exclusive one meets
+        (void)::fcntl(fd, F_OFD_SETLK, &lock);
+        result.handle = fd;
+        result.temporary = std::move(name);
+        return 0;
+    }
+}
+
 int append_result(Result& result, std::string_view bytes) {
     std::size_t written = 0;
     return write_all(static_cast<int>(result.handle), bytes, written);
@@ -861,7 +897,8 @@ void remove_leftovers(const NativeText& path) {
             const std::string whole = s.directory + "/" + std::string(name);
             const int fd = ::open(whole.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd < 0) return;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) ::unlink(whole.c_str());  // its writer has ended
+            // Its writer has ended: neither kind of hold is there.
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && !held_by_name(fd)) ::unlink(whole.c_str());
             ::close(fd);
         },
         &sweep);

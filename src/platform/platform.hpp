@@ -231,6 +231,13 @@ void abandon_result(Result& result);
 // `made` tells whether the file was made (the failure came in writing or naming it).
 [[nodiscard]] int write_result(const NativeText& path, std::string_view bytes, bool& made);
 
+// Starts a result to be named `path` whose bytes another part writes by the file's name (a library
+// that opens, writes and closes the file itself): an empty file under a temporary name by the rule
+// above (result.temporary), held while this process lives, whatever the other part opens and closes.
+// The other part opens it for writing and truncates it, never replaces it; commit_result then names
+// it and abandon_result removes it. Returns 0 or the OS code of the failure to make the file.
+[[nodiscard]] int begin_result_by_name(const NativeText& path, Result& result);
+
 // A temporary name of `path` by the rule above, for a file that is made by its name elsewhere.
 [[nodiscard]] NativeText temporary_name(const NativeText& path);
 

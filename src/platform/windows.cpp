@@ -792,6 +792,25 @@ int begin_result(const NativeText& path, Result& result) {
     }
 }
 
+// Held open with leave for the other part to read and write it, never to delete it.
+int begin_result_by_name(const NativeText& path, Result& result) {
+    abandon_result(result);
+    result.path = path;
+    for (;;) {
+        std::wstring name = temporary_name(path);
+        const HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                     CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD code = GetLastError();
+            if (code == ERROR_FILE_EXISTS) continue;  // a name of an ended process with this number
+            return os_code_of(code);
+        }
+        result.handle = reinterpret_cast<Handle>(h);
+        result.temporary = std::move(name);
+        return 0;
+    }
+}
+
 int append_result(Result& result, std::string_view bytes) {
     std::size_t written = 0;
     return write_all(reinterpret_cast<HANDLE>(result.handle), bytes, written);

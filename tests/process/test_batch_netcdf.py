@@ -347,9 +347,9 @@ def test_levitus_map_and_teos10_comparison(netcdf_build, tmp_path):
     assert "rms 0.0000 m/s" in own  # the result's currents are the gradient rule's
 
 
-def test_interrupt_leaves_no_result_nor_temporary_file(netcdf_build, tmp_path):
-    n = 4_000_000  # profiles of one level: long enough a run to be interrupted while it writes
-    with netCDF4.Dataset(tmp_path / "many.nc", "w", format="NETCDF3_64BIT_OFFSET") as ds:
+def write_many(path, n=4_000_000):
+    """Profiles of one level each: a run long enough to be caught while it writes."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_64BIT_OFFSET") as ds:
         ds.createDimension("profile", n)
         ds.createDimension("obs", n)
         rs = ds.createVariable("row_size", "i4", ("profile",))
@@ -362,14 +362,50 @@ def test_interrupt_leaves_no_result_nor_temporary_file(netcdf_build, tmp_path):
             v = ds.createVariable(name, "f4", ("obs",))
             v.standard_name = standard
             v[:] = np.full(n, 20.0, np.float32)
-    proc = subprocess.Popen(netcdf_build + ["-j", "2", "many.nc"], cwd=tmp_path, stderr=subprocess.PIPE,
+
+
+def start_writing(batch, directory, others=()):
+    """Starts a run on many.nc in `directory` and returns it once a temporary result other than
+    `others` is there."""
+    proc = subprocess.Popen(batch + ["-j", "2", "many.nc"], cwd=directory, stderr=subprocess.PIPE,
                             preexec_fn=default_signals)
     deadline = time.monotonic() + 30
-    while not any(name.endswith(".tmp") for name in os.listdir(tmp_path)):
-        assert proc.poll() is None and time.monotonic() < deadline, "the run ended before it was interrupted"
+    while not set(temporaries(directory)) - set(others):
+        assert proc.poll() is None and time.monotonic() < deadline, "the run ended before it was caught"
         time.sleep(0.002)
-    proc.send_signal(signal.SIGINT)
+    return proc
+
+
+def temporaries(directory):
+    return [name for name in os.listdir(directory) if name.endswith(".tmp")]
+
+
+@pytest.mark.parametrize("sig", [signal.SIGINT, signal.SIGTERM])
+def test_interrupt_leaves_no_result_nor_temporary_file(netcdf_build, tmp_path, sig):
+    write_many(tmp_path / "many.nc")
+    proc = start_writing(netcdf_build, tmp_path)
+    proc.send_signal(sig)
     _, stderr = proc.communicate(timeout=30)
-    assert proc.returncode == -signal.SIGINT, stderr
+    assert proc.returncode == -sig, stderr
     assert b", interrupted" in stderr
     assert sorted(os.listdir(tmp_path)) == ["many.nc"]
+
+
+def test_a_killed_runs_temporary_is_removed_by_a_later_run_but_a_live_ones_is_not(netcdf_build, tmp_path):
+    write_many(tmp_path / "many.nc")
+    killed = start_writing(netcdf_build, tmp_path)
+    killed.kill()
+    killed.communicate(timeout=30)
+    [left] = temporaries(tmp_path)
+    live = start_writing(netcdf_build, tmp_path, others=[left])
+    [held] = temporaries(tmp_path)  # the killed run's is gone
+    # The live run's temporary stays while another run of the same result starts and ends beside it.
+    (tmp_path / "small").mkdir()
+    write_grid(tmp_path / "small" / "many.nc")
+    done = run_batch(netcdf_build, tmp_path, "-o", ".", "small/many.nc")
+    assert done.returncode == 0, done.stderr
+    assert live.poll() is None, "the live run ended too soon to tell"
+    assert temporaries(tmp_path) == [held]
+    _, stderr = live.communicate(timeout=60)
+    assert live.returncode == 0, stderr
+    assert sorted(os.listdir(tmp_path)) == ["many.nc", "many.out.nc", "small"]
