@@ -20,6 +20,7 @@
 #include "batch/netcdf_layout.hpp"
 #include "batch/netcdf_output.hpp"
 #include "batch/netcdf_size.hpp"
+#include "batch/progress.hpp"
 #include "core/echo.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/grid_velocity.hpp"
@@ -400,8 +401,17 @@ int create_mode(int format) {
     }
 }
 
+// The columns of a layout: every index of a grid's other axes, or every profile.
+std::uint64_t columns_of(const Layout& l) {
+    if (l.kind == Layout::Kind::ragged) return l.profiles;
+    std::uint64_t n = 1;
+    for (std::size_t a = 0; a < l.shape.size(); ++a)
+        if (a != l.depth_axis) n *= l.shape[a];
+    return l.shape.empty() || l.shape[l.depth_axis] == 0 ? 0 : n;
+}
+
 void compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
-                  Totals& totals) {
+                  Totals& totals, Progress& progress) {
     check_whole(grid.input);
     nc::File in;
     // Opened by its absolute path, which the library cannot take for a remote address.
@@ -419,6 +429,7 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
             "degrees_north and degrees_east)");
     int format = 0;
     nc::check(nc_inq_format(in.id, &format), "the format");
+    start_progress(progress, columns_of(layout), 0);
 
     Plan plan{layout, {}, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
     if (layout.kind == Layout::Kind::grid) {
@@ -459,6 +470,8 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
             totals.without_reference += c.without_reference;
             totals.empty += c.empty;
         }
+        advance_progress(progress, slab.columns, 0, 0);
+        draw_progress(progress);
         spare.push_back(std::move(flight.front()));
         flight.pop_front();
     };
@@ -495,12 +508,13 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     // The library writes the result by its name: a temporary file held by this run, named when whole.
     platform::remove_leftovers(grid.result.native());
     platform::Result result;
+    Progress progress;
     std::string failure;
     if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
         failure = "not written: " + std::error_code(code, std::system_category()).message();
     } else {
         try {
-            compute_file(options, grid, std::filesystem::path(result.temporary), totals);
+            compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress);
             if (const int named = platform::commit_result(result); named != 0)
                 failure = "not written: " + std::error_code(named, std::system_category()).message();
         } catch (const nc::Failure& e) {
@@ -510,6 +524,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
         }
     }
     platform::abandon_result(result);  // nothing where the result was named
+    clear_progress(progress);
     if (!failure.empty()) {
         ++totals.failed;
         (void)platform::write_stream(platform::Stream::error,

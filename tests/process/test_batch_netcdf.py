@@ -4,6 +4,9 @@ NetCDF or are cut short. Each result is checked bit for bit by the independent t
 which reads the input with python3-netcdf4."""
 import math
 import os
+import pty
+import re
+import select
 import signal
 import subprocess
 import sys
@@ -225,6 +228,46 @@ def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
     assert results[0] == results[1]
     assert b"80000 casts," in done.stderr
     check(tmp_path, "grid")
+
+
+def read_terminal(controller, proc):
+    seen = b""
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([controller], [], [], 1)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
+def test_progress_bar_counts_the_columns_on_a_terminal_only(netcdf_build, tmp_path):
+    write_grid(tmp_path / "grid.nc", lats=200, lons=200)
+    piped = run_batch(netcdf_build, tmp_path, "-o", "piped", "grid.nc")
+    assert piped.returncode == 0 and b"\r" not in piped.stderr, piped.stderr
+
+    controller, terminal = pty.openpty()
+    proc = subprocess.Popen(netcdf_build + ["-o", "tty", "-j", "1", "grid.nc"], cwd=tmp_path, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=terminal, preexec_fn=default_signals)
+    os.close(terminal)
+    seen = read_terminal(controller, proc)
+    proc.wait(timeout=30)
+    os.close(controller)
+    assert proc.returncode == 0, seen
+    assert re.search(rb"\r\[[#.]{10,30}\] \d+/80000 casts  \d+ casts/s  \d+:\d\d left", seen), seen[:300]
+    # The bar is cleared before the summary, which stands alone on its line.
+    assert re.search(rb"\r +\rpycnova-batch: 80000 casts, ", seen), seen[-300:]
+    with netCDF4.Dataset(tmp_path / "piped" / "grid.out.nc") as a, netCDF4.Dataset(tmp_path / "tty" / "grid.out.nc") as b:
+        for q in check_netcdf.QUANTITIES:
+            assert a.variables[q][:].filled(np.nan).tobytes() == b.variables[q][:].filled(np.nan).tobytes()
 
 
 def test_velocities_of_a_grid_follow_the_gradient_rule(netcdf_build, tmp_path):
