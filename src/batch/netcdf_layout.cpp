@@ -145,25 +145,15 @@ Variable choose(int ncid, const Candidates& c, const std::string& named,
 
 }  // namespace
 
+void read_stored(int ncid, const Values& v, const std::size_t* start, const std::size_t* count, double* out) {
+    check(nc_get_vara_double(ncid, v.var.id, start, count, out), "reading " + v.var.name);
+}
+
 void read_values(int ncid, const Values& v, const std::size_t* start, const std::size_t* count, std::size_t n,
                  double* out) {
     if (n == 0) return;
-    check(nc_get_vara_double(ncid, v.var.id, start, count, out), "reading " + v.var.name);
-    for (std::size_t i = 0; i < n; ++i) {
-        double x = out[i];
-        if (v.wrap > 0.0 && x < 0.0) x += v.wrap;
-        bool missing = std::isnan(x) || x < v.lowest || x > v.highest;
-        for (const double m : v.missing) missing = missing || x == m;
-        if (missing) {
-            out[i] = std::numeric_limits<double>::quiet_NaN();
-            continue;
-        }
-        // 1. the stored value times the scale factor; 2. plus the offset; 3. a height made a depth.
-        if (v.scaled) x = x * v.scale;
-        if (v.offset) x = x + v.add;
-        if (v.negate) x = 0.0 - x;
-        out[i] = x;
-    }
+    read_stored(ncid, v, start, count, out);
+    for (std::size_t i = 0; i < n; ++i) out[i] = unpacked(v, out[i]);
 }
 
 Layout find_layout(int ncid, const VariableNames& names) {

@@ -2,6 +2,7 @@
 // values become numbers (unpacking, missing values) and how the levels of a column lie in them.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <limits>
 #include <optional>
@@ -27,6 +28,22 @@ struct Values {
     double highest = std::numeric_limits<double>::infinity();
     bool negate = false;  // a height (positive = "up") given as depth
 };
+
+// The number a stored value `x` of `v` stands for (read as a double), NaN where it is missing.
+inline double unpacked(const Values& v, double x) {
+    if (v.wrap > 0.0 && x < 0.0) x += v.wrap;
+    bool missing = std::isnan(x) || x < v.lowest || x > v.highest;
+    for (const double m : v.missing) missing = missing || x == m;
+    if (missing) return std::numeric_limits<double>::quiet_NaN();
+    // 1. the stored value times the scale factor; 2. plus the offset; 3. a height made a depth.
+    if (v.scaled) x = x * v.scale;
+    if (v.offset) x = x + v.add;
+    if (v.negate) x = 0.0 - x;
+    return x;
+}
+
+// Reads the hyperslab `start`, `count` of `v` into `out` as stored, each value to be unpacked.
+void read_stored(int ncid, const Values& v, const std::size_t* start, const std::size_t* count, double* out);
 
 // Reads the hyperslab `start`, `count` of `v` (`n` values) into `out` as numbers, NaN where missing.
 void read_values(int ncid, const Values& v, const std::size_t* start, const std::size_t* count, std::size_t n,

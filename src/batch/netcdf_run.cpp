@@ -62,7 +62,7 @@ struct Slab {
     std::vector<double> z, s, t;            // z: only where depth is over the data's dimensions
     std::vector<double> out[QUANTITIES];
     std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
-    std::vector<Counts> counts;  // of each piece
+    std::vector<Counts> counts;   // of each piece
     std::size_t pieces_left = 0;  // under the pool's lock
 
     std::size_t size() const {
@@ -197,11 +197,13 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
     const Layout& l = p.layout;
     const std::size_t n = slab.size();
     for (auto* v : {&slab.s, &slab.t}) v->resize(n);
-    nc::read_values(ncid, l.s, slab.start.data(), slab.count.data(), n, slab.s.data());
-    nc::read_values(ncid, l.t, slab.start.data(), slab.count.data(), n, slab.t.data());
-    if (l.kind == Layout::Kind::ragged || l.z_full) {
-        slab.z.resize(n);
-        nc::read_values(ncid, l.z, slab.start.data(), slab.count.data(), n, slab.z.data());
+    const bool z_here = l.kind == Layout::Kind::ragged || l.z_full;
+    if (z_here) slab.z.resize(n);
+    // As stored: the workers unpack them, each value once as they gather its column.
+    if (n > 0) {
+        nc::read_stored(ncid, l.s, slab.start.data(), slab.count.data(), slab.s.data());
+        nc::read_stored(ncid, l.t, slab.start.data(), slab.count.data(), slab.t.data());
+        if (z_here) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
     }
     for (auto& o : slab.out) o.resize(n);
     divide_slab(l, slab);
@@ -222,9 +224,9 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
         for (auto& o : c.out) o.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
-            c.z[k] = depth ? depth[k] : slab.z[base + k * stride];
-            c.s[k] = slab.s[base + k * stride];
-            c.t[k] = slab.t[base + k * stride];
+            c.z[k] = depth ? depth[k] : nc::unpacked(l.z, slab.z[base + k * stride]);
+            c.s[k] = nc::unpacked(l.s, slab.s[base + k * stride]);
+            c.t[k] = nc::unpacked(l.t, slab.t[base + k * stride]);
         }
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
         const pycnova::ProfileStatus status = pycnova::compute_profile_with(
@@ -444,8 +446,8 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
 
     nc::Output out;
     std::size_t out_buffer = IO_BUFFER;
-    nc::check(nc__create(shown(std::filesystem::absolute(temporary)).c_str(), NC_CLOBBER | create_mode(format), 0,
-                         &out_buffer, &out.id),
+    nc::check(nc__create(shown(std::filesystem::absolute(temporary)).c_str(),
+                         NC_CLOBBER | create_mode(format), 0, &out_buffer, &out.id),
               "cannot be created");
     struct Closer {
         int& id;

@@ -817,9 +817,10 @@ int begin_result_by_name(const NativeText& path, Result& result) {
             if (errno == EEXIST) continue;  // a name of an ended process with this number
             return errno;
         }
+        // Open for reading, the file takes a shared lock, which a test for an exclusive one meets.
         struct flock lock = {};
-        lock.l_type = F_RDLCK;  // the file is open for reading: a shared lock, which a test for an
-        lock.l_whence = SEEK_SET;  // exclusive one meets
+        lock.l_type = F_RDLCK;
+        lock.l_whence = SEEK_SET;
         (void)::fcntl(fd, F_OFD_SETLK, &lock);
         result.handle = fd;
         result.temporary = std::move(name);
