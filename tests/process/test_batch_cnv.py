@@ -343,3 +343,14 @@ def test_netcdf_refusals(batch, tmp_path):
         assert result.returncode == 2, args
         assert refusal in result.stderr.decode(), args
         assert sorted(p.name for p in tmp_path.iterdir()) == ["a.cnv", "probe.nc", "t.csv"]
+
+
+def test_a_collection_that_cannot_be_written_leaves_nothing(batch, netcdf_build, tmp_path):
+    (tmp_path / "a.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
+    (tmp_path / "taken").mkdir()
+    (tmp_path / "taken" / "inside").write_text("")
+    result = run_batch(batch, tmp_path, "a.cnv", "--netcdf", "taken")
+    assert result.returncode == 1
+    assert result.stderr.decode().startswith("pycnova-batch: the cruise -> taken: not written: ")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.cnv", "a.out.csv", "taken"]  # no temporary
+    assert [p.name for p in (tmp_path / "taken").iterdir()] == ["inside"]
