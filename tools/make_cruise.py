@@ -42,7 +42,7 @@ def ship_cast(k, data):
     lon = lon - 360.0 if lon > 180.0 else lon
     z = -gsw.z_from_p(p, lat)
     header = [
-        "* Sea-Bird SBE 9 Data File:",
+        "* Ship CTD Data File:",
         f"* FileName = C:\\cruise\\st{k + 1:02d}.hex",
         "* Software version 7.26.7.0",
         f"* NMEA Latitude = {hemisphere(lat, 'NS')}",
@@ -71,7 +71,7 @@ def profiler_cast():
     lines = (ROOT / "examples" / "input_example_pycnova.dat").read_text().splitlines()[1:]
     z, s, t = np.array([[float(x) for x in line.split()] for line in lines]).T
     header = [
-        "* Sea-Bird SBE19plus Data File:",
+        "* Profiler Data File:",
         "* FileName = C:\\cruise\\profiler.hex",
         "** Latitude: 10.2500 N",
         "** Lon = 160.5",

@@ -26,7 +26,7 @@ def cnv_text(rows, *, names=("prDM", "t090C", "sal00", "depSM"), top="", start=N
     long = {"prDM": "Pressure, Digiquartz [db]", "t090C": "Temperature [ITS-90, deg C]",
             "sal00": "Salinity, Practical [PSU]", "depSM": "Depth [salt water, m]",
             "depFM": "Depth [fresh water, m]", "t068C": "Temperature [IPTS-68, deg C]"}
-    lines = ["* Sea-Bird SBE 9 Data File:", "* FileName = C:\\data\\cast.hex"]
+    lines = ["* Ship CTD Data File:", "* FileName = C:\\data\\cast.hex"]
     lines += [line for line in top.splitlines() if line]
     if station is not None:
         lines.append(f"** Station: {station}")

@@ -13,7 +13,7 @@ xarray = pytest.importorskip("xarray")
 import pycnova.xarray  # noqa: E402
 
 BAD = "-9.990e-29"
-HEADER = """* Sea-Bird SBE 9 Data File:
+HEADER = """* Ship CTD Data File:
 * NMEA Latitude = 36 48.01 N
 * NMEA Longitude = 121 53.17 W
 ** Station: {station}

@@ -26,7 +26,7 @@ std::string data_line(const std::vector<std::string>& values, const char* end = 
 
 // A ship profiler's header: NMEA lines, user lines, pressure, temperature, salinity and depth.
 const std::string SHIP_HEADER =
-    "* Sea-Bird SBE 9 Data File:\n"
+    "* Ship CTD Data File:\n"
     "* FileName = C:\\data\\st012.hex\n"
     "* NMEA Latitude = 36 48.01 N\n"
     "* NMEA Longitude = 121 53.17 W\n"
@@ -81,7 +81,7 @@ TEST(Cnv, ShipHeaderColumnsPositionAndBadFlags) {
 TEST(Cnv, SmallProfilerUserPositionCrLfAndValuesFillingTheirColumns) {
     // No NMEA lines, user lines with '=' and short keys, CR LF, values of 11 characters touching.
     std::string bytes =
-        "* SeaCAT profiler V4.0\r\n"
+        "* Self-contained profiler V4.0\r\n"
         "** Lat = 36.8002 S\r\n"
         "** Lon: -12.5\r\n"
         "# nquan = 3\r\n"
