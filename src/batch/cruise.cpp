@@ -333,10 +333,9 @@ void write_collection(const Options& options, std::vector<CruiseStation>& statio
                             s.start_iso, s.position, std::move(s.read.z), std::move(s.read.s),
                             std::move(s.read.t), std::move(s.quantities)});
     }
-    if (const std::string failure = write_cruise_netcdf(options, options.netcdf, profiles);
-        !failure.empty()) {
+    if (const Failure failed = write_cruise_netcdf(options, options.netcdf, profiles)) {
         std::string line = "pycnova-batch: the cruise -> " + shown(fs::path(options.netcdf)) + ": ";
-        append_echoed(line, failure);
+        append_echoed(line, failed.message);  // it may quote names from the stations
         (void)platform::write_stream(platform::Stream::error, line + "\n");
         ++totals.failed;
     }

@@ -48,8 +48,9 @@ struct CruiseProfile {
 };
 
 // Writes `profiles` to `path` as one CF collection of profiles (featureType "profile", a contiguous
-// ragged array), whole or not at all. Returns an empty text, or the failure as a message shows it.
-std::string write_cruise_netcdf(const Options& options, const std::filesystem::path& path,
-                                std::span<const CruiseProfile> profiles);
+// ragged array), whole or not at all. Returns no failure, or the failed run, its message as the
+// library or the system words it.
+Failure write_cruise_netcdf(const Options& options, const std::filesystem::path& path,
+                            std::span<const CruiseProfile> profiles);
 
 }  // namespace batch

@@ -195,23 +195,23 @@ void write_file(const Options& options, const std::filesystem::path& temporary,
 
 }  // namespace
 
-std::string write_cruise_netcdf(const Options& options, const std::filesystem::path& path,
-                                std::span<const CruiseProfile> profiles) {
+Failure write_cruise_netcdf(const Options& options, const std::filesystem::path& path,
+                            std::span<const CruiseProfile> profiles) {
     const std::filesystem::path temporary = temporary_name(path);
-    std::string failure;
+    Failure failed;
     try {
         write_file(options, temporary, profiles);
         std::error_code error;
         std::filesystem::rename(temporary, path, error);
-        if (error) failure = "not written: " + error.message();
+        if (error) failed = os_failure(SOME_FAILED, "not written", error);
     } catch (const nc::Failure& e) {
-        failure = e.what();
+        failed = run_failure(e.what());
     }
-    if (!failure.empty()) {
+    if (failed) {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
     }
-    return failure;
+    return failed;
 }
 
 }  // namespace batch

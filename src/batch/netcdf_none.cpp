@@ -8,9 +8,8 @@ const bool NETCDF_SUPPORTED = false;
 
 void run_netcdf(const Options&, const Grid&, Totals&) {}
 
-std::string write_cruise_netcdf(const Options&, const std::filesystem::path&,
-                                std::span<const CruiseProfile>) {
-    return "this build of pycnova-batch has no NetCDF support";
+Failure write_cruise_netcdf(const Options&, const std::filesystem::path&, std::span<const CruiseProfile>) {
+    return run_failure("this build of pycnova-batch has no NetCDF support");
 }
 
 }  // namespace batch

@@ -511,26 +511,27 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     platform::remove_leftovers(grid.result.native());
     platform::Result result;
     Progress progress;
-    std::string failure;
+    Failure failed;
     if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
-        failure = "not written: " + std::error_code(code, std::system_category()).message();
+        failed = os_failure(SOME_FAILED, "not written", std::error_code(code, std::system_category()));
     } else {
         try {
             compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress);
             if (const int named = platform::commit_result(result); named != 0)
-                failure = "not written: " + std::error_code(named, std::system_category()).message();
+                failed =
+                    os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
         } catch (const nc::Failure& e) {
-            failure = echoed(e.what());  // it may quote names and attributes from the file
+            failed = run_failure(echoed(e.what()));  // it may quote names and attributes from the file
         } catch (const Interrupted&) {
             totals.interrupted = true;
         }
     }
     platform::abandon_result(result);  // nothing where the result was named
     clear_progress(progress);
-    if (!failure.empty()) {
+    if (failed) {
         ++totals.failed;
         (void)platform::write_stream(platform::Stream::error,
-                                     "pycnova-batch: " + shown(grid.input) + ": " + failure + "\n");
+                                     failure_line(failure_at(shown(grid.input), failed)));
     }
 }
 

@@ -452,3 +452,17 @@ def test_a_killed_runs_temporary_is_removed_by_a_later_run_but_a_live_ones_is_no
     _, stderr = live.communicate(timeout=60)
     assert live.returncode == 0, stderr
     assert sorted(os.listdir(tmp_path)) == ["many.nc", "many.out.nc", "small"]
+
+
+def test_a_result_that_cannot_take_its_name_fails_alone_and_leaves_no_file(netcdf_build, tmp_path):
+    """Its place held by a directory that is not empty: the grid is named with the system's words,
+    the run ends with 1, and the result's temporary file is gone."""
+    write_grid(tmp_path / "grid.nc")
+    (tmp_path / "grid.out.nc").mkdir()
+    (tmp_path / "grid.out.nc" / "kept").write_text("")
+    done = run_batch(netcdf_build, tmp_path, "grid.nc")
+    assert done.returncode == 1, done.stderr
+    lines = done.stderr.splitlines(keepends=True)
+    assert lines[0].startswith(b"pycnova-batch: grid.nc: not written: ") and len(lines) == 2, lines
+    assert sorted(os.listdir(tmp_path)) == ["grid.nc", "grid.out.nc"]
+    assert os.listdir(tmp_path / "grid.out.nc") == ["kept"]
