@@ -118,9 +118,9 @@ Failure read_positions(const std::string& path, PositionTable& table) {
     return {};
 }
 
-// What a station's fault says, with what the user can do about it.
-std::string read_failure(const CruiseStation& station, const pycnova::CnvError& error) {
-    std::string line = "pycnova-batch: " + shown(station.input);
+// The failure of a station by its fault, with what the user can do about it.
+Failure read_failure(const CruiseStation& station, const pycnova::CnvError& error) {
+    std::string line = shown(station.input);
     if (error.line > 0) line += ": line " + std::to_string(error.line);
     if (error.column > 0) line += ", column " + std::to_string(error.column);
     line += ": ";
@@ -137,7 +137,7 @@ std::string read_failure(const CruiseStation& station, const pycnova::CnvError& 
         line += "; choose columns with --column depth=NAME,salinity=NAME,temperature=NAME";
     if (error.fault == pycnova::CnvFault::depth_not_increasing)
         line += "; --downcast keeps the way down of a raw cast";
-    return line + "\n";
+    return run_failure(std::move(line));
 }
 
 std::string coordinate_text(double x) {
@@ -158,7 +158,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     read_options.downcast = options.downcast;
     pycnova::CnvCast read = pycnova::read_cnv(bytes, read_options);
     if (read.error) {
-        station.messages += read_failure(station, read.error);
+        station.messages += failure_line(read_failure(station, read.error));
         return;
     }
     station.label = read.file.station;
@@ -333,10 +333,11 @@ void write_collection(const Options& options, std::vector<CruiseStation>& statio
                             s.start_iso, s.position, std::move(s.read.z), std::move(s.read.s),
                             std::move(s.read.t), std::move(s.quantities)});
     }
-    if (const Failure failed = write_cruise_netcdf(options, options.netcdf, profiles)) {
-        std::string line = "pycnova-batch: the cruise -> " + shown(fs::path(options.netcdf)) + ": ";
-        append_echoed(line, failed.message);  // it may quote names from the stations
-        (void)platform::write_stream(platform::Stream::error, line + "\n");
+    if (Failure failed = write_cruise_netcdf(options, options.netcdf, profiles)) {
+        failed.message = echoed(failed.message);  // it may quote names from the stations
+        (void)platform::write_stream(
+            platform::Stream::error,
+            failure_line(failure_at("the cruise -> " + shown(fs::path(options.netcdf)), std::move(failed))));
         ++totals.failed;
     }
 }
