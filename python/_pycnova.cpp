@@ -352,6 +352,36 @@ const char* fault_name(pycnova::CnvFault fault) {
     return "unknown";
 }
 
+// A variable's attributes as a Dataset gives them, in the order units, long_name, standard_name,
+// comment, those the core leaves empty left out.
+py::dict cf_attributes(const pycnova::CfVariable& v) {
+    py::dict attrs;
+    for (const auto& [key, value] :
+         {std::pair{"units", v.units}, std::pair{"long_name", v.long_name},
+          std::pair{"standard_name", v.standard_name}, std::pair{"comment", v.comment}})
+        if (!value.empty()) attrs[key] = std::string(value);
+    return attrs;
+}
+
+// The core's table of variables as a dict of their attributes by name, in its order.
+py::dict cf_table(std::span<const pycnova::CfVariable> table) {
+    py::dict out;
+    for (const pycnova::CfVariable& v : table) out[py::str(std::string(v.name))] = cf_attributes(v);
+    return out;
+}
+
+// The standard names of each input, by its name: a tuple, the preferred first.
+py::dict cf_input_standard_names() {
+    py::dict out;
+    for (std::size_t k = 0; k < pycnova::CF_INPUTS.size(); ++k) {
+        py::list names;
+        for (const std::string_view name : pycnova::CF_INPUT_STANDARD_NAMES[k])
+            if (!name.empty()) names.append(std::string(name));
+        out[py::str(std::string(pycnova::CF_INPUTS[k].name))] = py::tuple(names);
+    }
+    return out;
+}
+
 // A .cnv file read by the library: every column at the levels kept, the chosen three, the header's
 // station details, or the fault. Returns a dict; "error" is None or a dict of the fault's parts.
 py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::string& salinity,
@@ -430,6 +460,10 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("LEVEL_COUNT") = pycnova::LEVEL_COUNT;
     m.attr("VERSION") = pycnova::VERSION;
     m.attr("EQUATOR_BAND") = pycnova::EQUATOR_BAND;
+    m.attr("CF_INPUTS") = cf_table(pycnova::CF_INPUTS);
+    m.attr("CF_INPUT_STANDARD_NAMES") = cf_input_standard_names();
+    m.attr("CF_QUANTITIES") = cf_table(pycnova::CF_QUANTITIES);
+    m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none());

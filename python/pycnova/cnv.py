@@ -15,9 +15,10 @@ __all__ = ["CnvError", "read_cnv", "read_cruise"]
 Source = Union[str, os.PathLike, bytes, bytearray, memoryview]
 
 # The attributes by which pycnova.xarray.profile and velocity find the chosen columns and the position.
-CHOSEN = {"depth": {"standard_name": "depth", "positive": "down", "units": "m"},
-          "salinity": {"standard_name": "sea_water_practical_salinity", "units": "1"},
-          "temperature": {"standard_name": "sea_water_temperature", "units": "degree_Celsius"}}
+# The library owns the standard names and units, as pycnova-batch writes a cruise's.
+CHOSEN = {name: {"standard_name": attrs["standard_name"], **({"positive": "down"} if name == "depth" else {}),
+                 "units": attrs["units"]}
+          for name, attrs in _pycnova.CF_INPUTS.items()}
 HINTS = {"no_depth": "; choose a depth column with columns={'depth': NAME}",
          "no_column": "; choose columns with columns={'depth': NAME, 'salinity': NAME, 'temperature': NAME}",
          "depth_not_increasing": "; downcast=True keeps the way down of a raw cast"}

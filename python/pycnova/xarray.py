@@ -16,32 +16,22 @@ import numpy as np
 import xarray
 
 import pycnova
-from pycnova import _locks, _utilities
+from pycnova import _locks, _pycnova, _utilities
 
 _locks.keep_xarray_lock_order()
 
 # The CF standard names by which profile() finds its inputs in a Dataset, before their names; the
-# first of a key's names that one variable has.
-INPUT_STANDARD_NAMES = {"depth": ("depth",), "salinity": ("sea_water_practical_salinity", "sea_water_salinity"),
-                        "temperature": ("sea_water_temperature",)}
+# first of a key's names that one variable has. The library owns them, as pycnova-batch reads them.
+INPUT_STANDARD_NAMES = dict(_pycnova.CF_INPUT_STANDARD_NAMES)
 # The names a Dataset's variable may have, besides the keyword's own, when no standard name finds it.
 SHORT_NAMES = {"depth": "z", "salinity": "s", "temperature": "t", "latitude": "lat", "longitude": "lon"}
 
-# The variables of the result, in the order of pycnova.Profile, with their attributes.
-OUTPUT_ATTRS = {
-    "density": {"units": "kg m-3", "long_name": "in-situ density", "standard_name": "sea_water_density"},
-    "pressure": {"units": "Pa", "long_name": "pressure",
-                 "standard_name": "sea_water_pressure_due_to_sea_water",
-                 "comment": "the level's own in-situ density times gravity (9.806 m s-2) times its depth"},
-    "reference_density": {"units": "kg m-3",
-                          "long_name": "density of the reference ocean (practical salinity 35, 0 degC) at the "
-                                       "level's depth"},
-    "specific_volume_anomaly": {"units": "m3 kg-1", "long_name": "specific-volume anomaly",
-                                "comment": "1/density - 1/reference_density"},
-    "geopotential_anomaly": {"units": "m2 s-2", "long_name": "geopotential anomaly relative to the last level",
-                             "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule "
-                                        "upward from the last level"},
-}
+# The variables of the result, in the order of pycnova.Profile, with the library's attributes (those
+# of pycnova-batch's results); the geopotential anomaly's words name this function's reference level.
+OUTPUT_ATTRS = {name: dict(attrs) for name, attrs in _pycnova.CF_QUANTITIES.items()}
+OUTPUT_ATTRS["geopotential_anomaly"].update({
+    "long_name": "geopotential anomaly relative to the last level",
+    "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the last level"})
 
 
 def _block(depth, salinity, temperature, reference_depth=None, skipna=False):
@@ -306,10 +296,7 @@ def geostrophic_velocity(data: Union[xarray.Dataset, xarray.DataArray], salinity
 
 # ---- geostrophic velocity on a grid ---------------------------------------------------------------
 
-GRID_ATTRS = {
-    "u": {"units": "m s-1", "long_name": "eastward geostrophic velocity relative to the reference"},
-    "v": {"units": "m s-1", "long_name": "northward geostrophic velocity relative to the reference"},
-}
+GRID_ATTRS = {name: dict(attrs) for name, attrs in _pycnova.CF_VELOCITIES.items()}
 # The names a grid's dimension may have, when no coordinate on it has the standard name.
 GRID_DIM_NAMES = {"latitude": ("lat", "latitude", "y"), "longitude": ("lon", "longitude", "x")}
 

@@ -14,6 +14,7 @@
 #include "batch/netcdf.hpp"
 #include "batch/netcdf_file.hpp"
 #include "batch/netcdf_output.hpp"
+#include "pycnova/cf_names.hpp"
 
 namespace batch {
 
@@ -62,9 +63,9 @@ void put_fill(int ncid, int id) {
 
 // What a double variable says of itself.
 struct Described {
-    const char* units;
-    const char* standard_name;
-    const char* long_name;
+    std::string_view units;
+    std::string_view standard_name;
+    std::string_view long_name;
 };
 
 // A double variable with its units, names and fill value.
@@ -75,6 +76,12 @@ int define_number(int ncid, const char* name, std::initializer_list<int> dims, c
     put_text(ncid, id, "long_name", d.long_name);
     put_fill(ncid, id);
     return id;
+}
+
+// An input as read, under the core's names and words.
+int define_input(int ncid, const pycnova::CfVariable& input, int obs) {
+    const std::string name(input.name);
+    return define_number(ncid, name.c_str(), {obs}, {input.units, input.standard_name, input.long_name});
 }
 
 // A text of each station, as a character variable over the stations and its own length.
@@ -141,14 +148,13 @@ void write_file(const Options& options, const std::filesystem::path& temporary,
     put_text(ncid, row_size, "sample_dimension", "obs");
 
     // 3. The levels: as read, then the quantities.
-    const int depth = define_number(ncid, "depth", {obs}, {"m", "depth", "depth"});
+    const auto& [depth_input, salinity_input, temperature_input] = pycnova::CF_INPUTS;
+    const int depth = define_input(ncid, depth_input, obs);
     put_text(ncid, depth, "positive", "down");
     put_text(ncid, depth, "axis", "Z");
-    const int salinity =
-        define_number(ncid, "salinity", {obs}, {"1", "sea_water_practical_salinity", "salinity"});
+    const int salinity = define_input(ncid, salinity_input, obs);
     put_text(ncid, salinity, "coordinates", COORDINATES);
-    const int temperature =
-        define_number(ncid, "temperature", {obs}, {"degree_Celsius", "sea_water_temperature", "temperature"});
+    const int temperature = define_input(ncid, temperature_input, obs);
     put_text(ncid, temperature, "coordinates", COORDINATES);
     int quantities[nc::QUANTITIES] = {-1, -1, -1, -1, -1};
     nc::define_quantities(ncid, {obs}, COORDINATES, options, quantities);

@@ -7,9 +7,14 @@
 #include <limits>
 #include <string>
 
+#include "pycnova/cf_names.hpp"
+
 namespace batch::nc {
 
 namespace {
+
+// The inputs' places in the core's tables.
+constexpr std::size_t DEPTH = 0, SALINITY = 1, TEMPERATURE = 2;
 
 std::string lower(std::string text) {
     for (char& c : text)
@@ -110,6 +115,21 @@ Values values_of(int ncid, const Variable& var) {
     return v;
 }
 
+// The standard names of input `k` (depth, salinity, temperature): whether `standard` is one, and
+// how a message names them.
+bool is_standard_name(std::size_t k, const std::string& standard) {
+    for (const std::string_view name : pycnova::CF_INPUT_STANDARD_NAMES[k])
+        if (!name.empty() && standard == name) return true;
+    return false;
+}
+
+std::string standard_names_text(std::size_t k) {
+    std::string text;
+    for (const std::string_view name : pycnova::CF_INPUT_STANDARD_NAMES[k])
+        if (!name.empty()) text += (text.empty() ? "standard_name " : " or ") + std::string(name);
+    return text;
+}
+
 struct Candidates {
     std::vector<Variable> found;
     std::string what;  // "salinity"
@@ -159,9 +179,9 @@ void read_values(int ncid, const Values& v, const std::size_t* start, const std:
 Layout find_layout(int ncid, const VariableNames& names) {
     int count = 0;
     check(nc_inq_nvars(ncid, &count), "the variables");
-    Candidates salinity{{}, "salinity", "standard_name sea_water_practical_salinity or sea_water_salinity"};
-    Candidates temperature{{}, "temperature", "standard_name sea_water_temperature"};
-    Candidates depth{{}, "depth", "standard_name depth, or a Z axis with a positive attribute"};
+    Candidates salinity{{}, "salinity", standard_names_text(SALINITY)};
+    Candidates temperature{{}, "temperature", standard_names_text(TEMPERATURE)};
+    Candidates depth{{}, "depth", standard_names_text(DEPTH) + ", or a Z axis with a positive attribute"};
     std::vector<Variable> data, axes;  // the candidates a message offers
     std::vector<Variable> practical;
     for (int id = 0; id < count; ++id) {
@@ -171,11 +191,11 @@ Layout find_layout(int ncid, const VariableNames& names) {
         const std::string positive = lower(trimmed(text_attribute(ncid, id, "positive")));
         const bool coordinate = v.dims.size() == 1 && dimension_name(ncid, v.dims[0]) == v.name;
         (coordinate ? axes : data).push_back(v);
-        if (standard == "sea_water_practical_salinity") practical.push_back(v);
-        if (standard == "sea_water_practical_salinity" || standard == "sea_water_salinity")
-            salinity.found.push_back(v);
-        if (standard == "sea_water_temperature") temperature.found.push_back(v);
-        if (standard == "depth" || positive == "up" || positive == "down") depth.found.push_back(v);
+        if (standard == pycnova::CF_INPUT_STANDARD_NAMES[SALINITY][0]) practical.push_back(v);
+        if (is_standard_name(SALINITY, standard)) salinity.found.push_back(v);
+        if (is_standard_name(TEMPERATURE, standard)) temperature.found.push_back(v);
+        if (is_standard_name(DEPTH, standard) || positive == "up" || positive == "down")
+            depth.found.push_back(v);
     }
     if (practical.size() == 1) salinity.found = practical;  // practical salinity before any other
 

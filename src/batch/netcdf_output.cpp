@@ -5,37 +5,24 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "pycnova/cf_names.hpp"
 
 namespace batch::nc {
 
-void put_text(int ncid, int varid, const char* name, const std::string& text) {
+void put_text(int ncid, int varid, const char* name, std::string_view text) {
     if (text.empty()) return;
-    check(nc_put_att_text(ncid, varid, name, text.size(), text.c_str()), std::string("attribute ") + name);
+    check(nc_put_att_text(ncid, varid, name, text.size(), text.data()), std::string("attribute ") + name);
 }
 
 namespace {
 
-struct Quantity {
-    const char* name;
-    const char* units;
-    const char* long_name;
-    const char* standard_name;  // empty where CF has none
-    const char* comment;
-};
-
-// The same names and attributes as the Python package's Dataset results.
-constexpr Quantity QUANTITY[QUANTITIES] = {
-    {"density", "kg m-3", "in-situ density", "sea_water_density", ""},
-    {"pressure", "Pa", "pressure", "sea_water_pressure_due_to_sea_water",
-     "the level's own in-situ density times gravity (9.806 m s-2) times its depth"},
-    {"reference_density", "kg m-3",
-     "density of the reference ocean (practical salinity 35, 0 degC) at the level's depth", "", ""},
-    {"specific_volume_anomaly", "m3 kg-1", "specific-volume anomaly", "", "1/density - 1/reference_density"},
-    {"geopotential_anomaly", "m2 s-2", "", "",
-     "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the reference level, "
-     "over the column's valid levels"},
-};
+// The words of the geopotential anomaly, which the core's table leaves to each client.
+constexpr std::string_view GEOPOTENTIAL_COMMENT =
+    "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the reference level, "
+    "over the column's valid levels";
 
 void copy_attributes(int in, int invar, int out, int outvar, const std::set<std::string>& except) {
     int count = 0;
@@ -129,19 +116,22 @@ std::vector<int> coordinates(int in, const Layout& layout) {
 void define_quantities(int ncid, const std::vector<int>& dims, const std::string& coordinates,
                        const Options& options, int (&ids)[QUANTITIES]) {
     for (std::size_t q = 0; q < QUANTITIES; ++q) {
-        const Quantity& quantity = QUANTITY[q];
+        const pycnova::CfVariable& quantity = pycnova::CF_QUANTITIES[q];
+        const std::string name(quantity.name);
         int& id = ids[q];
-        check(nc_def_var(ncid, quantity.name, NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id),
-              std::string("variable ") + quantity.name);
+        check(nc_def_var(ncid, name.c_str(), NC_DOUBLE, static_cast<int>(dims.size()), dims.data(), &id),
+              "variable " + name);
         put_text(ncid, id, "units", quantity.units);
-        std::string long_name = quantity.long_name;
-        if (q == QUANTITIES - 1)
+        std::string_view long_name = quantity.long_name, comment = quantity.comment;
+        if (q == QUANTITIES - 1) {
             long_name = options.profile.reference_depth
                             ? "geopotential anomaly relative to the reference depth"
                             : "geopotential anomaly relative to the deepest valid level";
+            comment = GEOPOTENTIAL_COMMENT;
+        }
         put_text(ncid, id, "long_name", long_name);
         put_text(ncid, id, "standard_name", quantity.standard_name);
-        put_text(ncid, id, "comment", quantity.comment);
+        put_text(ncid, id, "comment", comment);
         put_text(ncid, id, "coordinates", coordinates);
         const double fill = RESULT_FILL;
         check(nc_put_att_double(ncid, id, "_FillValue", NC_DOUBLE, 1, &fill), "_FillValue");
@@ -171,20 +161,18 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
     define_quantities(out.id, dims, coordinates_text, options, out.quantities);
 
     if (options.velocities) {
-        // The same names and attributes as the Python package's grid velocities.
+        // The core's names and words, as the Python package's grid velocities have them.
         const char* comment =
             "from the horizontal gradient of geopotential_anomaly on the sphere at each level: u = -(1/f) dD/dy, "
             "v = (1/f) dD/dx, centred differences where both neighbours have an anomaly, one-sided where one has; "
             "none within 2 degrees of the equator; longitude wrapped on a global grid";
         for (int* id : {&out.u, &out.v}) {
-            const bool east = id == &out.u;
-            check(nc_def_var(out.id, east ? "u" : "v", NC_DOUBLE, static_cast<int>(dims.size()), dims.data(),
-                             id),
+            const pycnova::CfVariable& velocity = pycnova::CF_VELOCITIES[id == &out.u ? 0 : 1];
+            check(nc_def_var(out.id, std::string(velocity.name).c_str(), NC_DOUBLE,
+                             static_cast<int>(dims.size()), dims.data(), id),
                   "variable u, v");
-            put_text(out.id, *id, "units", "m s-1");
-            put_text(out.id, *id, "long_name",
-                     east ? "eastward geostrophic velocity relative to the reference"
-                          : "northward geostrophic velocity relative to the reference");
+            put_text(out.id, *id, "units", velocity.units);
+            put_text(out.id, *id, "long_name", velocity.long_name);
             put_text(out.id, *id, "comment", comment);
             put_text(out.id, *id, "coordinates", coordinates_text);
             const double fill = RESULT_FILL;

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch/netcdf_layout.hpp"
@@ -26,7 +27,7 @@ struct Output {
 };
 
 // Puts the text attribute `name` on `varid` (NC_GLOBAL for the file's), unless `text` is empty.
-void put_text(int ncid, int varid, const char* name, const std::string& text);
+void put_text(int ncid, int varid, const char* name, std::string_view text);
 
 // Defines the computed quantities over `dims` in `ncid` (in define mode), each a double with its
 // units, names, comment, `coordinates` and _FillValue RESULT_FILL, into `ids`.

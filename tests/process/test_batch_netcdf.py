@@ -328,6 +328,30 @@ def test_var_names_the_variables_and_a_missing_one_lists_candidates(netcdf_build
     assert done.returncode == 2 and b"unknown key" in done.stderr
 
 
+@pytest.mark.parametrize("standard_names,line", [
+    ({}, "no salinity variable (standard_name sea_water_practical_salinity or sea_water_salinity); "
+         "candidates: SALT, TEMP; name one with --var salinity=NAME"),
+    ({"SALT": "sea_water_salinity"}, "no temperature variable (standard_name sea_water_temperature); "
+                                     "candidates: SALT, TEMP; name one with --var temperature=NAME"),
+    ({"SALT": "sea_water_salinity", "TEMP": "sea_water_temperature"},
+     "no depth variable (standard_name depth, or a Z axis with a positive attribute); candidates: lev; "
+     "name one with --var depth=NAME"),
+])
+def test_a_variable_not_found_names_the_standard_names_looked_for(netcdf_build, tmp_path, standard_names, line):
+    with netCDF4.Dataset(tmp_path / "plain.nc", "w") as ds:
+        ds.createDimension("lev", 3)
+        ds.createVariable("lev", "f8", ("lev",))[:] = [0.0, 100.0, 200.0]
+        ds.variables["lev"].units = "m"
+        for name in ("SALT", "TEMP"):
+            v = ds.createVariable(name, "f4", ("lev",))
+            v[:] = [35.0, 35.0, 35.0]
+            if name in standard_names:
+                v.standard_name = standard_names[name]
+    done = run_batch(netcdf_build, tmp_path, "plain.nc")
+    assert done.returncode == 1
+    assert done.stderr.decode().splitlines()[0] == "pycnova-batch: plain.nc: " + line
+
+
 def test_depth_in_other_units_is_refused_by_name(netcdf_build, tmp_path):
     write_grid(tmp_path / "grid.nc")
     with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:

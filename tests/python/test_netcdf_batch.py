@@ -34,6 +34,20 @@ def batch_result(request, tmp_path_factory):
     return out / "levitus_climatology.out.nc"
 
 
+def test_both_paths_describe_the_quantities_alike(batch_result):
+    """The batch result's quantities and velocities carry the Python Dataset's names and words (the
+    geopotential anomaly's words and the velocities' comment are each path's own)."""
+    import plot_map
+    result = plot_map.python_path(LEVITUS, 1000.0, NAMES)
+    shared = {"units", "long_name", "standard_name", "comment"}
+    with netCDF4.Dataset(batch_result) as ds:
+        for name in ("density", "pressure", "reference_density", "specific_volume_anomaly", "u", "v"):
+            keys = shared - {"comment"} if name in ("u", "v") else shared
+            batch = {k: ds.variables[name].getncattr(k) for k in ds.variables[name].ncattrs() if k in keys}
+            python = {k: v for k, v in result[name].attrs.items() if k in keys}
+            assert batch == python and "units" in batch, name
+
+
 def test_python_path_is_the_batch_programs_bits(batch_result):
     import plot_map
     result = plot_map.python_path(LEVITUS, 1000.0, NAMES)

@@ -1,0 +1,53 @@
+// The names by which pycnova finds its inputs in a self-describing file (CF standard names) and
+// the names, units and descriptions of what it writes there. Every client reads them from here:
+// pycnova-batch's NetCDF inputs and results, and the Python package's Datasets.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace pycnova {
+
+// A variable as a result describes it; an empty field is an attribute left out.
+struct CfVariable {
+    std::string_view name;
+    std::string_view units;
+    std::string_view long_name;
+    std::string_view standard_name;  // empty where CF has none
+    std::string_view comment;
+};
+
+// The inputs as a result writes them again (a cruise of stations), in the order depth, salinity,
+// temperature; their standard names are the first by which an input is found.
+inline constexpr std::array<CfVariable, 3> CF_INPUTS = {{
+    {"depth", "m", "depth", "depth", ""},
+    {"salinity", "1", "salinity", "sea_water_practical_salinity", ""},
+    {"temperature", "degree_Celsius", "temperature", "sea_water_temperature", ""},
+}};
+
+// Every standard name by which an input is found, the preferred first (an empty name ends a list).
+inline constexpr std::array<std::array<std::string_view, 2>, 3> CF_INPUT_STANDARD_NAMES = {{
+    {"depth", ""},
+    {"sea_water_practical_salinity", "sea_water_salinity"},
+    {"sea_water_temperature", ""},
+}};
+
+// The profile's quantities, in the order of pycnova::Profile. The geopotential anomaly's long name
+// and comment say which level it is relative to, which each client words for its own rule.
+inline constexpr std::array<CfVariable, 5> CF_QUANTITIES = {{
+    {"density", "kg m-3", "in-situ density", "sea_water_density", ""},
+    {"pressure", "Pa", "pressure", "sea_water_pressure_due_to_sea_water",
+     "the level's own in-situ density times gravity (9.806 m s-2) times its depth"},
+    {"reference_density", "kg m-3",
+     "density of the reference ocean (practical salinity 35, 0 degC) at the level's depth", "", ""},
+    {"specific_volume_anomaly", "m3 kg-1", "specific-volume anomaly", "", "1/density - 1/reference_density"},
+    {"geopotential_anomaly", "m2 s-2", "", "", ""},
+}};
+
+// The geostrophic velocity on a grid: eastward, then northward.
+inline constexpr std::array<CfVariable, 2> CF_VELOCITIES = {{
+    {"u", "m s-1", "eastward geostrophic velocity relative to the reference", "", ""},
+    {"v", "m s-1", "northward geostrophic velocity relative to the reference", "", ""},
+}};
+
+}  // namespace pycnova
