@@ -323,35 +323,6 @@ py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool
     return py::make_tuple(u, v, py::none());
 }
 
-// The library's name of a .cnv fault, for CnvError.fault.
-const char* fault_name(pycnova::CnvFault fault) {
-    switch (fault) {
-        case pycnova::CnvFault::none:
-            return "none";
-        case pycnova::CnvFault::no_end:
-            return "no_end";
-        case pycnova::CnvFault::binary:
-            return "binary";
-        case pycnova::CnvFault::no_columns:
-            return "no_columns";
-        case pycnova::CnvFault::no_data:
-            return "no_data";
-        case pycnova::CnvFault::value_count:
-            return "value_count";
-        case pycnova::CnvFault::bad_number:
-            return "bad_number";
-        case pycnova::CnvFault::line_count:
-            return "line_count";
-        case pycnova::CnvFault::no_depth:
-            return "no_depth";
-        case pycnova::CnvFault::no_column:
-            return "no_column";
-        case pycnova::CnvFault::depth_not_increasing:
-            return "depth_not_increasing";
-    }
-    return "unknown";
-}
-
 // A variable's attributes as a Dataset gives them, in the order units, long_name, standard_name,
 // comment, those the core leaves empty left out.
 py::dict cf_attributes(const pycnova::CfVariable& v) {
@@ -395,7 +366,7 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
     py::dict out;
     if (r.error) {
         py::dict error;
-        error["fault"] = std::string(fault_name(r.error.fault));
+        error["fault"] = std::string(pycnova::cnv_fault_name(r.error.fault));
         error["text"] = std::string(pycnova::cnv_fault_text(r.error.fault));
         error["detail"] = r.error.detail;
         error["line"] = r.error.line;

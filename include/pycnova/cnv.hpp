@@ -34,7 +34,8 @@ enum class PositionSource {
 // The words of `source` for messages and outputs: "none", "NMEA header", "user header", "position file".
 [[nodiscard]] std::string_view position_source_text(PositionSource source);
 
-// What went wrong reading a .cnv file, as a value; cnv_fault_text gives its words.
+// What went wrong reading a .cnv file, as a value; cnv_fault_text gives its words, cnv_fault_name
+// its name.
 enum class CnvFault {
     none,
     no_end,                // the bytes end before the line *END* closes the header
@@ -51,6 +52,9 @@ enum class CnvFault {
 
 // The words of `fault`, one line without a final stop.
 [[nodiscard]] std::string_view cnv_fault_text(CnvFault fault);
+
+// The name of `fault` as a word, its enumerator's: "none", "no_end", "binary", ...
+[[nodiscard]] std::string_view cnv_fault_name(CnvFault fault);
 
 struct CnvError {
     CnvFault fault = CnvFault::none;

@@ -21,20 +21,22 @@ constexpr double LATITUDE_LIMIT = 90.0;
 
 struct FaultWords {
     CnvFault fault;
+    std::string_view name;
     std::string_view text;
 };
 constexpr FaultWords FAULT_WORDS[] = {
-    {CnvFault::none, "no fault"},
-    {CnvFault::no_end, "no *END* line closes the header"},
-    {CnvFault::binary, "a binary .cnv file (file_type = binary): only text files can be read"},
-    {CnvFault::no_columns, "the header names no columns (# name lines)"},
-    {CnvFault::no_data, "a header and no data lines"},
-    {CnvFault::value_count, "a data line without one value for each column"},
-    {CnvFault::bad_number, "a value that is not a number"},
-    {CnvFault::line_count, "not as many data lines as nvalues says"},
-    {CnvFault::no_depth, "no depth column (depSM or depFM); pycnova does not convert pressure to depth"},
-    {CnvFault::no_column, "no such column"},
-    {CnvFault::depth_not_increasing, "depth not strictly increasing"},
+    {CnvFault::none, "none", "no fault"},
+    {CnvFault::no_end, "no_end", "no *END* line closes the header"},
+    {CnvFault::binary, "binary", "a binary .cnv file (file_type = binary): only text files can be read"},
+    {CnvFault::no_columns, "no_columns", "the header names no columns (# name lines)"},
+    {CnvFault::no_data, "no_data", "a header and no data lines"},
+    {CnvFault::value_count, "value_count", "a data line without one value for each column"},
+    {CnvFault::bad_number, "bad_number", "a value that is not a number"},
+    {CnvFault::line_count, "line_count", "not as many data lines as nvalues says"},
+    {CnvFault::no_depth, "no_depth",
+     "no depth column (depSM or depFM); pycnova does not convert pressure to depth"},
+    {CnvFault::no_column, "no_column", "no such column"},
+    {CnvFault::depth_not_increasing, "depth_not_increasing", "depth not strictly increasing"},
 };
 
 constexpr std::string_view SOURCE_WORDS[] = {"none", "NMEA header", "user header", "position file"};
@@ -362,6 +364,12 @@ std::string_view cnv_fault_text(CnvFault fault) {
     for (const FaultWords& w : FAULT_WORDS)
         if (w.fault == fault) return w.text;
     return "unknown fault";
+}
+
+std::string_view cnv_fault_name(CnvFault fault) {
+    for (const FaultWords& w : FAULT_WORDS)
+        if (w.fault == fault) return w.name;
+    return "unknown";
 }
 
 std::optional<double> parse_coordinate(std::string_view text, bool latitude) {
