@@ -56,9 +56,7 @@ def python_path(path, reference_depth, names):
     import pycnova.xarray
     ds = xarray.open_dataset(path)
     result = pycnova.xarray.profile(ds, variables=names or None, reference_depth=reference_depth, skipna=True)
-    axis = {ds[c].attrs.get("units"): c for c in ds.coords}
-    return result.merge(pycnova.xarray.grid_velocity(result, lat_dim=axis.get("degrees_north"),
-                                                     lon_dim=axis.get("degrees_east")))
+    return result.merge(pycnova.xarray.grid_velocity(result))
 
 
 def from_python(path, level, reference_depth, names):
