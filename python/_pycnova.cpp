@@ -433,6 +433,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("EQUATOR_BAND") = pycnova::EQUATOR_BAND;
     m.attr("CF_INPUTS") = cf_table(pycnova::CF_INPUTS);
     m.attr("CF_INPUT_STANDARD_NAMES") = cf_input_standard_names();
+    m.attr("CF_POSITIONS") = cf_table(pycnova::CF_POSITIONS);
     m.attr("CF_QUANTITIES") = cf_table(pycnova::CF_QUANTITIES);
     m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));

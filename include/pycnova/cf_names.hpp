@@ -32,6 +32,13 @@ inline constexpr std::array<std::array<std::string_view, 2>, 3> CF_INPUT_STANDAR
     {"sea_water_temperature", ""},
 }};
 
+// A station's position, by which a section's stations and a grid's axes are found, and as a result
+// gives it again; the long names say whose position it is, which each client words.
+inline constexpr std::array<CfVariable, 2> CF_POSITIONS = {{
+    {"latitude", "degrees_north", "", "latitude", ""},
+    {"longitude", "degrees_east", "", "longitude", ""},
+}};
+
 // The profile's quantities, in the order of pycnova::Profile. The geopotential anomaly's long name
 // and comment say which level it is relative to, which each client words for its own rule.
 inline constexpr std::array<CfVariable, 5> CF_QUANTITIES = {{

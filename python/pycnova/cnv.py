@@ -125,8 +125,10 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     variables["line"] = ("level", np.asarray(r["lines"], dtype=np.int64), {"long_name": "line of the file"})
     lat, lon = r["position"] if r["position"] is not None else (np.nan, np.nan)
     time = np.datetime64(r["start_iso"], "s") if r["start_iso"] else np.datetime64("NaT", "s")
-    coords = {"latitude": ((), lat, {"standard_name": "latitude", "units": "degrees_north"}),
-              "longitude": ((), lon, {"standard_name": "longitude", "units": "degrees_east"}),
+    position = {name: {"standard_name": attrs["standard_name"], "units": attrs["units"]}
+                for name, attrs in _pycnova.CF_POSITIONS.items()}
+    coords = {"latitude": ((), lat, position["latitude"]),
+              "longitude": ((), lon, position["longitude"]),
               "time": ((), time, {"standard_name": "time"}),
               "station": ((), _text(r["station"]), {"long_name": "station label"})}
     attrs = {"position_source": r["position_source"], "start_time": _text(r["start_time"]),

@@ -193,8 +193,10 @@ def _order(dims, *inputs):
 
 # ---- geostrophic velocity along a station dimension ---------------------------------------------------
 
-# The CF standard names by which geostrophic_velocity() finds the positions in a Dataset.
-POSITION_STANDARD_NAMES = {"latitude": "latitude", "longitude": "longitude"}
+# The CF standard names by which geostrophic_velocity() finds the positions in a Dataset, and the
+# units by which grid_velocity() finds a grid's axes: the library's, as pycnova-batch has them.
+POSITION_STANDARD_NAMES = {name: attrs["standard_name"] for name, attrs in _pycnova.CF_POSITIONS.items()}
+POSITION_UNITS = {name: attrs["units"] for name, attrs in _pycnova.CF_POSITIONS.items()}
 
 # The variables of a section's result, in the order of pycnova.Section, with their attributes.
 SECTION_ATTRS = {
@@ -208,8 +210,8 @@ SECTION_ATTRS = {
                             "long_name": "geopotential anomaly of the second station relative to the pair's "
                                          "reference depth"},
     "reference_depth": {"units": "m", "long_name": "deepest depth the pair shares, where velocity is 0"},
-    "mid_lat": {"units": "degrees_north", "long_name": "latitude of the pair's mid-position"},
-    "mid_lon": {"units": "degrees_east", "long_name": "longitude of the pair's mid-position"},
+    "mid_lat": {"units": POSITION_UNITS["latitude"], "long_name": "latitude of the pair's mid-position"},
+    "mid_lon": {"units": POSITION_UNITS["longitude"], "long_name": "longitude of the pair's mid-position"},
     "distance": {"units": "m", "long_name": "great-circle distance between the pair's stations"},
     "along": {"units": "m", "long_name": "distance along the section to the pair's mid-position"},
     "coriolis": {"units": "s-1", "long_name": "Coriolis parameter at the pair's mid-latitude"},
@@ -308,7 +310,7 @@ def _grid_dim(da, key, given):
         if given not in da.dims:
             raise ValueError(f"the anomaly has no dimension {given!r} (its dimensions: {da.dims})")
         return given
-    units = {"latitude": "degrees_north", "longitude": "degrees_east"}[key]
+    units = POSITION_UNITS[key]
     for dim in da.dims:
         attrs = da[dim].attrs if dim in da.coords else {}
         if attrs.get("standard_name") == key or attrs.get("units") == units:

@@ -137,10 +137,11 @@ void write_file(const Options& options, const std::filesystem::path& temporary,
     }
 
     // 2. The stations.
-    const int lat =
-        define_number(ncid, "lat", {profile}, {"degrees_north", "latitude", "latitude of the station"});
-    const int lon =
-        define_number(ncid, "lon", {profile}, {"degrees_east", "longitude", "longitude of the station"});
+    const auto& [latitude, longitude] = pycnova::CF_POSITIONS;
+    const int lat = define_number(ncid, "lat", {profile},
+                                  {latitude.units, latitude.standard_name, "latitude of the station"});
+    const int lon = define_number(ncid, "lon", {profile},
+                                  {longitude.units, longitude.standard_name, "longitude of the station"});
     const int time = define_number(ncid, "time", {profile}, {TIME_UNITS, "time", "start time of the cast"});
     put_text(ncid, time, "calendar", "proleptic_gregorian");
     const int row_size = define(ncid, "row_size", NC_INT, {profile});
