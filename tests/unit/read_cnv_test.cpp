@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "pycnova/cnv.hpp"
@@ -304,6 +306,20 @@ TEST(Cnv, Faults) {
         EXPECT_EQ(r.error.detail, c.detail) << c.name;
         EXPECT_TRUE(r.cast.z.empty()) << c.name;
     }
+}
+
+// Every fault has a name and words of its own: a fault added without its row in the catalogue
+// would be named "unknown", and Python's CnvError.fault could not tell it apart.
+TEST(Cnv, EveryFaultHasItsOwnNameAndWords) {
+    std::set<std::string_view> names, texts;
+    for (int k = 0; k <= static_cast<int>(CnvFault::depth_not_increasing); ++k) {
+        const auto fault = static_cast<CnvFault>(k);
+        EXPECT_TRUE(names.insert(pycnova::cnv_fault_name(fault)).second) << k;
+        EXPECT_TRUE(texts.insert(pycnova::cnv_fault_text(fault)).second) << k;
+    }
+    EXPECT_EQ(names.count("unknown"), 0U);
+    EXPECT_EQ(texts.count("unknown fault"), 0U);
+    EXPECT_EQ(pycnova::cnv_fault_name(CnvFault::no_depth), "no_depth");
 }
 
 TEST(Cnv, DowncastKeepsTheWayDown) {
