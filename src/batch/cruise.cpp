@@ -20,6 +20,7 @@
 #include "batch/csv.hpp"
 #include "batch/netcdf.hpp"
 #include "batch/velocities.hpp"
+#include "core/ascii.hpp"
 #include "core/csv.hpp"
 #include "core/echo.hpp"
 #include "platform/platform.hpp"
@@ -29,6 +30,7 @@
 
 using pycnova::detail::append_echoed;
 using pycnova::detail::echoed;
+using pycnova::detail::lower_case;
 
 namespace batch {
 
@@ -48,15 +50,9 @@ constexpr std::size_t ECHOED_TEXT = 80;
 constexpr const char* VELOCITIES_NAME = "velocities.csv";
 constexpr const char* STATIONS_NAME = "stations.csv";
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 bool is_cnv_name(const fs::path& path) {
     const std::string name = path_text(path.filename());
-    return !name.empty() && name.front() != '.' && lower(path_text(path.extension())) == ".cnv";
+    return !name.empty() && name.front() != '.' && lower_case(path_text(path.extension())) == ".cnv";
 }
 
 bool holds_cnv_files(const fs::path& directory) {
@@ -105,7 +101,7 @@ Failure read_positions(const std::string& path, PositionTable& table) {
         const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
         const std::string_view lat = csv::field_value(fields[1].raw, scratch[1]);
         const std::string_view lon = csv::field_value(fields[2].raw, scratch[2]);
-        if (k == 0 && lower(std::string(file)) == "file" && lower(std::string(lat)) == "lat") continue;
+        if (k == 0 && lower_case(file) == "file" && lower_case(lat) == "lat") continue;
         const std::optional<double> y = pycnova::parse_coordinate(lat, true);
         const std::optional<double> x = pycnova::parse_coordinate(lon, false);
         if (!y || !x) {

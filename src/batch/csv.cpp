@@ -5,12 +5,14 @@
 #include <system_error>
 #include <vector>
 
+#include "core/ascii.hpp"
 #include "core/echo.hpp"
 #include "core/number_token.hpp"
 #include "core/shortest_decimal.hpp"
 
 using pycnova::detail::append_echoed;
 using pycnova::detail::convert_short_decimal;
+using pycnova::detail::lower_case;
 using pycnova::detail::put_shortest;
 using pycnova::detail::SHORTEST_DECIMAL_ROOM;
 
@@ -21,13 +23,6 @@ namespace {
 constexpr std::size_t HEADER_BLOCK = 4096;  // one read of a header line
 constexpr std::size_t ECHOED_COLUMNS = 12;  // the columns a refusal names, at most
 constexpr std::size_t ECHOED_NAME = 80;     // the characters of each, at most
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 // "its columns are "cast", "depth" and "salinity"", or that it has none.
 std::string columns_found(const std::vector<csv::Field>& fields) {
@@ -77,7 +72,7 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
     std::string scratch;
     for (std::size_t i = 0; i < fields.size(); ++i)
         for (Wanted& w : wanted)
-            if (lower(csv::field_value(fields[i].raw, scratch)) == w.name && !w.found) {
+            if (lower_case(csv::field_value(fields[i].raw, scratch)) == w.name && !w.found) {
                 *w.column = i;
                 w.found = true;
             }

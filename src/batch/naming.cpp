@@ -27,11 +27,6 @@ bool same_name(View name, std::string_view ascii, bool any_case) {
 
 }  // namespace
 
-void fold_case(std::span<char> text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-}
-
 fs::path directory_name(const fs::path& directory) {
     std::error_code error;
     fs::path whole = fs::weakly_canonical(directory, error);
@@ -79,7 +74,7 @@ std::string root_key(const fs::path& directory, const fs::path& current) {
     std::string key =
         path_text((directory.is_absolute() ? directory : current / directory).lexically_normal());
     while (!key.empty() && key.back() == '/') key.pop_back();
-    fold_case(key);
+    pycnova::detail::fold_case(key);
     return key;
 }
 

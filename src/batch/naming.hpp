@@ -20,6 +20,7 @@
 #include <type_traits>
 
 #include "batch/batch.hpp"
+#include "core/ascii.hpp"
 #include "platform/platform.hpp"
 
 namespace batch {
@@ -78,9 +79,6 @@ struct KeyHash {
 // trailing separator, in lower case.
 std::string root_key(const std::filesystem::path& directory, const std::filesystem::path& current);
 
-// ASCII letters of `text` in lower case, in place.
-void fold_case(std::span<char> text);
-
 template <class Key>
 void key_root(Key& key, const std::filesystem::path& directory, const std::filesystem::path& current) {
     key.add(root_key(directory, current));
@@ -103,7 +101,7 @@ void key_name(Key& key, platform::NativeView name) {
     while (!bytes.empty()) {
         const std::size_t n = std::min(bytes.size(), sizeof piece);
         std::copy_n(bytes.data(), n, piece);
-        fold_case(std::span(piece, n));
+        pycnova::detail::fold_case(std::span(piece, n));
         key.add(std::string_view(piece, n));
         bytes.remove_prefix(n);
     }

@@ -7,20 +7,17 @@
 #include <limits>
 #include <string>
 
+#include "core/ascii.hpp"
 #include "pycnova/cf_names.hpp"
 
 namespace batch::nc {
+
+using pycnova::detail::lower_case;
 
 namespace {
 
 // The inputs' places in the core's tables.
 constexpr std::size_t DEPTH = 0, SALINITY = 1, TEMPERATURE = 2;
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
 
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -77,7 +74,7 @@ double type_bits(nc_type type) {
 Values values_of(int ncid, const Variable& var) {
     Values v;
     v.var = var;
-    if (lower(text_attribute(ncid, var.id, "_Unsigned")) == "true") v.wrap = type_bits(var.type);
+    if (lower_case(text_attribute(ncid, var.id, "_Unsigned")) == "true") v.wrap = type_bits(var.type);
     const auto stored = [&](std::vector<double> values) {
         for (double& x : values)
             if (v.wrap > 0.0 && x < 0.0) x += v.wrap;
@@ -188,7 +185,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
         Variable v = variable(ncid, id);
         if (!is_numeric(v.type) || v.dims.empty()) continue;
         const std::string standard = trimmed(text_attribute(ncid, id, "standard_name"));
-        const std::string positive = lower(trimmed(text_attribute(ncid, id, "positive")));
+        const std::string positive = lower_case(trimmed(text_attribute(ncid, id, "positive")));
         const bool coordinate = v.dims.size() == 1 && dimension_name(ncid, v.dims[0]) == v.name;
         (coordinate ? axes : data).push_back(v);
         if (standard == pycnova::CF_INPUT_STANDARD_NAMES[SALINITY][0]) practical.push_back(v);
@@ -221,11 +218,11 @@ Layout find_layout(int ncid, const VariableNames& names) {
     if (!fits(z))
         throw Failure("depth " + z.name + " is over neither one of the dimensions of " + s.name +
                       " nor all of them");
-    const std::string units = lower(trimmed(text_attribute(ncid, z.id, "units")));
+    const std::string units = lower_case(trimmed(text_attribute(ncid, z.id, "units")));
     if (units != "m" && units != "meter" && units != "meters" && units != "metre" && units != "metres")
         throw Failure("depth " + z.name + " has units \"" + text_attribute(ncid, z.id, "units") +
                       "\", not metres");
-    layout.z.negate = lower(trimmed(text_attribute(ncid, z.id, "positive"))) == "up";
+    layout.z.negate = lower_case(trimmed(text_attribute(ncid, z.id, "positive"))) == "up";
 
     // A contiguous ragged array: the data along a sample dimension that a row size counts.
     if (s.dims.size() == 1) {
@@ -248,7 +245,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
     for (std::size_t a = 0; a < s.dims.size(); ++a) {
         int id = -1;
         if (nc_inq_varid(ncid, dimension_name(ncid, s.dims[a]).c_str(), &id) != NC_NOERR) continue;
-        const std::string degrees = lower(trimmed(text_attribute(ncid, id, "units")));
+        const std::string degrees = lower_case(trimmed(text_attribute(ncid, id, "units")));
         const std::string standard = trimmed(text_attribute(ncid, id, "standard_name"));
         const std::string axis = trimmed(text_attribute(ncid, id, "axis"));
         if (degrees == "degrees_north" || degrees == "degree_north" || degrees == "degrees_n" ||

@@ -3,21 +3,14 @@
 #include <string_view>
 
 #include "batch/netcdf.hpp"
+#include "core/ascii.hpp"
 
 namespace batch {
 
-namespace {
-
-std::string lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
-}  // namespace
+using pycnova::detail::lower_case;
 
 bool is_netcdf_name(const std::filesystem::path& path) {
-    const std::string extension = lower(shown(path.extension()));
+    const std::string extension = lower_case(shown(path.extension()));
     return extension == ".nc" || extension == ".nc4" || extension == ".cdf";
 }
 

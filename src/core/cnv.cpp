@@ -10,7 +10,11 @@
 #include <span>
 #include <tuple>
 
+#include "core/ascii.hpp"
+
 namespace pycnova {
+
+using detail::lower_case;
 
 namespace {
 
@@ -57,13 +61,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
-
 // A whole token as a number in the C locale's form, a leading '+' allowed.
 bool parse_number(std::string_view text, double& value) {
     if (!text.empty() && text.front() == '+') {
@@ -108,7 +105,7 @@ struct Lines {
 bool split_key(std::string_view text, bool colon, std::string& key, std::string_view& value) {
     const std::size_t at = text.find_first_of(colon ? ":=" : "=");
     if (at == std::string_view::npos) return false;
-    key = lower(trimmed(text.substr(0, at)));
+    key = lower_case(trimmed(text.substr(0, at)));
     value = trimmed(text.substr(at + 1));
     return true;
 }
@@ -136,7 +133,7 @@ std::string iso_time(std::string_view text) {
     if (text.size() != 20 || text[3] != ' ' || text[6] != ' ' || text[11] != ' ' || text[14] != ':' ||
         text[17] != ':')
         return {};
-    const std::string month = lower(text.substr(0, 3));
+    const std::string month = lower_case(text.substr(0, 3));
     std::size_t m = 0;
     while (m < 12 && MONTHS[m] != month) ++m;
     if (m == 12) return {};
@@ -226,7 +223,7 @@ CnvFault read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& na
         }
         file.bad_flag = flag;
     } else if (key == "file_type") {
-        if (lower(value) == "binary") return CnvFault::binary;
+        if (lower_case(value) == "binary") return CnvFault::binary;
     } else if (key == "start_time") {
         start_time = std::string(without_note(value));
     }

@@ -1,0 +1,16 @@
+#include "core/ascii.hpp"
+
+namespace pycnova::detail {
+
+void fold_case(std::span<char> text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+}
+
+std::string lower_case(std::string_view text) {
+    std::string out(text);
+    fold_case(out);
+    return out;
+}
+
+}  // namespace pycnova::detail
