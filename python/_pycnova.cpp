@@ -353,6 +353,21 @@ py::dict cf_input_standard_names() {
     return out;
 }
 
+// How each position's grid axis is found, by its name: its axis letter and a tuple of its units.
+py::dict cf_position_axes() {
+    py::dict out;
+    for (std::size_t k = 0; k < pycnova::CF_POSITIONS.size(); ++k) {
+        const pycnova::CfAxis& axis = pycnova::CF_POSITION_AXES[k];
+        py::list units;
+        for (const std::string_view name : axis.units) units.append(std::string(name));
+        py::dict found;
+        found["axis"] = std::string(axis.axis);
+        found["units"] = py::tuple(units);
+        out[py::str(std::string(pycnova::CF_POSITIONS[k].name))] = found;
+    }
+    return out;
+}
+
 // A .cnv file read by the library: every column at the levels kept, the chosen three, the header's
 // station details, or the fault. Returns a dict; "error" is None or a dict of the fault's parts.
 py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::string& salinity,
@@ -434,6 +449,8 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("CF_INPUTS") = cf_table(pycnova::CF_INPUTS);
     m.attr("CF_INPUT_STANDARD_NAMES") = cf_input_standard_names();
     m.attr("CF_POSITIONS") = cf_table(pycnova::CF_POSITIONS);
+    m.attr("CF_POSITION_AXES") = cf_position_axes();
+    m.attr("CF_TIME_STANDARD_NAME") = std::string(pycnova::CF_TIME_STANDARD_NAME);
     m.attr("CF_QUANTITIES") = cf_table(pycnova::CF_QUANTITIES);
     m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));

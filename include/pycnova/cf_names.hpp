@@ -39,6 +39,21 @@ inline constexpr std::array<CfVariable, 2> CF_POSITIONS = {{
     {"longitude", "degrees_east", "", "longitude", ""},
 }};
 
+// How a grid's latitude and longitude axes are found, in the order of CF_POSITIONS: a coordinate
+// with the position's standard name, or this axis letter, or one of these units, which are compared
+// with the attribute's text trimmed of spaces and in lower case.
+struct CfAxis {
+    std::string_view axis;
+    std::array<std::string_view, 4> units;
+};
+inline constexpr std::array<CfAxis, 2> CF_POSITION_AXES = {{
+    {"Y", {"degrees_north", "degree_north", "degrees_n", "degree_n"}},
+    {"X", {"degrees_east", "degree_east", "degrees_e", "degree_e"}},
+}};
+
+// The standard name of a cast's start time.
+inline constexpr std::string_view CF_TIME_STANDARD_NAME = "time";
+
 // The profile's quantities, in the order of pycnova::Profile. The geopotential anomaly's long name
 // and comment say which level it is relative to, which each client words for its own rule.
 inline constexpr std::array<CfVariable, 5> CF_QUANTITIES = {{

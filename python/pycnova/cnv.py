@@ -129,7 +129,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
                 for name, attrs in _pycnova.CF_POSITIONS.items()}
     coords = {"latitude": ((), lat, position["latitude"]),
               "longitude": ((), lon, position["longitude"]),
-              "time": ((), time, {"standard_name": "time"}),
+              "time": ((), time, {"standard_name": _pycnova.CF_TIME_STANDARD_NAME}),
               "station": ((), _text(r["station"]), {"long_name": "station label"})}
     attrs = {"position_source": r["position_source"], "start_time": _text(r["start_time"]),
              "left_out": int(r["left_out"])}

@@ -194,9 +194,12 @@ def _order(dims, *inputs):
 # ---- geostrophic velocity along a station dimension ---------------------------------------------------
 
 # The CF standard names by which geostrophic_velocity() finds the positions in a Dataset, and the
-# units by which grid_velocity() finds a grid's axes: the library's, as pycnova-batch has them.
+# units a result gives them: the library's, as pycnova-batch has them.
 POSITION_STANDARD_NAMES = {name: attrs["standard_name"] for name, attrs in _pycnova.CF_POSITIONS.items()}
 POSITION_UNITS = {name: attrs["units"] for name, attrs in _pycnova.CF_POSITIONS.items()}
+# The axis letter and the units (trimmed, in lower case) by which grid_velocity() finds a grid's
+# axes beside the standard names: the library's, as pycnova-batch finds them.
+POSITION_AXES = {name: dict(found) for name, found in _pycnova.CF_POSITION_AXES.items()}
 
 # The variables of a section's result, in the order of pycnova.Section, with their attributes.
 SECTION_ATTRS = {
@@ -305,15 +308,23 @@ GRID_DIM_NAMES = {"latitude": ("lat", "latitude", "y"), "longitude": ("lon", "lo
 
 def _grid_dim(da, key, given):
     """The dimension of latitude or longitude: given, else the one whose coordinate has the standard
-    name or the units of `key`, else one of the usual names."""
+    name, the axis letter or one of the units of `key`, as pycnova-batch finds it, else one of the
+    usual names."""
     if given is not None:
         if given not in da.dims:
             raise ValueError(f"the anomaly has no dimension {given!r} (its dimensions: {da.dims})")
         return given
-    units = POSITION_UNITS[key]
+    found = POSITION_AXES[key]
+
+    def text(attrs, name):
+        value = attrs.get(name)
+        return value.strip(" ") if isinstance(value, str) else None
+
     for dim in da.dims:
         attrs = da[dim].attrs if dim in da.coords else {}
-        if attrs.get("standard_name") == key or attrs.get("units") == units:
+        units = text(attrs, "units")
+        if (text(attrs, "standard_name") == POSITION_STANDARD_NAMES[key] or text(attrs, "axis") == found["axis"]
+                or (units is not None and units.lower() in found["units"])):
             return dim
     for name in GRID_DIM_NAMES[key]:
         if name in da.dims:
@@ -333,8 +344,10 @@ def grid_velocity(data: Union[xarray.Dataset, xarray.DataArray], *, lat_dim: Opt
         The geopotential anomaly [m2/s2] over latitude and longitude (and any other dimensions), or
         a Dataset holding it as geopotential_anomaly, such as pycnova.xarray.profile returns.
     lat_dim, lon_dim : str, optional
-        The dimensions of latitude and longitude, with their coordinates in degrees; found by the
-        coordinates' standard names or units, else by the names lat/latitude and lon/longitude.
+        The dimensions of latitude and longitude, with their coordinates in degrees; found as
+        pycnova-batch finds them, by the coordinates' standard names, axis letters (Y, X) or units
+        (degrees_north, degree_north, degrees_N, degree_N and the east forms), else by the names
+        lat/latitude/y and lon/longitude/x.
     wrap : bool, optional
         Whether a grid that closes evenly around the sphere is wrapped (True by default).
 

@@ -142,7 +142,8 @@ void write_file(const Options& options, const std::filesystem::path& temporary,
                                   {latitude.units, latitude.standard_name, "latitude of the station"});
     const int lon = define_number(ncid, "lon", {profile},
                                   {longitude.units, longitude.standard_name, "longitude of the station"});
-    const int time = define_number(ncid, "time", {profile}, {TIME_UNITS, "time", "start time of the cast"});
+    const int time = define_number(ncid, "time", {profile},
+                                   {TIME_UNITS, pycnova::CF_TIME_STANDARD_NAME, "start time of the cast"});
     put_text(ncid, time, "calendar", "proleptic_gregorian");
     const int row_size = define(ncid, "row_size", NC_INT, {profile});
     put_text(ncid, row_size, "long_name", "number of levels of each station");

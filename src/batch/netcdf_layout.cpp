@@ -18,6 +18,7 @@ namespace {
 
 // The inputs' places in the core's tables.
 constexpr std::size_t DEPTH = 0, SALINITY = 1, TEMPERATURE = 2;
+constexpr std::size_t LATITUDE = 0, LONGITUDE = 1;
 
 std::string trimmed(const std::string& text) {
     const std::size_t first = text.find_first_not_of(' ');
@@ -118,6 +119,16 @@ bool is_standard_name(std::size_t k, const std::string& standard) {
     for (const std::string_view name : pycnova::CF_INPUT_STANDARD_NAMES[k])
         if (!name.empty() && standard == name) return true;
     return false;
+}
+
+// Whether coordinate `id` is the axis of position `k` (latitude, longitude): by its standard name,
+// its axis letter or its units.
+bool is_position_axis(int ncid, int id, std::size_t k) {
+    const std::string units = lower_case(trimmed(text_attribute(ncid, id, "units")));
+    const pycnova::CfAxis& axis = pycnova::CF_POSITION_AXES[k];
+    return trimmed(text_attribute(ncid, id, "standard_name")) == pycnova::CF_POSITIONS[k].standard_name ||
+           trimmed(text_attribute(ncid, id, "axis")) == axis.axis ||
+           std::find(axis.units.begin(), axis.units.end(), units) != axis.units.end();
 }
 
 std::string standard_names_text(std::size_t k) {
@@ -245,15 +256,8 @@ Layout find_layout(int ncid, const VariableNames& names) {
     for (std::size_t a = 0; a < s.dims.size(); ++a) {
         int id = -1;
         if (nc_inq_varid(ncid, dimension_name(ncid, s.dims[a]).c_str(), &id) != NC_NOERR) continue;
-        const std::string degrees = lower_case(trimmed(text_attribute(ncid, id, "units")));
-        const std::string standard = trimmed(text_attribute(ncid, id, "standard_name"));
-        const std::string axis = trimmed(text_attribute(ncid, id, "axis"));
-        if (degrees == "degrees_north" || degrees == "degree_north" || degrees == "degrees_n" ||
-            degrees == "degree_n" || standard == "latitude" || axis == "Y")
-            layout.lat_axis = a;
-        if (degrees == "degrees_east" || degrees == "degree_east" || degrees == "degrees_e" ||
-            degrees == "degree_e" || standard == "longitude" || axis == "X")
-            layout.lon_axis = a;
+        if (is_position_axis(ncid, id, LATITUDE)) layout.lat_axis = a;
+        if (is_position_axis(ncid, id, LONGITUDE)) layout.lon_axis = a;
     }
     layout.z_full = z.dims == s.dims && s.dims.size() > 1;
     if (layout.z_full)

@@ -9,6 +9,8 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+from conftest import same_bits
+
 netCDF4 = pytest.importorskip("netCDF4")
 pytest.importorskip("xarray")
 
@@ -19,12 +21,17 @@ sys.path.insert(0, str(ROOT / "tools"))
 
 
 @pytest.fixture(scope="module")
-def batch_result(request, tmp_path_factory):
+def batch(request):
+    program = Path(request.config.getoption("--binary")).resolve().parent / "pycnova-batch"
+    if not program.exists():
+        pytest.skip("no pycnova-batch beside the program")
+    return program
+
+
+@pytest.fixture(scope="module")
+def batch_result(batch, tmp_path_factory):
     if not os.path.exists(LEVITUS):
         pytest.skip("ferret-datasets is not installed")
-    batch = Path(request.config.getoption("--binary")).resolve().parent / "pycnova-batch"
-    if not batch.exists():
-        pytest.skip("no pycnova-batch beside the program")
     out = tmp_path_factory.mktemp("batch")
     done = subprocess.run([str(batch), "--var", "salinity=SALT,temperature=TEMP", "--reference-depth", "1000",
                            "--velocities", "-o", str(out), LEVITUS], capture_output=True, timeout=120)
@@ -71,3 +78,67 @@ def test_map_drawn_from_both_paths(batch_result, tmp_path):
                               capture_output=True, timeout=120, env=env)
         assert done.returncode == 0, done.stderr
     assert (tmp_path / "batch.png").read_bytes() == (tmp_path / "python.png").read_bytes()
+
+
+def write_small_grid(path, lat_attrs, lon_attrs):
+    """Casts over dimensions row and col, which no usual name finds: their coordinates' attributes
+    are all that say which is latitude and which longitude."""
+    depth, lat, lon = np.array([0.0, 100.0, 500.0, 1000.0]), np.array([20.0, 21.0, 22.0, 23.0]), np.array([140.0, 141.5])
+    bump = np.add.outer(np.linspace(0, 1.5, lat.size), np.linspace(0, 0.8, lon.size))
+    with netCDF4.Dataset(path, "w") as ds:
+        for name, values, attrs in (("depth", depth, {"units": "m", "positive": "down"}),
+                                    ("row", lat, lat_attrs), ("col", lon, lon_attrs)):
+            ds.createDimension(name, values.size)
+            v = ds.createVariable(name, "f8", (name,))
+            v.setncatts(attrs)
+            v[:] = values
+        for name, standard, values in (("salt", "sea_water_practical_salinity", 35.0 - 0.001 * depth),
+                                       ("temp", "sea_water_temperature", 25.0 * np.exp(-depth / 800.0))):
+            v = ds.createVariable(name, "f8", ("depth", "row", "col"))
+            v.standard_name = standard
+            v[:] = values[:, None, None] + bump * np.exp(-depth / 500.0)[:, None, None]
+
+
+def run_velocities(batch, where):
+    return subprocess.run([str(batch), "--velocities", "--reference-depth", "1000", "-o", "out", "grid.nc"],
+                          cwd=where, capture_output=True, timeout=60)
+
+
+def python_velocities(path):
+    import pycnova.xarray
+    import xarray
+    with xarray.open_dataset(path) as ds:
+        return pycnova.xarray.grid_velocity(pycnova.xarray.profile(ds, level_dim="depth", reference_depth=1000.0))
+
+
+@pytest.mark.parametrize("lat_attrs, lon_attrs", [
+    ({"units": "degree_north"}, {"units": "degree_east"}),
+    ({"units": " Degrees_N "}, {"units": "DEGREE_E"}),
+    ({"axis": "Y"}, {"axis": "X"}),
+    ({"standard_name": "latitude", "units": "degrees"}, {"standard_name": "longitude", "units": "degrees"}),
+    ({"units": "degrees_north"}, {"axis": "X", "units": "degrees"}),
+])
+def test_both_paths_find_a_grids_axes_alike(batch, tmp_path, lat_attrs, lon_attrs):
+    """Each way a coordinate says it is latitude or longitude finds the same axes in pycnova-batch
+    and in pycnova.xarray.grid_velocity: the velocities have the same bits."""
+    write_small_grid(tmp_path / "grid.nc", lat_attrs, lon_attrs)
+    done = run_velocities(batch, tmp_path)
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    assert done.returncode == 0, done.stderr
+    currents = python_velocities(tmp_path / "grid.nc")
+    with netCDF4.Dataset(tmp_path / "out" / "grid.out.nc") as ds:
+        for name in ("u", "v"):
+            batch_values = ds[name][:].filled(np.nan)
+            assert np.isfinite(batch_values).any(), name
+            assert same_bits(batch_values, currents[name].transpose(*ds[name].dimensions).values), name
+
+
+def test_neither_path_takes_plain_degrees_for_an_axis(batch, tmp_path):
+    write_small_grid(tmp_path / "grid.nc", {"units": "degrees"}, {"units": "degrees"})
+    done = run_velocities(batch, tmp_path)
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    assert done.returncode == 1 and b"--velocities needs a grid over latitude and longitude" in done.stderr
+    with pytest.raises(ValueError, match="no latitude dimension"):
+        python_velocities(tmp_path / "grid.nc")
