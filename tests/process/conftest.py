@@ -129,6 +129,29 @@ def wait_for_prompt(proc):
     return seen
 
 
+def read_terminal(controller, proc, on_chunk=None, timeout=60):
+    """What a program on a pseudo-terminal writes, read from its controller until the program ends
+    and the terminal is drained (or `timeout` seconds pass); `on_chunk(seen)` after each read."""
+    seen = b""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        ready, _, _ = select.select([controller], [], [], 1)
+        if not ready:
+            if proc.poll() is not None:
+                break
+            continue
+        try:
+            chunk = os.read(controller, 4096)
+        except OSError:  # the terminal's other side closed: Linux reports EIO
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if on_chunk is not None:
+            on_chunk(seen)
+    return seen
+
+
 def reachable_by_others(path):
     """Whether every directory above `path` and the file itself may be searched or run by others."""
     path = Path(path)

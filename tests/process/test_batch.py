@@ -8,7 +8,6 @@ import os
 import pty
 import pwd
 import re
-import select
 import shutil
 import signal
 import struct
@@ -21,7 +20,7 @@ from pathlib import Path
 
 import pytest
 
-from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, ROOT, default_signals, reachable_by_others
+from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, ROOT, default_signals, reachable_by_others, read_terminal
 
 sys.path.insert(0, str(ROOT / "tools"))
 import check_results  # noqa: E402  the independent computation
@@ -364,21 +363,7 @@ def test_progress_bar_on_a_terminal_only(batch, tmp_path, windows):
     proc = subprocess.Popen(batch + ["casts.csv", "-o", "tty", "-j", "1"], cwd=tmp_path, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=terminal, preexec_fn=default_signals)
     os.close(terminal)
-    seen = b""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([controller], [], [], 1)
-        if not ready:
-            if proc.poll() is not None:
-                break
-            continue
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
+    seen = read_terminal(controller, proc)
     proc.wait(timeout=30)
     os.close(controller)
     assert proc.returncode == 0
@@ -425,23 +410,15 @@ def test_progress_bar_fits_the_terminal_and_follows_a_resize(batch, tmp_path, wi
     proc = subprocess.Popen(batch + ["casts.csv", "--tables", "-j", "1"], cwd=tmp_path, stdin=subprocess.DEVNULL,
                             stdout=subprocess.DEVNULL, stderr=terminal, preexec_fn=default_signals)
     os.close(terminal)
-    seen, resized = b"", None
-    while True:
-        ready, _, _ = select.select([controller], [], [], 1)
-        if not ready:
-            if proc.poll() is not None:
-                break
-            continue
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
+    resized = None
+
+    def narrow_after_two_draws(seen):
+        nonlocal resized
         if resized is None and seen.count(b"casts/s") >= 2:
             fcntl.ioctl(controller, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))
             resized = len(seen)
+
+    seen = read_terminal(controller, proc, narrow_after_two_draws, timeout=600)
     proc.wait(timeout=30)
     os.close(controller)
     assert proc.returncode == 0

@@ -6,7 +6,6 @@ import math
 import os
 import pty
 import re
-import select
 import signal
 import subprocess
 import sys
@@ -15,7 +14,7 @@ import time
 import numpy as np
 import pytest
 
-from conftest import ROOT, default_signals
+from conftest import ROOT, default_signals, read_terminal
 from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
 
 try:
@@ -228,25 +227,6 @@ def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
     assert results[0] == results[1]
     assert b"80000 casts," in done.stderr
     check(tmp_path, "grid")
-
-
-def read_terminal(controller, proc):
-    seen = b""
-    deadline = time.monotonic() + 60
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([controller], [], [], 1)
-        if not ready:
-            if proc.poll() is not None:
-                break
-            continue
-        try:
-            chunk = os.read(controller, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    return seen
 
 
 def test_progress_bar_counts_the_columns_on_a_terminal_only(netcdf_build, tmp_path):
