@@ -236,23 +236,21 @@ void append_station_fields(std::string& text, const CruiseStation& s) {
     append_csv_text(text, s.label);
 }
 
-void append_pair_rows(std::string& text, const CruiseStation& a, const CruiseStation& b,
-                      const pycnova::PairVelocity& p, double along) {
-    for (std::size_t k = 0; k < p.z.size(); ++k) {
-        append_csv_text(text, a.name);
-        text += ',';
-        append_csv_text(text, b.name);
-        text += ',';
-        append_csv_text(text, a.label);
-        text += ',';
-        append_csv_text(text, b.label);
-        for (const double x : {a.position->lat, a.position->lon, b.position->lat, b.position->lon, p.mid.lat,
-                               p.mid.lon, p.distance, along, p.z[k], p.v[k], p.d_first[k], p.d_second[k]}) {
-            text += ',';
-            append_shortest(text, x);
-        }
-        text += '\n';
+// A pair's own fields in the section: both names, both labels and both positions.
+std::string pair_lead(const CruiseStation& a, const CruiseStation& b) {
+    std::string lead;
+    append_csv_text(lead, a.name);
+    lead += ',';
+    append_csv_text(lead, b.name);
+    lead += ',';
+    append_csv_text(lead, a.label);
+    lead += ',';
+    append_csv_text(lead, b.label);
+    for (const double x : {a.position->lat, a.position->lon, b.position->lat, b.position->lon}) {
+        lead += ',';
+        append_shortest(lead, x);
     }
+    return lead;
 }
 
 // The section over the stations in order: velocities.csv and stations.csv.
@@ -309,7 +307,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
             fail(why);
             continue;
         }
-        append_pair_rows(text, a, b, p, walk.next(p.distance));
+        append_pair_rows(text, pair_lead(a, b), p, walk.next(p.distance));
     }
     const fs::path home = stations.front().result.parent_path();
     for (const auto& [name, bytes] : {std::pair{VELOCITIES_NAME, &text}, std::pair{STATIONS_NAME, &listing}})

@@ -23,17 +23,10 @@ void append_csv_text(std::string& text, std::string_view id) {
     text += '"';
 }
 
-namespace {
-
-pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
-
-// The rows of one pair; `along` is the distance along the section to its mid-position.
-void append_pair(std::string& text, const StationCast& first, const StationCast& second,
-                 const pycnova::PairVelocity& p, double along) {
+void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p,
+                      double along) {
     for (std::size_t k = 0; k < p.z.size(); ++k) {
-        append_csv_text(text, first.id);
-        text += ',';
-        append_csv_text(text, second.id);
+        text += lead;
         for (const double x :
              {p.mid.lat, p.mid.lon, p.distance, along, p.z[k], p.v[k], p.d_first[k], p.d_second[k]}) {
             text += ',';
@@ -42,6 +35,10 @@ void append_pair(std::string& text, const StationCast& first, const StationCast&
         text += '\n';
     }
 }
+
+namespace {
+
+pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
 
 Failure pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
     return run_failure("casts " + echoed(first.id, 80) + " and " + echoed(second.id, 80) + ": " +
@@ -106,7 +103,11 @@ Failure commit_section(VelocityFile& v, SectionPart& part) {
     const auto add = [&](const StationCast& first, const StationCast& second,
                          const pycnova::PairVelocity& p) -> Failure {
         if (p.error != pycnova::GeostrophyError::none) return pair_failure(first, second, p.error);
-        append_pair(text, first, second, p, v.walk.next(p.distance));
+        std::string lead;
+        append_csv_text(lead, first.id);
+        lead += ',';
+        append_csv_text(lead, second.id);
+        append_pair_rows(text, lead, p, v.walk.next(p.distance));
         return {};
     };
     if (v.have_last) {

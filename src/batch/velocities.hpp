@@ -22,6 +22,11 @@ inline constexpr std::string_view VELOCITY_HEADER =
 // A text as a CSV field: quoted when it holds a comma, a quote or a line end.
 void append_csv_text(std::string& text, std::string_view id);
 
+// The rows of one pair of stations, a row for each level of `p`: `lead` (the pair's own fields,
+// without a trailing comma), then the mid-position, the distance, `along` (the distance along the
+// section to the mid-position), the depth, the velocity and both geopotential anomalies.
+void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p, double along);
+
 // One computed cast of a table, as a station of the section.
 struct StationCast {
     std::string id;  // the cast's id
