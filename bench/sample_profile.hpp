@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "program/profile.hpp"
+#include "program/level_arrays.hpp"
 
 // The whole text of examples/input_example_pycnova.dat.
 const std::string& SAMPLE_TEXT();

@@ -19,11 +19,11 @@
 
 #include <fast_float/fast_float.h>
 
-#include "core/shortest_decimal.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
-using pycnova::detail::put_shortest;
-using pycnova::detail::SHORTEST_DECIMAL_BYTES;
-using pycnova::detail::SHORTEST_DECIMAL_ROOM;
+using pycnova::put_shortest;
+using pycnova::SHORTEST_DECIMAL_BYTES;
+using pycnova::SHORTEST_DECIMAL_ROOM;
 
 namespace {
 

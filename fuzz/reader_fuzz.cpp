@@ -10,8 +10,8 @@
 
 #include "core/records.hpp"
 #include "memory_source.hpp"
-#include "program/catalogue.hpp"
 #include "program/read_profile.hpp"
+#include "program/report_texts.hpp"
 
 using pycnova::detail::catalogue_entry;
 using pycnova::detail::READ_FAILED;

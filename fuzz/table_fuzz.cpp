@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/csv.hpp"
-#include "core/echo.hpp"
+#include "pycnova/csv.hpp"
+#include "pycnova/echo.hpp"
 
-using pycnova::detail::echoed;
+using pycnova::echoed;
 
-namespace csv = pycnova::detail::csv;
+namespace csv = pycnova::csv;
 
 namespace {
 

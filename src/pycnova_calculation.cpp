@@ -9,7 +9,7 @@
 #include "program/compute_profile.hpp"
 #include "program/connection.hpp"
 #include "program/constants.hpp"
-#include "program/profile.hpp"
+#include "program/level_arrays.hpp"
 #include "program/read_profile.hpp"
 #include "program/startup.hpp"
 #include "program/traceback.hpp"

@@ -12,18 +12,19 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/batch.hpp"
-#include "batch/collisions.hpp"
-#include "batch/cruise.hpp"
-#include "batch/failure.hpp"
-#include "batch/netcdf.hpp"
-#include "batch/progress.hpp"
-#include "batch/run.hpp"
-#include "core/echo.hpp"
+#include "batch/inputs/collisions.hpp"
+#include "batch/inputs/inputs.hpp"
+#include "batch/netcdf/netcdf.hpp"
+#include "batch/options.hpp"
+#include "batch/run/cruise.hpp"
+#include "batch/run/failure.hpp"
+#include "batch/run/progress.hpp"
+#include "batch/run/run.hpp"
 #include "platform/platform.hpp"
+#include "pycnova/echo.hpp"
 #include "pycnova/reader.hpp"
 
-using pycnova::detail::echoed;
+using pycnova::echoed;
 
 namespace {
 

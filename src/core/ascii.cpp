@@ -1,6 +1,6 @@
-#include "core/ascii.hpp"
+#include "pycnova/ascii.hpp"
 
-namespace pycnova::detail {
+namespace pycnova {
 
 void fold_case(std::span<char> text) {
     for (char& c : text)
@@ -13,4 +13,4 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
-}  // namespace pycnova::detail
+}  // namespace pycnova

@@ -10,11 +10,9 @@
 #include <span>
 #include <tuple>
 
-#include "core/ascii.hpp"
+#include "pycnova/ascii.hpp"
 
 namespace pycnova {
-
-using detail::lower_case;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // CSV lines and fields. Bounds: every index into `pending` and into a line is checked against its
 // size before the byte is read; memchr and find never look past the end they are given.
-#include "core/csv.hpp"
+#include "pycnova/csv.hpp"
 
 #include <algorithm>
 #include <cstring>
 
-namespace pycnova::detail::csv {
+namespace pycnova::csv {
 
 namespace {
 
@@ -173,4 +173,4 @@ std::optional<std::string_view> value_at(std::string_view line, std::size_t colu
     return field_value(field.raw, scratch);
 }
 
-}  // namespace pycnova::detail::csv
+}  // namespace pycnova::csv

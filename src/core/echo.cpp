@@ -1,7 +1,7 @@
 // Echoed text: control characters and malformed UTF-8 replaced, a bound on its length.
-#include "core/echo.hpp"
+#include "pycnova/echo.hpp"
 
-namespace pycnova::detail {
+namespace pycnova {
 
 namespace {
 
@@ -66,4 +66,4 @@ std::string echoed(std::string_view text, std::size_t limit) {
     return out;
 }
 
-}  // namespace pycnova::detail
+}  // namespace pycnova

@@ -1,6 +1,6 @@
 // Shortest decimals: the digits from the Dragonbox algorithm of Debian's fmt (header-only, so that
 // the library links nothing more), laid out here by std::to_chars' rules.
-#include "core/shortest_decimal.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
 #include <charconv>
 #include <cmath>
@@ -12,9 +12,11 @@
 
 #include "core/digits.hpp"
 
-namespace pycnova::detail {
+namespace pycnova {
 
 namespace {
+
+using detail::put_digits;
 
 constexpr int MOST_DIGITS = 17;  // of a double's shortest decimal
 // Below it, an integer's shortest decimal is its digits and zeros.
@@ -81,4 +83,4 @@ char* put_shortest(char* out, double x) {
     return p;
 }
 
-}  // namespace pycnova::detail
+}  // namespace pycnova

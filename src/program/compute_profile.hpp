@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "program/profile.hpp"
+#include "program/level_arrays.hpp"
 
 // Pass 1 fills RHO, PRES, RHOO and DELTA of levels 1 to level_count from Z, S and T; pass 2
 // integrates DELTA over PRES by the trapezoid rule upward from the last level into D.

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/records.hpp"
-#include "program/profile.hpp"
+#include "program/level_arrays.hpp"
 
 // Connects the input file as unit 1, skips its header record, reads Z, S and T of levels 1 to
 // LEVEL_COUNT in free-form input and disconnects the file. Returns only on success.

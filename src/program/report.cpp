@@ -7,8 +7,8 @@
 #include <string>
 
 #include "platform/platform.hpp"
-#include "program/catalogue.hpp"
 #include "program/connection.hpp"
+#include "program/report_texts.hpp"
 #include "program/traceback.hpp"
 
 using pycnova::detail::catalogue_entry;

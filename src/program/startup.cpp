@@ -2,9 +2,9 @@
 #include "program/startup.hpp"
 
 #include "platform/platform.hpp"
-#include "program/catalogue.hpp"
 #include "program/connection.hpp"
 #include "program/report.hpp"
+#include "program/report_texts.hpp"
 
 namespace {
 

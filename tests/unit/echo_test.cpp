@@ -1,11 +1,11 @@
 // The echo of input text: which bytes are shown as they are, which as '?', and the bound.
-#include "core/echo.hpp"
+#include "pycnova/echo.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using pycnova::detail::echoed;
+using pycnova::echoed;
 
 namespace {
 

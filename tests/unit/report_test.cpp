@@ -20,7 +20,7 @@
 
 #include "program/connection.hpp"
 #include "program/constants.hpp"
-#include "program/profile.hpp"
+#include "program/level_arrays.hpp"
 
 namespace {
 

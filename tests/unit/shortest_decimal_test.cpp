@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "core/shortest_decimal.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
-using pycnova::detail::put_shortest;
-using pycnova::detail::SHORTEST_DECIMAL_BYTES;
-using pycnova::detail::SHORTEST_DECIMAL_ROOM;
+using pycnova::put_shortest;
+using pycnova::SHORTEST_DECIMAL_BYTES;
+using pycnova::SHORTEST_DECIMAL_ROOM;
 
 namespace {
 

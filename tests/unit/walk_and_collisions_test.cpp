@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "batch/batch.hpp"
-#include "batch/collisions.hpp"
-#include "batch/naming.hpp"
-#include "batch/walk.hpp"
+#include "batch/inputs/collisions.hpp"
+#include "batch/inputs/inputs.hpp"
+#include "batch/inputs/naming.hpp"
+#include "batch/inputs/walk.hpp"
+#include "batch/options.hpp"
+#include "batch/run/messages.hpp"
 
 namespace {
 

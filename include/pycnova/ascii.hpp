@@ -1,0 +1,17 @@
+// ASCII letters in lower case: the one rule for keywords, units and names whose case does not
+// matter. Other bytes, UTF-8 included, are left as they are.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pycnova {
+
+// Folds the ASCII letters of `text` to lower case, in place.
+void fold_case(std::span<char> text);
+
+// `text` with its ASCII letters in lower case.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
+}  // namespace pycnova

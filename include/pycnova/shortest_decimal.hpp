@@ -1,0 +1,21 @@
+// The shortest decimal that reads back as exactly a given double, as std::to_chars lays it out.
+#pragma once
+
+#include <cstddef>
+
+namespace pycnova {
+
+// The longest such text: "-2.2250738585072014e-308".
+inline constexpr std::size_t SHORTEST_DECIMAL_BYTES = 24;
+
+// What put_shortest may touch beyond `out`: it copies its digits in pieces of a fixed size.
+inline constexpr std::size_t SHORTEST_DECIMAL_ROOM = 64;
+
+// Writes the text std::to_chars(out, out + SHORTEST_DECIMAL_BYTES, x) writes: the fewest
+// significant digits that read back as x (the nearest such decimal, ties to an even last digit),
+// in fixed notation where that is no longer than scientific notation, else as d.ddde±XX; "inf",
+// "-inf", "nan", "-nan", "0" and "-0" for the special values. The bytes from `out` to
+// out + SHORTEST_DECIMAL_ROOM may be written; those after the returned end are not part of the text.
+[[nodiscard]] char* put_shortest(char* out, double x);
+
+}  // namespace pycnova

@@ -1,0 +1,174 @@
+// The collision check (collisions.hpp). A cast file's key is not held: the keys of every input and
+// result are hashed first, and the keys themselves formed only for the paths whose hashes meet. Both
+// go through the one key rule of naming.hpp, so that a collision is never missed by a hash that
+// drifted from its key.
+#include "batch/inputs/collisions.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/inputs/naming.hpp"
+#include "batch/inputs/walk.hpp"
+#include "batch/run/messages.hpp"
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Text = CastList::Text;
+using View = platform::NativeView;
+
+// The key of `folder` on its input or result side, fed to `key` from its root down.
+template <class Key>
+void folder_key(const CastList& list, std::uint32_t folder, bool result, const fs::path& current, Key& key) {
+    const CastList::Folder& f = list.folders[folder];
+    if (f.parent == CastList::ROOT) {
+        const CastList::Root& root = list.roots[f.name];
+        key_root(key, fs::path(result ? root.result : root.input), current);
+        return;
+    }
+    folder_key(list, f.parent, result, current, key);
+    key_name(key, name_in(list, f.name, f.length));
+}
+
+// A path by its key, with the input it belongs to.
+struct Key {
+    std::string key;
+    fs::path input;
+    fs::path path;
+};
+
+bool by_key(const Key& a, const Key& b) { return a.key < b.key; }
+
+std::string key_text_of_path(const fs::path& path, const fs::path& current) {
+    KeyText key;
+    key_path(key, path, current);
+    return std::move(key.text);
+}
+
+std::uint64_t hash_of_path(const fs::path& path, const fs::path& current) {
+    KeyHash key;
+    key_path(key, path, current);
+    return key.hash;
+}
+
+}  // namespace
+
+Failure check_collisions(const Inputs& inputs, const fs::path& current) {
+    const CastList& list = inputs.casts;
+    // A folder's hash on each side, from its parent's (folders come after their parents); on its
+    // input side only where some root's results go elsewhere (--output-dir).
+    const bool elsewhere = std::any_of(list.roots.begin(), list.roots.end(),
+                                       [](const CastList::Root& r) { return r.input != r.result; });
+    std::vector<KeyHash> result_hash(list.folders.size()),
+        elsewhere_hash(elsewhere ? list.folders.size() : 0);
+    const std::vector<KeyHash>& input_hash = elsewhere ? elsewhere_hash : result_hash;
+    for (std::size_t f = 0; f < list.folders.size(); ++f) {
+        const CastList::Folder& folder = list.folders[f];
+        if (folder.parent == CastList::ROOT) {
+            const CastList::Root& root = list.roots[folder.name];
+            key_root(result_hash[f], fs::path(root.result), current);
+            if (elsewhere) key_root(elsewhere_hash[f], fs::path(root.input), current);
+            continue;
+        }
+        const View name = name_in(list, folder.name, folder.length);
+        key_name(result_hash[f] = result_hash[folder.parent], name);
+        if (elsewhere) key_name(elsewhere_hash[f] = elsewhere_hash[folder.parent], name);
+    }
+    Text scratch;
+    const auto hashes_of = [&](std::size_t i) {
+        const CastList::Cast& cast = list.casts[i];
+        const View name = name_in(list, cast.name, cast.length);
+        scratch.clear();
+        append_result_name(scratch, name);
+        KeyHash input = input_hash[cast.folder], result = result_hash[cast.folder];
+        key_name(input, name);
+        key_name(result, View(scratch));
+        return std::pair{input.hash, result.hash};
+    };
+    std::vector<std::uint64_t> results;
+    results.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) results.push_back(hashes_of(i).second);
+    for (const Table& t : inputs.tables)
+        for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
+            if (!p->empty()) results.push_back(hash_of_path(*p, current));
+    for (const Grid& g : inputs.grids) results.push_back(hash_of_path(g.result, current));
+    for (const Produced& p : inputs.cruise)
+        for (const fs::path& r : p.results) results.push_back(hash_of_path(r, current));
+    std::sort(results.begin(), results.end());
+    std::vector<std::uint64_t> suspect;  // a result that may be shared, or may be an input
+    for (std::size_t i = 1; i < results.size(); ++i)
+        if (results[i] == results[i - 1]) suspect.push_back(results[i]);
+    const auto is_result = [&](std::uint64_t hash) {
+        return std::binary_search(results.begin(), results.end(), hash);
+    };
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (const std::uint64_t hash = hashes_of(i).first; is_result(hash)) suspect.push_back(hash);
+    for (const Table& t : inputs.tables)
+        if (const std::uint64_t hash = hash_of_path(t.input, current); is_result(hash))
+            suspect.push_back(hash);
+    for (const Grid& g : inputs.grids)
+        if (const std::uint64_t hash = hash_of_path(g.input, current); is_result(hash))
+            suspect.push_back(hash);
+    for (const Produced& p : inputs.cruise)
+        if (const std::uint64_t hash = hash_of_path(p.input, current); is_result(hash))
+            suspect.push_back(hash);
+    results = {};
+    std::sort(suspect.begin(), suspect.end());
+    if (suspect.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) return {};
+
+    const auto is_suspect = [&](std::uint64_t hash) {
+        return std::binary_search(suspect.begin(), suspect.end(), hash);
+    };
+    std::vector<Key> input_keys, result_keys;
+    Text input, result;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const auto [in, out] = hashes_of(i);
+        if (!is_suspect(in) && !is_suspect(out)) continue;
+        const CastList::Cast& cast = list.casts[i];
+        const View name = name_in(list, cast.name, cast.length);
+        KeyText input_key, result_key;
+        folder_key(list, cast.folder, false, current, input_key);
+        key_name(input_key, name);
+        folder_key(list, cast.folder, true, current, result_key);
+        scratch.clear();
+        append_result_name(scratch, name);
+        key_name(result_key, View(scratch));
+        cast_paths(list, i, input, result);
+        input_keys.push_back({std::move(input_key.text), input, input});
+        result_keys.push_back({std::move(result_key.text), input, result});
+    }
+    for (const Table& t : inputs.tables) {
+        input_keys.push_back({key_text_of_path(t.input, current), t.input, t.input});
+        for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
+            if (!p->empty()) result_keys.push_back({key_text_of_path(*p, current), t.input, *p});
+    }
+    for (const Grid& g : inputs.grids) {
+        input_keys.push_back({key_text_of_path(g.input, current), g.input, g.input});
+        result_keys.push_back({key_text_of_path(g.result, current), g.input, g.result});
+    }
+    for (const Produced& p : inputs.cruise) {
+        input_keys.push_back({key_text_of_path(p.input, current), p.input, p.input});
+        for (const fs::path& r : p.results) result_keys.push_back({key_text_of_path(r, current), p.input, r});
+    }
+    std::stable_sort(input_keys.begin(), input_keys.end(), by_key);
+    std::stable_sort(result_keys.begin(), result_keys.end(), by_key);
+    for (std::size_t i = 1; i < result_keys.size(); ++i)
+        if (result_keys[i].key == result_keys[i - 1].key)
+            return refusal(shown(result_keys[i - 1].input) + " and " + shown(result_keys[i].input) +
+                           " would both write " + shown(result_keys[i].path));
+    for (const Key& r : result_keys) {
+        const auto it = std::lower_bound(input_keys.begin(), input_keys.end(), r, by_key);
+        if (it != input_keys.end() && it->key == r.key)
+            return refusal("the result of " + shown(r.input) + " would replace the input " +
+                           shown(it->input));
+    }
+    return {};
+}
+
+}  // namespace batch

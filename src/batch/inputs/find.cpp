@@ -1,0 +1,220 @@
+// The inputs of a run: the arguments taken as cast files, directories, tables and NetCDF files,
+// where their results go (naming.hpp), the walk of the directories (walk.hpp) and the collision
+// check (collisions.hpp).
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "batch/inputs/collisions.hpp"
+#include "batch/inputs/inputs.hpp"
+#include "batch/inputs/naming.hpp"
+#include "batch/inputs/source.hpp"
+#include "batch/inputs/table_rows.hpp"
+#include "batch/inputs/walk.hpp"
+#include "batch/netcdf/netcdf.hpp"
+#include "batch/options.hpp"
+#include "batch/run/failure.hpp"
+#include "batch/run/messages.hpp"
+#include "platform/platform.hpp"
+#include "pycnova/echo.hpp"
+
+using pycnova::echoed;
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Text = CastList::Text;
+using View = platform::NativeView;
+
+// The most read from a stream to find its first line, which a table's reader bounds more closely.
+constexpr std::size_t HEADER_LIMIT = std::size_t{1} << 20;
+
+// Reads from `reader` until `taken` holds a line end, the end, or HEADER_LIMIT bytes. Returns 0 or
+// the OS code of a failed read.
+int read_first_line(SourceReader& reader, std::string& taken) {
+    char block[16384];
+    while (taken.find_first_of("\r\n") == std::string::npos && taken.size() < HEADER_LIMIT) {
+        const long got = reader.read(block, sizeof block);
+        if (got < 0) return reader.os_code != 0 ? reader.os_code : EIO;
+        if (got == 0) break;
+        taken.append(block, static_cast<std::size_t>(got));
+    }
+    return 0;
+}
+
+// Reads the header row of `table` and finds its columns. A table that is not a regular file is
+// read once: its source stays open with the bytes read, for the cut to go on from. Returns no
+// failure, or the refusal for the caller to name the table before.
+Failure read_header(Table& table, bool positions) {
+    SourceReader reader{};
+    if (const int code = platform::open_source(table.input.native(), reader.source)) {
+        table.unreadable = {30, code};  // a failure of this table, named at its turn
+        return {};
+    }
+    if (!reader.source.stream) {
+        (void)platform::close_file(reader.source.handle);
+        std::ifstream in(table.input, std::ios::binary);
+        if (!in) return refusal("cannot be opened");
+        return read_table_header(in, table, positions);
+    }
+    if (const int code = read_first_line(reader, table.taken)) {
+        (void)platform::close_file(reader.source.handle);
+        table.unreadable = {39, code};
+        return {};
+    }
+    table.source = reader.source;
+    std::istringstream in(table.taken);
+    return read_table_header(in, table, positions);
+}
+
+}  // namespace
+
+void cast_paths(const CastList& list, std::size_t i, Text& input, Text& result) {
+    const CastList::Cast& cast = list.casts[i];
+    const View name = name_in(list, cast.name, cast.length);
+    append_folder(list, cast.folder, false, input);
+    append_component(input, name);
+    append_folder(list, cast.folder, true, result);
+    append_component(result, View());
+    append_result_name(result, name);
+}
+
+Failure find_inputs(const Options& options, Inputs& inputs) {
+    const bool elsewhere = !options.output_dir.empty();
+    const fs::path output_dir = options.output_dir;
+    CastList& list = inputs.casts;
+
+    const auto add_table = [&](const fs::path& input) -> Failure {
+        const fs::path home = elsewhere ? output_dir : input.parent_path();
+        std::error_code error;
+        const std::uintmax_t size = fs::file_size(input, error);
+        Table table;
+        table.input = input;
+        fs::path stem = input.stem();
+        table.result = home / stem.concat(".out.csv");
+        if (options.tables) table.tables_dir = home / input.stem().concat(".tables");
+        if (options.velocities) table.velocities = home / input.stem().concat(".velocities.csv");
+        table.size = error ? 0 : size;
+        if (Failure refused = read_header(table, options.velocities))
+            return failure_at(shown(input), std::move(refused));
+        inputs.tables.push_back(std::move(table));
+        return {};
+    };
+
+    // Standard input is a table when its first line names a table's columns, else a cast file.
+    bool standard_taken = false;
+    const auto add_standard_input = [&]() -> Failure {
+        if (standard_taken) return refusal("- (standard input) named twice");
+        standard_taken = true;
+        SourceReader reader{platform::standard_input_source(), {}};
+        if (const int code = read_first_line(reader, inputs.standard_input); code != 0)
+            return os_failure(USAGE_ERROR, "- (standard input): cannot be read", code);
+        Table table;
+        table.input = std::string(STANDARD_INPUT);
+        std::istringstream first(inputs.standard_input);
+        if (!read_table_header(first, table, false)) {
+            const fs::path home = elsewhere ? output_dir : fs::path();
+            const std::string name(STANDARD_INPUT_NAME);
+            table.result = home / (name + ".out.csv");
+            if (options.tables) table.tables_dir = home / (name + ".tables");
+            if (options.velocities) table.velocities = home / (name + ".velocities.csv");
+            std::istringstream again(inputs.standard_input);
+            if (Failure refused = read_table_header(again, table, options.velocities))
+                return failure_at("- (standard input)", std::move(refused));
+            table.source = reader.source;
+            table.taken = std::move(inputs.standard_input);
+            inputs.standard_input.clear();
+            inputs.tables.push_back(std::move(table));
+            return {};
+        }
+        const Text home;
+        const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
+        const Text name = fs::path(std::string(STANDARD_INPUT)).native();
+        list.casts.push_back(
+            {root, static_cast<std::uint32_t>(list.names.size()), static_cast<std::uint32_t>(name.size())});
+        list.names += name;
+        return {};
+    };
+
+    for (const std::string& argument : options.inputs) {
+        if (argument == STANDARD_INPUT) {
+            if (Failure refused = add_standard_input()) return refused;
+            continue;
+        }
+        const fs::path path = argument;  // in the encoding of the arguments, as the system reads names
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (fs::is_directory(status)) {
+            // A directory's files go under --output-dir at the same place under the directory's name.
+            const Text result = elsewhere ? (output_dir / directory_name(path)).native() : path.native();
+            const std::uint32_t root = add_root(list, path.native(), result);
+            const std::size_t before = list.size(), problems = inputs.problems.size();
+            walk_tree(list, root, path.native(), options.jobs, inputs.problems);
+            if (list.size() == before && inputs.problems.size() == problems)
+                inputs.notes +=
+                    echoed(argument) +
+                    ": no cast file in it (hidden names and links to directories are passed over)\n";
+        } else if (!fs::exists(status)) {
+            return refusal(echoed(argument) + ": no such file or directory");
+        } else if (is_netcdf_name(path)) {
+            if (!NETCDF_SUPPORTED)
+                return refusal(echoed(argument) + ": this build of pycnova-batch has no NetCDF support");
+            const fs::path home = elsewhere ? output_dir : path.parent_path();
+            inputs.grids.push_back({path, home / netcdf_result_name(path)});
+        } else if (is_table(path)) {
+            if (Failure refused = add_table(path)) return refused;
+        } else {  // a file named as an argument: its result directly under --output-dir
+            const Text home = path.parent_path().native();
+            const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
+            const Text name = path.filename().native();
+            list.casts.push_back({root, static_cast<std::uint32_t>(list.names.size()),
+                                  static_cast<std::uint32_t>(name.size())});
+            list.names += name;
+        }
+    }
+    if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) {
+        if (!inputs.problems.empty()) return {};  // named already: the run ends with status 1
+        return refusal("no cast file or table in the inputs");
+    }
+    std::error_code error;
+    return check_collisions(inputs, fs::current_path(error));
+}
+
+Failure make_result_directories(const Options& options, const Inputs& inputs) {
+    const CastList& list = inputs.casts;
+    std::error_code error;
+    // Once per folder; beside the inputs there is nothing to make.
+    const auto make = [&](const fs::path& directory) -> Failure {
+        if (directory.empty()) return {};
+        fs::create_directories(directory, error);
+        return error ? os_failure(SOME_FAILED, shown(directory) + ": cannot be made", error) : Failure{};
+    };
+    Text scratch;
+    if (!options.output_dir.empty()) {
+        std::uint32_t made = CastList::ROOT;
+        for (const CastList::Cast& cast : list.casts) {
+            if (cast.folder == made) continue;
+            made = cast.folder;
+            append_folder(list, cast.folder, true, scratch);
+            if (Failure failed = make(scratch)) return failed;
+        }
+    }
+    for (const Table& t : inputs.tables)
+        for (const fs::path& directory : {t.result.parent_path(), t.tables_dir})
+            if (Failure failed = make(directory)) return failed;
+    for (const Grid& g : inputs.grids)
+        if (Failure failed = make(g.result.parent_path())) return failed;
+    for (const Produced& p : inputs.cruise)
+        for (const fs::path& r : p.results)
+            if (Failure failed = make(r.parent_path())) return failed;
+    return {};
+}
+
+}  // namespace batch

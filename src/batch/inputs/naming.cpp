@@ -1,0 +1,82 @@
+// The naming rule of results and the key of a path (see naming.hpp).
+#include "batch/inputs/naming.hpp"
+
+#include "batch/inputs/inputs.hpp"
+#include "pycnova/files.hpp"
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PROGRAM_INPUT = pycnova::INPUT_FILE_NAME;
+constexpr std::string_view PROGRAM_RESULT = pycnova::RESULT_FILE_NAME;
+
+using View = platform::NativeView;
+
+// Whether the native `name` is `ascii` in the case given, or in any case.
+bool same_name(View name, std::string_view ascii, bool any_case) {
+    if (name.size() != ascii.size()) return false;
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        auto c = name[i];
+        if (any_case && c >= 'A' && c <= 'Z') c = static_cast<platform::NativeChar>(c - 'A' + 'a');
+        if (c != static_cast<platform::NativeChar>(ascii[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+fs::path directory_name(const fs::path& directory) {
+    std::error_code error;
+    fs::path whole = fs::weakly_canonical(directory, error);
+    if (error) whole = fs::absolute(directory).lexically_normal();
+    if (whole.has_filename()) return whole.filename();
+    if (whole.has_parent_path() && whole.parent_path() != whole) return whole.parent_path().filename();
+    return "root";
+}
+
+bool is_table(const fs::path& path) {
+    const fs::path extension = path.extension();  // held: a view of the temporary would dangle
+    return same_name(extension.native(), ".csv", true);
+}
+
+bool is_hidden(View name) { return !name.empty() && name.front() == '.'; }
+
+bool is_cast_name(View name) {
+    return name.size() > 4 && same_name(name.substr(name.size() - 4), ".dat", true) &&
+           !same_name(name, PROGRAM_RESULT, true) && !is_hidden(name);
+}
+
+void append_result_name(CastList::Text& path, View name) {
+    if (same_name(name, PROGRAM_INPUT, false)) {
+        path.append(PROGRAM_RESULT.begin(), PROGRAM_RESULT.end());
+        return;
+    }
+    constexpr std::string_view OUT = ".out.txt";
+    if (same_name(name, STANDARD_INPUT, false)) {
+        path.append(STANDARD_INPUT_NAME.begin(), STANDARD_INPUT_NAME.end());
+        path.append(OUT.begin(), OUT.end());
+        return;
+    }
+    const std::size_t dot = name.rfind('.');
+    path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
+    path.append(OUT.begin(), OUT.end());
+}
+
+void append_component(CastList::Text& path, View name) {
+    if (!path.empty() && path.back() != '/' && path.back() != platform::native_separator)
+        path += platform::native_separator;
+    path.append(name);
+}
+
+std::string root_key(const fs::path& directory, const fs::path& current) {
+    std::string key =
+        path_text((directory.is_absolute() ? directory : current / directory).lexically_normal());
+    while (!key.empty() && key.back() == '/') key.pop_back();
+    pycnova::fold_case(key);
+    return key;
+}
+
+}  // namespace batch

@@ -1,0 +1,118 @@
+// The header of a table, and numbers in and out.
+#include "batch/inputs/table_rows.hpp"
+
+#include <charconv>
+#include <system_error>
+#include <vector>
+
+#include "batch/inputs/inputs.hpp"
+#include "core/number_token.hpp"
+#include "pycnova/ascii.hpp"
+#include "pycnova/echo.hpp"
+#include "pycnova/shortest_decimal.hpp"
+
+using pycnova::append_echoed;
+using pycnova::lower_case;
+using pycnova::put_shortest;
+using pycnova::SHORTEST_DECIMAL_ROOM;
+using pycnova::detail::convert_short_decimal;
+
+namespace batch {
+
+namespace {
+
+constexpr std::size_t HEADER_BLOCK = 4096;  // one read of a header line
+constexpr std::size_t ECHOED_COLUMNS = 12;  // the columns a refusal names, at most
+constexpr std::size_t ECHOED_NAME = 80;     // the characters of each, at most
+
+// "its columns are "cast", "depth" and "salinity"", or that it has none.
+std::string columns_found(const std::vector<csv::Field>& fields) {
+    std::string scratch, text = "its columns are ";
+    const std::size_t named = std::min(fields.size(), ECHOED_COLUMNS);
+    for (std::size_t i = 0; i < named; ++i) {
+        if (i > 0) text += i + 1 == fields.size() ? " and " : ", ";
+        text += '"';
+        append_echoed(text, csv::field_value(fields[i].raw, scratch), ECHOED_NAME);
+        text += '"';
+    }
+    if (named < fields.size()) text += " and " + std::to_string(fields.size() - named) + " more";
+    return text;
+}
+
+}  // namespace
+
+Failure read_table_header(std::istream& in, Table& table, bool positions) {
+    csv::Lines lines;
+    csv::Line line;
+    while (!csv::next_line(lines, line)) {
+        if (lines.ended) return refusal("is empty: it has no header line");
+        const std::span<char> into = csv::room(lines, HEADER_BLOCK);
+        in.read(into.data(), static_cast<std::streamsize>(into.size()));
+        csv::added(lines, static_cast<std::size_t>(in.gcount()));
+        if (!in) csv::finish(lines);
+    }
+    if (line.cut) return refusal("has a header line longer than 65536 bytes");
+    table.header = line.text;
+    std::vector<csv::Field> fields;
+    if (const csv::Split split = csv::split_fields(line.text, fields); split.fault != csv::Fault::none)
+        return refusal(
+            "has a header line that is no row of fields: " + std::string(csv::fault_text(split.fault)) +
+            ", column " + std::to_string(split.column));
+    table.columns = fields.size();
+    struct Wanted {
+        std::string_view name;
+        std::size_t* column;
+        bool found = false;
+    };
+    Wanted wanted[] = {
+        {"cast", &table.cast_column},         {"depth", &table.depth_column},
+        {"salinity", &table.salinity_column}, {"temperature", &table.temperature_column},
+        {"lat", &table.lat_column},           {"lon", &table.lon_column},
+    };
+    const std::size_t needed = positions ? 6 : 4;  // lat and lon, the last two, for --velocities only
+    std::string scratch;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        for (Wanted& w : wanted)
+            if (lower_case(csv::field_value(fields[i].raw, scratch)) == w.name && !w.found) {
+                *w.column = i;
+                w.found = true;
+            }
+    for (std::size_t k = 0; k < needed; ++k)
+        if (!wanted[k].found)
+            return refusal("has no column \"" + std::string(wanted[k].name) + "\" in its header line" +
+                           (k >= 4 ? " (--velocities needs lat and lon)" : "") + "; " +
+                           columns_found(fields));
+    return {};
+}
+
+bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column, std::string& scratch) {
+    const std::optional<std::string_view> id = csv::value_at(row, cast_column, scratch);
+    if (casts.any && (!id || *id == casts.id)) return false;
+    casts.any = true;
+    casts.id.assign(id.value_or(std::string_view{}));
+    return true;
+}
+
+bool is_blank_row(std::string_view row) {
+    for (const char c : row)  // a row of data ends this at its first byte
+        if (c != ' ' && c != '\t') return false;
+    return true;
+}
+
+bool field_number(std::string_view raw, double& value) {
+    // The usual field, a short decimal as it stands, in one pass; the others as written below.
+    if (convert_short_decimal(raw, value)) return true;
+    std::string scratch;
+    std::string_view text = csv::field_value(raw, scratch);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc{} && end == text.data() + text.size();
+}
+
+void append_shortest(std::string& text, double x) {
+    char digits[SHORTEST_DECIMAL_ROOM];
+    text.append(digits, put_shortest(digits, x));
+}
+
+}  // namespace batch

@@ -1,0 +1,41 @@
+// Tables of casts as CSV: the header of a table, the numbers of its fields and of its results. The
+// lines and fields themselves are the core's (pycnova/csv.hpp).
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/run/failure.hpp"
+#include "pycnova/csv.hpp"
+
+// The library's table reader, by the short name every part of the batch program uses.
+namespace csv = pycnova::csv;
+
+namespace batch {
+
+// Reads the header line of a table from `in` and finds its four columns, and lat and lon when
+// `positions`. Returns no failure, or the refusal that says why (naming the columns it has), for
+// the caller to name the table before it.
+Failure read_table_header(std::istream& in, Table& table, bool positions);
+
+// The casts of a table, row by row. A row starts a cast when it is the first, or when its cast id
+// can be read and differs from the current cast's; a row whose id cannot be read (a fault in or
+// before its cast field, too few fields) belongs to the current cast, and fails it.
+struct CastRows {
+    std::string id;  // the current cast's
+    bool any = false;
+};
+bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column, std::string& scratch);
+
+// A row of nothing but blanks, which a table may hold between its rows.
+bool is_blank_row(std::string_view row);
+
+// A field read as a number in the C locale's form (std::from_chars); false for anything else.
+bool field_number(std::string_view raw, double& value);
+
+// The shortest decimal that reads back as exactly `x`, as std::to_chars writes it, appended to `text`.
+void append_shortest(std::string& text, double x);
+
+}  // namespace batch

@@ -1,0 +1,542 @@
+// A NetCDF input computed into its result in slabs: whole columns read together (a range of the
+// outer dimensions with every level, or a run of whole profiles of a ragged array), computed by the
+// workers a piece at a time and written back in place. The NetCDF library is not safe from many
+// threads, so the calling thread alone reads and writes, one slab ahead of the writing: memory is
+// bounded by the slab, never by the file, and the result is the same whatever the workers. A slab
+// is large and its calls few: the library reads what it is to overwrite, a buffer at a time, so
+// many small runs of the file cost it far more than the bytes they carry.
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/netcdf/classic_size.hpp"
+#include "batch/netcdf/layout.hpp"
+#include "batch/netcdf/netcdf.hpp"
+#include "batch/netcdf/result.hpp"
+#include "batch/options.hpp"
+#include "batch/outputs/result_file.hpp"
+#include "batch/run/messages.hpp"
+#include "batch/run/progress.hpp"
+#include "platform/platform.hpp"
+#include "pycnova/echo.hpp"
+#include "pycnova/grid_velocity.hpp"
+#include "pycnova/profile.hpp"
+
+using pycnova::echoed;
+
+namespace batch {
+
+const bool NETCDF_SUPPORTED = true;
+
+namespace {
+
+using nc::Layout;
+using nc::QUANTITIES;
+
+// Values of each input variable in a slab, at most about this many. A slab is what is read and
+// written in one call for each variable: the larger it is, the fewer and longer the runs of the
+// file each call touches (a grid's slab holds, for each level, a run of rows of the file).
+constexpr std::size_t SLAB_VALUES = std::size_t{1} << 18;
+// Slabs read, computed or written at once: one computed while another is written and the next read.
+constexpr std::size_t SLABS_IN_FLIGHT = 2;
+// Values of a slab that one worker takes at a time, at most about this many (at least one column).
+constexpr std::size_t PIECE_VALUES = std::size_t{1} << 13;
+// The NetCDF library's buffer for the result and the input, in bytes: about a run of a slab in the
+// file (a level of 36 rows of 360 doubles on a 1-degree grid, 104 kB).
+constexpr std::size_t IO_BUFFER = std::size_t{1} << 17;
+
+// The counts of the columns computed.
+struct Counts {
+    std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
+    std::uint64_t without_reference = 0, empty = 0;
+};
+
+struct Slab {
+    std::vector<std::size_t> start, count;  // the hyperslab of salinity and temperature
+    std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
+    std::vector<std::size_t> offsets;       // ragged: where each profile starts, and the end
+    std::vector<double> z, s, t;            // z: only where depth is over the data's dimensions
+    std::vector<double> out[QUANTITIES];
+    std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
+    std::vector<Counts> counts;   // of each piece
+    std::size_t pieces_left = 0;  // under the pool's lock
+
+    std::size_t size() const {
+        std::size_t n = 1;
+        for (const std::size_t c : count) n *= c;
+        return n;
+    }
+};
+
+// The scratch of one worker: a column gathered from its slab.
+struct Column {
+    std::vector<double> z, s, t, out[QUANTITIES];
+};
+
+// The valid levels of the `n` in `c`: depth, salinity and temperature all present.
+std::uint64_t valid_levels(const Column& c, std::size_t n) {
+    std::uint64_t valid = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        valid += !std::isnan(c.z[i]) && !std::isnan(c.s[i]) && !std::isnan(c.t[i]) ? 1u : 0u;
+    return valid;
+}
+
+struct Plan {
+    const Layout& layout;
+    std::vector<double> depths;  // grid with depth over its levels only: depth of each level
+    // Grid: the axes other than the levels, the one split into ranges, and the rows of a range.
+    std::vector<std::size_t> outer_axes;
+    std::size_t split = 0, rows = 1, outer = 1, ranges = 0;
+    std::size_t slabs = 0;
+    // Ragged: where the next slab starts, and the row sizes read ahead.
+    std::size_t next_profile = 0, next_obs = 0, block_first = 0;
+    std::vector<long long> block;
+};
+
+// Every slab of a grid: a range of `rows` along the axis `split` of the outer axes, each axis
+// before it at one index, every axis after it and the levels whole.
+void plan_grid(Plan& p) {
+    const Layout& l = p.layout;
+    for (std::size_t a = 0; a < l.shape.size(); ++a)
+        if (a != l.depth_axis) p.outer_axes.push_back(a);
+    const std::size_t levels = l.shape.empty() ? 1 : l.shape[l.depth_axis];
+    if (std::find(l.shape.begin(), l.shape.end(), 0) != l.shape.end()) return;  // no column
+    if (p.outer_axes.empty()) {
+        p.slabs = 1;
+        return;
+    }
+    std::size_t inner = levels;  // values of one index of the split axis
+    std::size_t j = p.outer_axes.size() - 1;
+    for (; j > 0 && inner * l.shape[p.outer_axes[j]] <= SLAB_VALUES; --j) inner *= l.shape[p.outer_axes[j]];
+    p.split = j;
+    const std::size_t extent = l.shape[p.outer_axes[j]];
+    p.rows = std::clamp<std::size_t>(SLAB_VALUES / inner, 1, extent);
+    p.ranges = (extent + p.rows - 1) / p.rows;
+    for (std::size_t k = 0; k < j; ++k) p.outer *= l.shape[p.outer_axes[k]];
+    p.slabs = p.outer * p.ranges;
+}
+
+void cut_grid(const Plan& p, std::size_t i, Slab& slab) {
+    const Layout& l = p.layout;
+    slab.start.assign(l.shape.size(), 0);
+    slab.count = l.shape;
+    if (p.outer_axes.empty()) return;
+    std::size_t outer = i / p.ranges;
+    for (std::size_t k = p.split; k-- > 0;) {
+        const std::size_t axis = p.outer_axes[k];
+        slab.start[axis] = outer % l.shape[axis];
+        slab.count[axis] = 1;
+        outer /= l.shape[axis];
+    }
+    const std::size_t axis = p.outer_axes[p.split];
+    slab.start[axis] = (i % p.ranges) * p.rows;
+    slab.count[axis] = std::min(p.rows, l.shape[axis] - slab.start[axis]);
+}
+
+// The next run of whole profiles of a ragged array, about SLAB_VALUES levels (at least one profile).
+bool cut_ragged(int ncid, Plan& p, Slab& slab) {
+    const Layout& l = p.layout;
+    slab.lengths.clear();
+    std::size_t levels = 0;
+    while (p.next_profile < l.profiles) {
+        if (p.next_profile >= p.block_first + p.block.size()) {
+            p.block_first = p.next_profile;
+            p.block.resize(std::min<std::size_t>(SLAB_VALUES, l.profiles - p.block_first));
+            const std::size_t start = p.block_first, count = p.block.size();
+            nc::check(nc_get_vara_longlong(ncid, l.row_size.id, &start, &count, p.block.data()),
+                      "reading " + l.row_size.name);
+        }
+        const long long n = p.block[p.next_profile - p.block_first];
+        if (n < 0) throw nc::Failure("row size " + l.row_size.name + " has a negative count");
+        const auto length = static_cast<std::size_t>(n);
+        if (!slab.lengths.empty() && levels + length > SLAB_VALUES) break;
+        slab.lengths.push_back(length);
+        levels += length;
+        ++p.next_profile;
+    }
+    if (slab.lengths.empty()) return false;
+    if (p.next_obs + levels > l.shape[0])
+        throw nc::Failure("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name +
+                          " holds");
+    slab.start = {p.next_obs};
+    slab.count = {levels};
+    p.next_obs += levels;
+    return true;
+}
+
+// The levels of a grid slab's columns: each column's levels `stride` apart.
+std::size_t grid_levels(const Layout& l, const Slab& slab) { return slab.count[l.depth_axis]; }
+std::size_t grid_stride(const Layout& l, const Slab& slab) {
+    std::size_t stride = 1;
+    for (std::size_t a = l.depth_axis + 1; a < slab.count.size(); ++a) stride *= slab.count[a];
+    return stride;
+}
+
+// The columns of the slab, and how they are shared into pieces for the workers.
+void divide_slab(const Layout& l, Slab& slab) {
+    std::size_t levels = 1;
+    if (l.kind == Layout::Kind::ragged) {
+        slab.columns = slab.lengths.size();
+        slab.offsets.assign(1, 0);
+        for (const std::size_t n : slab.lengths) slab.offsets.push_back(slab.offsets.back() + n);
+        levels = std::max<std::size_t>(1, slab.columns == 0 ? 1 : slab.size() / slab.columns);
+    } else {
+        levels = grid_levels(l, slab);
+        slab.columns = levels == 0 ? 0 : slab.size() / levels;
+    }
+    slab.columns_per_piece = std::max<std::size_t>(1, PIECE_VALUES / std::max<std::size_t>(1, levels));
+    slab.pieces = (slab.columns + slab.columns_per_piece - 1) / slab.columns_per_piece;
+    slab.counts.assign(slab.pieces, Counts{});
+}
+
+void read_slab(int ncid, const Plan& p, Slab& slab) {
+    const Layout& l = p.layout;
+    const std::size_t n = slab.size();
+    for (auto* v : {&slab.s, &slab.t}) v->resize(n);
+    const bool z_here = l.kind == Layout::Kind::ragged || l.z_full;
+    if (z_here) slab.z.resize(n);
+    // As stored: the workers unpack them, each value once as they gather its column.
+    if (n > 0) {
+        nc::read_stored(ncid, l.s, slab.start.data(), slab.count.data(), slab.s.data());
+        nc::read_stored(ncid, l.t, slab.start.data(), slab.count.data(), slab.t.data());
+        if (z_here) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
+    }
+    for (auto& o : slab.out) o.resize(n);
+    divide_slab(l, slab);
+}
+
+// The column of `n` levels at the slab's indices base + k * stride.
+struct Levels {
+    std::size_t base, stride, n;
+};
+
+// Computes the columns of piece `piece` of the slab into its result, each column's values in place.
+void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_t piece, Column& c) {
+    const Layout& l = p.layout;
+    Counts& counts = slab.counts[piece];
+    counts = {};
+    const auto column = [&](const Levels& at, const double* depth) {
+        const std::size_t base = at.base, stride = at.stride, n = at.n;
+        for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
+        for (auto& o : c.out) o.resize(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            c.z[k] = depth ? depth[k] : nc::unpacked(l.z, slab.z[base + k * stride]);
+            c.s[k] = nc::unpacked(l.s, slab.s[base + k * stride]);
+            c.t[k] = nc::unpacked(l.t, slab.t[base + k * stride]);
+        }
+        const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
+        const pycnova::ProfileStatus status = pycnova::compute_profile_with(
+            {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
+        ++counts.columns;
+        counts.levels += valid_levels(c, n);
+        if (status == pycnova::ProfileStatus::without_reference) ++counts.without_reference;
+        if (status == pycnova::ProfileStatus::empty) ++counts.empty;
+        for (std::size_t q = 0; q < QUANTITIES; ++q)
+            for (std::size_t k = 0; k < n; ++k) {
+                const double x = c.out[q][k];
+                slab.out[q][base + k * stride] = std::isnan(x) ? nc::RESULT_FILL : x;
+            }
+    };
+    const std::size_t first = piece * slab.columns_per_piece;
+    const std::size_t end = std::min(slab.columns, first + slab.columns_per_piece);
+    if (l.kind == Layout::Kind::ragged) {
+        for (std::size_t i = first; i < end; ++i) column({slab.offsets[i], 1, slab.lengths[i]}, nullptr);
+    } else {
+        const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
+        for (std::size_t i = first; i < end; ++i)
+            column({(i / stride) * levels * stride + i % stride, stride, levels},
+                   l.z_full ? nullptr : p.depths.data());
+    }
+}
+
+void write_slab(const nc::Output& out, const Slab& slab) {
+    for (std::size_t q = 0; q < QUANTITIES; ++q)
+        nc::check(nc_put_vara_double(out.id, out.quantities[q], slab.start.data(), slab.count.data(),
+                                     slab.out[q].data()),
+                  "writing the result");
+}
+
+// The workers, computing the pieces of the slabs handed to them.
+struct Pool {
+    const Plan& plan;
+    const Options& options;
+    std::mutex lock;
+    std::condition_variable ready, done;
+    std::deque<std::pair<Slab*, std::size_t>> queue;  // a slab and one of its pieces
+    bool finished = false;
+    std::vector<std::thread> threads;
+
+    Pool(const Plan& p, const Options& o) : plan(p), options(o) {
+        for (unsigned i = 0; i < std::max(1u, o.jobs); ++i) threads.emplace_back([this] { work(); });
+    }
+    ~Pool() {
+        {
+            std::scoped_lock guard(lock);
+            finished = true;
+        }
+        ready.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+    void work() {
+        Column c;
+        for (;;) {
+            std::pair<Slab*, std::size_t> job;
+            {
+                std::unique_lock guard(lock);
+                ready.wait(guard, [&] { return !queue.empty() || finished; });
+                if (queue.empty()) return;
+                job = queue.front();
+                queue.pop_front();
+            }
+            compute_piece(plan, options, *job.first, job.second, c);
+            std::scoped_lock guard(lock);
+            if (--job.first->pieces_left == 0) done.notify_all();
+        }
+    }
+    void hand(Slab* slab) {
+        {
+            std::scoped_lock guard(lock);
+            slab->pieces_left = slab->pieces;
+            for (std::size_t i = 0; i < slab->pieces; ++i) queue.emplace_back(slab, i);
+        }
+        ready.notify_all();
+    }
+    // Waits for `slab`; false when an interrupt came first.
+    bool wait(const Slab& slab) {
+        std::unique_lock guard(lock);
+        while (slab.pieces_left > 0) {
+            if (platform::interrupted()) return false;
+            done.wait_for(guard, std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+};
+
+struct Interrupted {};
+
+// The geostrophic velocity of every level of a grid, a horizontal level at a time: its anomaly read
+// back from the result, u and v written beside it. Latitude and longitude may come in either order.
+void write_velocities(int in, const Layout& layout, const nc::Output& out) {
+    const std::size_t lat_axis = *layout.lat_axis, lon_axis = *layout.lon_axis;
+    const std::vector<double> lat = nc::axis_values(in, layout, lat_axis);
+    const std::vector<double> lon = nc::axis_values(in, layout, lon_axis);
+    const std::size_t ny = lat.size(), nx = lon.size(), n = ny * nx;
+    const bool transposed = lon_axis < lat_axis;  // the file's level is lon x lat
+    std::vector<double> stored(n), d(n), u(n), v(n);
+    std::vector<std::size_t> others;  // the axes of a level's index
+    for (std::size_t a = 0; a < layout.shape.size(); ++a)
+        if (a != lat_axis && a != lon_axis) others.push_back(a);
+    std::size_t levels = 1;
+    for (const std::size_t a : others) levels *= layout.shape[a];
+    std::vector<std::size_t> start(layout.shape.size(), 0), count(layout.shape.size(), 1);
+    count[lat_axis] = ny;
+    count[lon_axis] = nx;
+    // The file's order of a level's values against the [lat][lon] order of the library.
+    const auto at = [&](std::size_t i, std::size_t j) { return transposed ? j * ny + i : i * nx + j; };
+    for (std::size_t k = 0; k < levels && n > 0; ++k) {
+        if (platform::interrupted()) throw Interrupted{};
+        std::size_t rest = k;
+        for (std::size_t r = others.size(); r-- > 0;) {
+            start[others[r]] = rest % layout.shape[others[r]];
+            rest /= layout.shape[others[r]];
+        }
+        const int anomaly = out.quantities[QUANTITIES - 1];
+        nc::check(nc_get_vara_double(out.id, anomaly, start.data(), count.data(), stored.data()),
+                  "reading the result");
+        for (std::size_t i = 0; i < ny; ++i)
+            for (std::size_t j = 0; j < nx; ++j) {
+                const double x = stored[at(i, j)];
+                d[i * nx + j] = x == nc::RESULT_FILL ? std::nan("") : x;
+            }
+        const pycnova::GridError error = pycnova::grid_velocity({lat, lon, d}, {u, v});
+        if (error != pycnova::GridError::none)
+            throw nc::Failure("--velocities: " + std::string(pycnova::grid_error_text(error)));
+        for (auto [values, id] : {std::pair{&u, out.u}, std::pair{&v, out.v}}) {
+            for (std::size_t i = 0; i < ny; ++i)
+                for (std::size_t j = 0; j < nx; ++j) {
+                    const double x = (*values)[i * nx + j];
+                    stored[at(i, j)] = std::isnan(x) ? nc::RESULT_FILL : x;
+                }
+            nc::check(nc_put_vara_double(out.id, id, start.data(), count.data(), stored.data()),
+                      "writing the result");
+        }
+    }
+}
+
+// Whether the input is cut short: a classic file's size against its header, a netCDF-4 file's
+// against its superblock.
+void check_whole(const std::filesystem::path& input) {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(input, error);
+    if (error) throw nc::Failure(error.message());
+    std::ifstream in(input, std::ios::binary);
+    std::string header;
+    for (std::size_t bound = std::size_t{1} << 16;; bound *= 16) {
+        header.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(size, bound)));
+        in.seekg(0);
+        in.read(header.data(), static_cast<std::streamsize>(header.size()));
+        std::uint64_t declared = 0;
+        nc::HeaderCheck result = nc::check_classic_size(header, size, declared);
+        if (result == nc::HeaderCheck::not_classic) result = nc::check_hdf5_size(header, size, declared);
+        if (result != nc::HeaderCheck::cut) return;
+        if (declared > 0 || header.size() == size)
+            throw nc::Failure("is cut short: " + std::to_string(size) + " bytes where its header declares " +
+                              (declared > 0 ? std::to_string(declared) : std::string("more")));
+    }
+}
+
+// The result's format: the input's, a classic file as one with 64-bit offsets so that it may grow.
+int create_mode(int format) {
+    switch (format) {
+        case NC_FORMAT_NETCDF4:
+            return NC_NETCDF4;
+        case NC_FORMAT_NETCDF4_CLASSIC:
+            return NC_NETCDF4 | NC_CLASSIC_MODEL;
+        case NC_FORMAT_64BIT_DATA:
+            return NC_64BIT_DATA;
+        default:
+            return NC_64BIT_OFFSET;
+    }
+}
+
+// The columns of a layout: every index of a grid's other axes, or every profile.
+std::uint64_t columns_of(const Layout& l) {
+    if (l.kind == Layout::Kind::ragged) return l.profiles;
+    std::uint64_t n = 1;
+    for (std::size_t a = 0; a < l.shape.size(); ++a)
+        if (a != l.depth_axis) n *= l.shape[a];
+    return l.shape.empty() || l.shape[l.depth_axis] == 0 ? 0 : n;
+}
+
+void compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
+                  Totals& totals, Progress& progress) {
+    check_whole(grid.input);
+    nc::File in;
+    // Opened by its absolute path, which the library cannot take for a remote address.
+    const std::string path = shown(std::filesystem::absolute(grid.input));
+    std::size_t in_buffer = IO_BUFFER;
+    if (const int status = nc__open(path.c_str(), NC_NOWRITE, &in_buffer, &in.id); status != NC_NOERR) {
+        in.id = -1;
+        if (status == NC_ENOTNC) throw nc::Failure("is not a NetCDF file");
+        nc::check(status, "cannot be read");
+    }
+    const Layout layout = nc::find_layout(in.id, options.variables);
+    if (options.velocities && (layout.kind != Layout::Kind::grid || !layout.lat_axis || !layout.lon_axis))
+        throw nc::Failure(
+            "--velocities needs a grid over latitude and longitude (coordinate variables in "
+            "degrees_north and degrees_east)");
+    int format = 0;
+    nc::check(nc_inq_format(in.id, &format), "the format");
+    start_progress(progress, columns_of(layout), 0);
+
+    Plan plan{layout, {}, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
+    if (layout.kind == Layout::Kind::grid) {
+        plan_grid(plan);
+        if (!layout.z_full) {
+            const std::size_t levels = layout.shape[layout.depth_axis];
+            plan.depths.resize(levels);
+            const std::size_t start = 0;
+            nc::read_values(in.id, layout.z, &start, &levels, levels, plan.depths.data());
+        }
+    }
+
+    nc::Output out;
+    std::size_t out_buffer = IO_BUFFER;
+    nc::check(nc__create(shown(std::filesystem::absolute(temporary)).c_str(),
+                         NC_CLOBBER | create_mode(format), 0, &out_buffer, &out.id),
+              "cannot be created");
+    struct Closer {
+        int& id;
+        ~Closer() {
+            if (id >= 0) (void)nc_abort(id);
+        }
+    } closer{out.id};
+    nc::define_output(in.id, layout, options, out);
+    nc::copy_coordinates(in.id, out);
+
+    std::deque<std::unique_ptr<Slab>> flight;
+    std::vector<std::unique_ptr<Slab>> spare;
+    const std::size_t limit = SLABS_IN_FLIGHT;
+    Pool pool(plan, options);
+    const auto write_front = [&] {
+        const Slab& slab = *flight.front();
+        if (!pool.wait(slab)) throw Interrupted{};
+        write_slab(out, slab);
+        for (const Counts& c : slab.counts) {
+            totals.casts += c.columns;
+            totals.levels += c.levels;
+            totals.without_reference += c.without_reference;
+            totals.empty += c.empty;
+        }
+        advance_progress(progress, slab.columns, 0, 0);
+        draw_progress(progress);
+        spare.push_back(std::move(flight.front()));
+        flight.pop_front();
+    };
+    for (std::size_t i = 0;; ++i) {
+        if (platform::interrupted()) throw Interrupted{};
+        if (flight.size() >= limit) write_front();
+        std::unique_ptr<Slab> slab;
+        if (!spare.empty()) {
+            slab = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            slab = std::make_unique<Slab>();
+        }
+        if (layout.kind == Layout::Kind::ragged) {
+            if (!cut_ragged(in.id, plan, *slab)) break;
+        } else {
+            if (i >= plan.slabs) break;
+            cut_grid(plan, i, *slab);
+        }
+        read_slab(in.id, plan, *slab);
+        flight.push_back(std::move(slab));
+        pool.hand(flight.back().get());
+    }
+    while (!flight.empty()) write_front();
+    if (options.velocities) write_velocities(in.id, layout, out);
+    const int id = out.id;
+    out.id = -1;
+    nc::check(nc_close(id), "writing the result");
+}
+
+}  // namespace
+
+void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
+    // The library writes the result by its name: a temporary file held by this run, named when whole.
+    platform::remove_leftovers(grid.result.native());
+    platform::Result result;
+    Progress progress;
+    Failure failed;
+    if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
+        failed = os_failure(SOME_FAILED, "not written", std::error_code(code, std::system_category()));
+    } else {
+        try {
+            compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress);
+            if (const int named = platform::commit_result(result); named != 0)
+                failed =
+                    os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
+        } catch (const nc::Failure& e) {
+            failed = run_failure(echoed(e.what()));  // it may quote names and attributes from the file
+        } catch (const Interrupted&) {
+            totals.interrupted = true;
+        }
+    }
+    platform::abandon_result(result);  // nothing where the result was named
+    clear_progress(progress);
+    if (failed) {
+        ++totals.failed;
+        (void)platform::write_stream(platform::Stream::error,
+                                     failure_line(failure_at(shown(grid.input), failed)));
+    }
+}
+
+}  // namespace batch

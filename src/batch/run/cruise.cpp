@@ -1,0 +1,455 @@
+// A cruise of .cnv files. Each file NAME.cnv gives NAME.out.csv beside it (or under --output-dir: a
+// file named as an argument directly there, a file of a directory argument under the directory's
+// name): depth, salinity and temperature as read and the five quantities, a missing value NaN. With
+// --velocities the stations make a section in the order of the command line, the files of a
+// directory argument by their start time (those without one after those with one), then by name;
+// velocities.csv and stations.csv are written beside the first station's result.
+#include "batch/run/cruise.hpp"
+#include "batch/inputs/naming.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/inputs/table_rows.hpp"
+#include "batch/netcdf/netcdf.hpp"
+#include "batch/options.hpp"
+#include "batch/outputs/result_file.hpp"
+#include "batch/outputs/velocities.hpp"
+#include "batch/run/messages.hpp"
+#include "platform/platform.hpp"
+#include "pycnova/ascii.hpp"
+#include "pycnova/cnv.hpp"
+#include "pycnova/csv.hpp"
+#include "pycnova/echo.hpp"
+#include "pycnova/geostrophic.hpp"
+#include "pycnova/profile.hpp"
+
+using pycnova::append_echoed;
+using pycnova::echoed;
+using pycnova::lower_case;
+
+namespace batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view PROFILE_HEADER =
+    "depth,salinity,temperature,density,pressure,reference_density,specific_volume_anomaly,"
+    "geopotential_anomaly\n";
+constexpr std::string_view SECTION_HEADER =
+    "first,second,first_station,second_station,first_lat,first_lon,second_lat,second_lon,mid_lat,mid_lon,"
+    "distance,along,depth,velocity,geopotential_first,geopotential_second\n";
+constexpr std::string_view STATIONS_HEADER =
+    "file,station,lat,lon,position_source,start_time,levels,left_out\n";
+constexpr std::size_t ECHOED_TEXT = 80;
+constexpr const char* VELOCITIES_NAME = "velocities.csv";
+constexpr const char* STATIONS_NAME = "stations.csv";
+
+bool is_cnv_name(const fs::path& path) {
+    const std::string name = path_text(path.filename());
+    return !name.empty() && name.front() != '.' && lower_case(path_text(path.extension())) == ".cnv";
+}
+
+bool holds_cnv_files(const fs::path& directory) {
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
+        if (is_cnv_name(it->path()) && it->is_regular_file(error)) return true;
+    return false;
+}
+
+using PositionTable = std::map<std::string, pycnova::Position>;  // Cruise::positions
+
+// The lines of `bytes`, LF or CR LF ended.
+std::vector<std::string_view> lines_of(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t end = bytes.find('\n', at);
+        if (end == std::string_view::npos) end = bytes.size();
+        std::string_view line = bytes.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        at = end + 1;
+    }
+    return lines;
+}
+
+bool read_whole(const fs::path& path, std::string& bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+    return !in.bad();
+}
+
+// --position FILE: rows file,lat,lon (a header row file,lat,lon allowed), each coordinate in any
+// spelling a header line may use.
+Failure read_positions(const std::string& path, PositionTable& table) {
+    std::string bytes;
+    if (!read_whole(path, bytes)) return refusal("--position " + shown(path) + ": cannot be read");
+    std::vector<csv::Field> fields;
+    std::string scratch[3];
+    const std::vector<std::string_view> lines = lines_of(bytes);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        if (is_blank_row(lines[k])) continue;
+        const std::string where = "--position " + shown(path) + ": line " + std::to_string(k + 1);
+        if (csv::split_fields(lines[k], fields).fault != csv::Fault::none || fields.size() != 3)
+            return refusal(where + ": not a row of three fields file,lat,lon");
+        const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
+        const std::string_view lat = csv::field_value(fields[1].raw, scratch[1]);
+        const std::string_view lon = csv::field_value(fields[2].raw, scratch[2]);
+        if (k == 0 && lower_case(file) == "file" && lower_case(lat) == "lat") continue;
+        const std::optional<double> y = pycnova::parse_coordinate(lat, true);
+        const std::optional<double> x = pycnova::parse_coordinate(lon, false);
+        if (!y || !x) {
+            std::string line = where + ": not a latitude and a longitude, at \"";
+            append_echoed(line, lines[k], ECHOED_TEXT);
+            return refusal(line + "\"");
+        }
+        table[std::string(file)] = {*y, *x};
+    }
+    return {};
+}
+
+// The failure of a station by its fault, with what the user can do about it.
+Failure read_failure(const CruiseStation& station, const pycnova::CnvError& error) {
+    std::string line = shown(station.input);
+    if (error.line > 0) line += ": line " + std::to_string(error.line);
+    if (error.column > 0) line += ", column " + std::to_string(error.column);
+    line += ": ";
+    line += pycnova::cnv_fault_text(error.fault);
+    if (!error.detail.empty()) line += " (" + error.detail + ")";
+    if (!error.token.empty()) {
+        line += ", at \"";
+        append_echoed(line, error.token, ECHOED_TEXT);
+        line += "\"";
+    }
+    if (error.fault == pycnova::CnvFault::no_depth)
+        line += "; choose a depth column with --column depth=NAME";
+    if (error.fault == pycnova::CnvFault::no_column)
+        line += "; choose columns with --column depth=NAME,salinity=NAME,temperature=NAME";
+    if (error.fault == pycnova::CnvFault::depth_not_increasing)
+        line += "; --downcast keeps the way down of a raw cast";
+    return run_failure(std::move(line));
+}
+
+std::string coordinate_text(double x) {
+    std::string text;
+    append_shortest(text, x);
+    return text;
+}
+
+// Reads, computes and writes one station.
+void compute_station(const Options& options, const PositionTable& positions, CruiseStation& station) {
+    std::string bytes;
+    if (!read_whole(station.input, bytes)) {
+        station.messages += failure_line(shown(station.input), catalogue_error(30));
+        return;
+    }
+    pycnova::CnvOptions read_options;
+    read_options.columns = {options.columns.depth, options.columns.salinity, options.columns.temperature};
+    read_options.downcast = options.downcast;
+    pycnova::CnvCast read = pycnova::read_cnv(bytes, read_options);
+    if (read.error) {
+        station.messages += failure_line(read_failure(station, read.error));
+        return;
+    }
+    station.label = read.file.station;
+    station.start_time = read.file.start_time;
+    station.start_iso = read.file.start_iso;
+    station.position = read.file.position;
+    station.source = read.file.position_source;
+    station.position_problem = read.file.position_problem;
+    if (!station.position) {
+        const std::string as_named = path_text(station.input);
+        auto it = positions.find(as_named);
+        if (it == positions.end()) it = positions.find(path_text(station.input.filename()));
+        if (it != positions.end()) {
+            station.position = it->second;
+            station.source = pycnova::PositionSource::supplied;
+        }
+    }
+    station.left_out = read.left_out;
+
+    // The profile over every level, a level with a missing value left out of it.
+    const pycnova::Cast& c = read.cast;
+    const std::size_t n = c.z.size();
+    std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
+    pycnova::ProfileOptions profile;
+    profile.nan_is_missing = true;
+    profile.reference_depth = options.profile.reference_depth;
+    station.status = pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, profile);
+    std::string text(PROFILE_HEADER);
+    text.reserve(n * 120);
+    for (std::size_t k = 0; k < n; ++k) {
+        bool first = true;
+        for (const double x : {c.z[k], c.s[k], c.t[k], rho[k], pres[k], rhoo[k], delta[k], d[k]}) {
+            if (!first) text += ',';
+            first = false;
+            append_shortest(text, x);
+        }
+        text += '\n';
+        if (!std::isnan(c.z[k]) && !std::isnan(c.s[k]) && !std::isnan(c.t[k])) {
+            station.z.push_back(c.z[k]);
+            station.s.push_back(c.s[k]);
+            station.t.push_back(c.t[k]);
+        }
+    }
+    if (const IoFailure failure = write_whole_file(station.result, text)) {
+        station.messages += failure_line(shown(station.input) + " -> " + shown(station.result), failure);
+        return;
+    }
+    station.levels = n;
+    station.computed = true;
+    if (!options.netcdf.empty()) {
+        station.read = std::move(read.cast);
+        station.quantities = {std::move(rho), std::move(pres), std::move(rhoo), std::move(delta),
+                              std::move(d)};
+    }
+    if (options.downcast && station.left_out > 0)
+        station.messages += "pycnova-batch: " + shown(station.input) + ": --downcast left out " +
+                            std::to_string(station.left_out) + " of " + std::to_string(n + station.left_out) +
+                            " levels\n";
+    if (options.verbose) {
+        std::string line = "pycnova-batch: " + shown(station.input);
+        if (!station.label.empty()) {
+            line += ": station ";
+            append_echoed(line, station.label, ECHOED_TEXT);
+        }
+        if (station.position)
+            line += ": position " + coordinate_text(station.position->lat) + ", " +
+                    coordinate_text(station.position->lon) + " from the " +
+                    std::string(pycnova::position_source_text(station.source));
+        else
+            line += ": no position";
+        station.messages += line + "\n";
+    }
+}
+
+// A station's name in the section: its file's stem.
+void append_station_fields(std::string& text, const CruiseStation& s) {
+    append_csv_text(text, s.name);
+    text += ',';
+    append_csv_text(text, s.label);
+}
+
+// A pair's own fields in the section: both names, both labels and both positions.
+std::string pair_lead(const CruiseStation& a, const CruiseStation& b) {
+    std::string lead;
+    append_csv_text(lead, a.name);
+    lead += ',';
+    append_csv_text(lead, b.name);
+    lead += ',';
+    append_csv_text(lead, a.label);
+    lead += ',';
+    append_csv_text(lead, b.label);
+    for (const double x : {a.position->lat, a.position->lon, b.position->lat, b.position->lon}) {
+        lead += ',';
+        append_shortest(lead, x);
+    }
+    return lead;
+}
+
+// The section over the stations in order: velocities.csv and stations.csv.
+void write_section(const Options& options, std::vector<CruiseStation>& stations, Totals& totals) {
+    const auto fail = [&](const std::string& line) {
+        (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + line + "\n");
+        ++totals.failed;
+    };
+    std::string listing(STATIONS_HEADER);
+    for (const CruiseStation& s : stations) {
+        append_station_fields(listing, s);
+        for (const std::optional<double> x : {s.position ? std::optional(s.position->lat) : std::nullopt,
+                                              s.position ? std::optional(s.position->lon) : std::nullopt}) {
+            listing += ',';
+            if (x) append_shortest(listing, *x);
+        }
+        listing += ',';
+        listing += pycnova::position_source_text(s.source);
+        listing += ',';
+        append_csv_text(listing, s.start_time);
+        listing += ',' + std::to_string(s.levels) + ',' + std::to_string(s.left_out) + '\n';
+        if (s.computed && !s.position) {
+            std::string why = shown(s.input) + ": no position for the section";
+            if (!s.position_problem.empty()) {
+                why += " (";
+                append_echoed(why, s.position_problem, ECHOED_TEXT);
+                why += " cannot be read)";
+            }
+            fail(why +
+                 "; give one in the header (NMEA or ** Latitude:/Longitude: lines) or with --position FILE");
+        }
+    }
+    if (stations.size() < 2) {
+        fail(std::string(pycnova::geostrophy_error_text(pycnova::GeostrophyError::too_few_stations)));
+        return;
+    }
+    std::string text(SECTION_HEADER);
+    pycnova::SectionDistance walk;
+    for (std::size_t k = 0; k + 1 < stations.size(); ++k) {
+        const CruiseStation& a = stations[k];
+        const CruiseStation& b = stations[k + 1];
+        if (!a.computed || !b.computed || !a.position || !b.position) continue;  // named above
+        const pycnova::Station first{*a.position, {a.z, a.s, a.t}};
+        const pycnova::Station second{*b.position, {b.z, b.s, b.t}};
+        const pycnova::PairVelocity p =
+            options.grid ? pycnova::geostrophic_velocity_on_grid(first, second, *options.grid)
+                         : pycnova::geostrophic_velocity(first, second);
+        if (p.error != pycnova::GeostrophyError::none) {
+            std::string why = "stations " + echoed(a.name, ECHOED_TEXT) + " and " +
+                              echoed(b.name, ECHOED_TEXT) + ": " +
+                              std::string(pycnova::geostrophy_error_text(p.error));
+            if (p.error == pycnova::GeostrophyError::no_common_level)
+                why += options.grid ? " on the grid" : "; --grid STEP computes the velocity on common depths";
+            fail(why);
+            continue;
+        }
+        append_pair_rows(text, pair_lead(a, b), p, walk.next(p.distance));
+    }
+    const fs::path home = stations.front().result.parent_path();
+    for (const auto& [name, bytes] : {std::pair{VELOCITIES_NAME, &text}, std::pair{STATIONS_NAME, &listing}})
+        if (const IoFailure failure = write_whole_file(home / name, *bytes)) {
+            (void)platform::write_stream(platform::Stream::error,
+                                         failure_line("the section -> " + shown(home / name), failure));
+            ++totals.failed;
+        }
+}
+
+// --netcdf: the stations read, in order, as one NetCDF collection of profiles.
+void write_collection(const Options& options, std::vector<CruiseStation>& stations, Totals& totals) {
+    std::vector<CruiseProfile> profiles;
+    for (CruiseStation& s : stations) {
+        if (!s.computed) continue;  // named already
+        profiles.push_back({s.name, s.label, std::string(pycnova::position_source_text(s.source)),
+                            s.start_iso, s.position, std::move(s.read.z), std::move(s.read.s),
+                            std::move(s.read.t), std::move(s.quantities)});
+    }
+    if (Failure failed = write_cruise_netcdf(options, options.netcdf, profiles)) {
+        failed.message = echoed(failed.message);  // it may quote names from the stations
+        (void)platform::write_stream(
+            platform::Stream::error,
+            failure_line(failure_at("the cruise -> " + shown(fs::path(options.netcdf)), std::move(failed))));
+        ++totals.failed;
+    }
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): from `inputs` to `cruise`, as the name says
+void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::string>& cruise) {
+    std::vector<std::string> rest;
+    for (std::string& argument : inputs) {
+        const fs::path path(argument);
+        std::error_code error;
+        const bool directory = fs::is_directory(path, error);
+        if ((!directory && is_cnv_name(path)) || (directory && holds_cnv_files(path)))
+            cruise.push_back(std::move(argument));
+        else
+            rest.push_back(std::move(argument));
+    }
+    inputs = std::move(rest);
+}
+
+Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
+                    std::vector<Produced>& produced) {
+    // 1. The stations and their results, in the order of the arguments.
+    std::vector<CruiseStation>& stations = cruise.stations;
+    const bool elsewhere = !options.output_dir.empty();
+    for (std::size_t a = 0; a < arguments.size(); ++a) {
+        const fs::path argument(arguments[a]);
+        std::error_code error;
+        if (fs::is_directory(argument, error)) {
+            std::vector<fs::path> files;
+            for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error))
+                if (is_cnv_name(it->path()) && it->is_regular_file(error)) files.push_back(it->path());
+            std::sort(files.begin(), files.end());
+            const fs::path home =
+                elsewhere ? fs::path(options.output_dir) / directory_name(argument) : argument;
+            for (const fs::path& file : files) {
+                CruiseStation s;
+                s.input = file;
+                s.name = path_text(file.stem());
+                s.result = home / (file.stem().native() + fs::path(".out.csv").native());
+                s.argument = a;
+                stations.push_back(std::move(s));
+            }
+        } else {
+            CruiseStation s;
+            s.input = argument;
+            s.name = path_text(argument.stem());
+            const fs::path home = elsewhere ? fs::path(options.output_dir) : argument.parent_path();
+            s.result = home / (argument.stem().native() + fs::path(".out.csv").native());
+            s.argument = a;
+            stations.push_back(std::move(s));
+        }
+    }
+    PositionTable& positions = cruise.positions;
+    if (!options.position_file.empty())
+        if (Failure refused = read_positions(options.position_file, positions)) return refused;
+
+    // 2. What the run will write, for the collision check with the other inputs.
+    for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});
+    if (!options.netcdf.empty() && !stations.empty())
+        produced.push_back({arguments.front(), {options.netcdf}});
+    if (options.velocities && !stations.empty()) {
+        // The first station is always of the first argument, whose results share one directory.
+        const fs::path home = stations.front().result.parent_path();
+        produced.push_back({arguments.front(), {home / VELOCITIES_NAME, home / STATIONS_NAME}});
+    }
+    return {};
+}
+
+void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
+    std::vector<CruiseStation>& stations = plan.stations;
+    const PositionTable& positions = plan.positions;
+    // 2. Every station on the workers.
+    if (!totals.interrupted) platform::note_interrupts();
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i = next++; i < stations.size() && !platform::interrupted(); i = next++)
+            compute_station(options, positions, stations[i]);
+    };
+    std::vector<std::thread> workers;
+    const std::size_t jobs = std::min<std::size_t>(options.jobs, stations.size());
+    for (std::size_t j = 1; j < jobs; ++j) workers.emplace_back(work);
+    work();
+    for (std::thread& w : workers) w.join();
+    if (platform::interrupted()) {
+        totals.interrupted = true;
+        return;
+    }
+
+    // 3. The stations of a directory by start time, then by name; the messages in that order.
+    {
+        std::vector<std::string> names;
+        names.reserve(stations.size());
+        for (const CruiseStation& s : stations) names.push_back(path_text(s.input.filename()));
+        std::vector<pycnova::CruiseStationKey> keys;
+        keys.reserve(stations.size());
+        for (std::size_t k = 0; k < stations.size(); ++k)
+            keys.push_back({stations[k].argument, stations[k].start_iso, names[k]});
+        std::vector<CruiseStation> ordered;
+        ordered.reserve(stations.size());
+        for (const std::size_t k : pycnova::cruise_order(keys)) ordered.push_back(std::move(stations[k]));
+        stations = std::move(ordered);
+    }
+    for (const CruiseStation& s : stations) {
+        (void)platform::write_stream(platform::Stream::error, s.messages);
+        ++totals.casts;
+        totals.levels += s.levels;
+        if (!s.computed) ++totals.failed;
+        if (s.computed && s.status == pycnova::ProfileStatus::without_reference) ++totals.without_reference;
+        if (s.computed && s.status == pycnova::ProfileStatus::empty) ++totals.empty;
+    }
+    if (options.velocities) write_section(options, stations, totals);
+    if (!options.netcdf.empty()) write_collection(options, stations, totals);
+}
+
+}  // namespace batch

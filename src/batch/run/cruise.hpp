@@ -1,0 +1,60 @@
+// CTD .cnv files as inputs: each file's profile as NAME.out.csv, and with --velocities the cruise as
+// a section of stations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/options.hpp"
+#include "batch/run/failure.hpp"
+#include "batch/run/run.hpp"
+#include "pycnova/cnv.hpp"
+#include "pycnova/profile.hpp"
+
+namespace batch {
+
+// Moves the .cnv files and the directories that hold .cnv files from `inputs` to `cruise`, in order.
+void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::string>& cruise);
+
+// One station of a cruise: its file, its result, and what computing it found.
+struct CruiseStation {
+    std::filesystem::path input, result;
+    std::size_t argument = 0;  // the argument it came from
+    std::string name;          // the file's stem
+    // Filled by the worker that computes it.
+    bool computed = false;  // read, computed and written
+    std::string messages;   // its failure and notes, whole lines
+    std::string label, start_time, start_iso, position_problem;
+    std::optional<pycnova::Position> position;
+    pycnova::PositionSource source = pycnova::PositionSource::none;
+    std::vector<double> z, s, t;  // the levels with depth, salinity and temperature all present
+    // With --netcdf: every level as read and its quantities, for the cruise's collection.
+    pycnova::Cast read;
+    std::array<std::vector<double>, 5> quantities;
+    std::uint64_t levels = 0;
+    std::size_t left_out = 0;
+    pycnova::ProfileStatus status = pycnova::ProfileStatus::computed;
+};
+
+struct Cruise {
+    std::vector<CruiseStation> stations;
+    std::map<std::string, pycnova::Position> positions;  // --position: by the file as named or its base name
+};
+
+// Lists the stations of `arguments` and their results, reads --position, and adds to `produced`
+// each station's input and result and the section's results, for the run's collision check.
+// Returns no failure, or the refusal of the run before any work (an unreadable position file).
+Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
+                    std::vector<Produced>& produced);
+
+// Reads, computes and writes every station, then the section when asked; each failure is named on
+// standard error and counted in `totals`.
+void run_cruise(const Options& options, Cruise& cruise, Totals& totals);
+
+}  // namespace batch

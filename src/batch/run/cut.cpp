@@ -1,0 +1,177 @@
+// Cutting the inputs into units: cast files a few at a time, tables a block at a time in units of
+// whole casts.
+#include <algorithm>
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/inputs/naming.hpp"
+#include "batch/inputs/source.hpp"
+#include "batch/run/messages.hpp"
+#include "batch/run/pipeline.hpp"
+#include "platform/platform.hpp"
+
+namespace batch {
+
+namespace {
+
+constexpr std::size_t FILES_PER_UNIT = 16;
+constexpr std::size_t UNIT_BYTES = std::size_t{128} * 1024;   // lines of whole casts per unit, at least
+constexpr std::size_t READ_BYTES = std::size_t{1024} * 1024;  // one read of a table
+
+// A unit to fill: one that has been committed, with the room its texts had, or a new one.
+std::unique_ptr<Unit> new_unit(Shared& shared) {
+    std::unique_ptr<Unit> unit;
+    {
+        std::scoped_lock guard(shared.lock);
+        if (!shared.spare.empty()) {
+            unit = std::move(shared.spare.back());
+            shared.spare.pop_back();
+        }
+    }
+    if (!unit) return std::make_unique<Unit>();
+    std::string text = std::move(unit->text), csv = std::move(unit->csv),
+                messages = std::move(unit->messages);
+    std::vector<std::size_t> cast_starts = std::move(unit->cast_starts);
+    *unit = Unit{};
+    text.clear();
+    csv.clear();
+    messages.clear();
+    cast_starts.clear();
+    unit->text = std::move(text);
+    unit->csv = std::move(csv);
+    unit->messages = std::move(messages);
+    unit->cast_starts = std::move(cast_starts);
+    return unit;
+}
+
+// Hands `unit` on: to the workers, or straight to the commit when there is nothing to compute.
+// Waits while the limit of units in flight is reached. False once the run is stopping.
+bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
+    std::unique_lock guard(shared.lock);
+    shared.room.wait(guard, [&] { return shared.order.size() < shared.limit || shared.stop; });
+    if (shared.stop) return false;
+    Unit* u = unit.get();
+    shared.order.push_back(std::move(unit));
+    if (u->done) {
+        shared.unit_done.notify_one();
+    } else {
+        shared.queue.push_back(u);
+        shared.work_ready.notify_one();
+    }
+    return true;
+}
+
+// Cuts a table into units of whole casts, reading it a block at a time. A unit's text is its lines,
+// each with a LF whatever the table's line ends, a line longer than the bound in its first bytes;
+// the rows of a cast are the lines the core's rule takes together (starts_cast), and the unit
+// keeps where each cast starts, so that the rule is applied once.
+bool cut_table(Shared& shared, std::size_t index) {
+    const Table& table = shared.inputs.tables[index];
+    std::unique_ptr<Unit> start = new_unit(shared);
+    start->kind = Unit::Kind::table_start;
+    start->table = index;
+    start->done = true;
+    if (table.unreadable) {  // named, and the other inputs go on
+        start->messages = failure_line(shown(table.input), table.unreadable);
+        start->failed = 1;
+        return hand_on(shared, std::move(start));
+    }
+    if (!hand_on(shared, std::move(start))) return false;
+
+    // A stream was opened for its header and goes on from the bytes read then; a regular file is
+    // read from its start.
+    SourceReader in{table.source, table.taken};
+    IoFailure failure;  // a failure to open or read the table: its result is not written
+    if (in.source.handle == platform::no_handle)
+        if (const int code = platform::open_source(table.input.native(), in.source)) failure = {30, code};
+    csv::Lines lines;
+    csv::Line line;
+    CastRows casts;
+    std::string scratch;
+    std::uint64_t ordinal = 0, handed_bytes = 0;
+    std::unique_ptr<Unit> unit;  // the unit being gathered
+
+    const auto close = [&] {
+        if (in.source.handle != platform::no_handle && !is_standard_input(table.input.native()))
+            (void)platform::close_file(in.source.handle);
+        in.source.handle = platform::no_handle;
+    };
+    const auto cut = [&]() -> bool {
+        unit->bytes = lines.consumed - handed_bytes;
+        handed_bytes = lines.consumed;
+        return hand_on(shared, std::move(unit));
+    };
+
+    while (!lines.ended) {
+        const std::span<char> into = csv::room(lines, READ_BYTES);
+        // What a stream has, at most: a slow writer's rows are cut as they come.
+        const long got = failure ? -1 : in.read(into.data(), into.size());
+        if (in.interrupted) {
+            close();
+            return false;
+        }
+        if (got < 0) {  // what was read stays unfinished: the result will not be written
+            if (!failure) failure = {39, in.os_code};
+            break;
+        }
+        csv::added(lines, static_cast<std::size_t>(got));
+        if (got == 0) csv::finish(lines);
+        while (csv::next_line(lines, line)) {
+            if (line.number == 1) continue;  // the header, read before the run; not computed
+            const bool row = !is_blank_row(line.text);
+            const bool starts = row && starts_cast(casts, line.text, table.cast_column, scratch);
+            if (starts) {
+                ++ordinal;
+                if (unit && unit->text.size() >= UNIT_BYTES && !cut()) {
+                    close();
+                    return false;
+                }
+            }
+            if (!unit) {
+                unit = new_unit(shared);
+                unit->kind = Unit::Kind::rows;
+                unit->table = index;
+                unit->first_line = line.number;
+                unit->first_cast = row ? ordinal : ordinal + 1;  // blank lines before the first cast
+            }
+            if (starts) unit->cast_starts.push_back(unit->text.size());  // the worker takes the casts as cut
+            unit->text += line.text;
+            unit->text += '\n';
+            if (line.cut) unit->cut_lines.push_back(line.number);
+        }
+        if (shared.stop) {
+            close();
+            return false;
+        }
+    }
+    close();
+    if (failure) unit.reset();  // its last cast may be cut short by the failure
+    if (unit && !cut()) return false;
+
+    std::unique_ptr<Unit> end = new_unit(shared);
+    end->kind = Unit::Kind::table_end;
+    end->table = index;
+    end->failure = failure;
+    end->bytes = lines.consumed - handed_bytes;
+    end->done = true;
+    return hand_on(shared, std::move(end));
+}
+
+}  // namespace
+
+void cut_inputs(Shared& shared) {
+    const CastList& casts = shared.inputs.casts;
+    bool going = true;
+    for (std::size_t first = 0; going && first < casts.size(); first += FILES_PER_UNIT) {
+        std::unique_ptr<Unit> unit = new_unit(shared);
+        unit->first = first;
+        unit->count = std::min(FILES_PER_UNIT, casts.size() - first);
+        going = hand_on(shared, std::move(unit));
+    }
+    for (std::size_t t = 0; going && t < shared.inputs.tables.size(); ++t) going = cut_table(shared, t);
+    std::scoped_lock guard(shared.lock);
+    shared.cutting_done = true;
+    shared.work_ready.notify_all();
+    shared.unit_done.notify_one();
+}
+
+}  // namespace batch

@@ -1,0 +1,22 @@
+// A run over the inputs: the worker pool, results in order, progress and the summary.
+#pragma once
+
+#include "batch/inputs/inputs.hpp"
+#include "batch/options.hpp"
+
+namespace batch {
+
+// Totals of a run, for the summary line.
+struct Totals {
+    std::uint64_t casts = 0, levels = 0, failed = 0;
+    std::uint64_t without_reference = 0, empty = 0;  // casts computed without an anomaly
+    bool interrupted = false;
+    bool stopped = false;          // a failure that every later result would meet stopped the run
+    bool failed_to_start = false;  // the system gave no thread to cut or compute with
+};
+
+// Computes every cast of `inputs` with `options.jobs` workers, writes every result, names every
+// failure on standard error in input order, and shows progress on a terminal.
+Totals run(const Options& options, const Inputs& inputs);
+
+}  // namespace batch
