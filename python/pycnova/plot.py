@@ -83,7 +83,7 @@ def draw_section(station_distance: ArrayLike, depth: ArrayLike, values: ArrayLik
                  velocity_levels: Union[int, ArrayLike, None] = None,
                  figsize: tuple[float, float] = (9.0, 5.0)) -> Figure:
     """The picture of section() from quantities already computed, such as pycnova-batch's results of
-    a cruise (tools/plot_section.py --cruise).
+    a cruise (tools/plot/plot_section.py --cruise).
 
     Parameters
     ----------

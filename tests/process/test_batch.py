@@ -22,7 +22,7 @@ import pytest
 
 from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, ROOT, default_signals, reachable_by_others, read_terminal
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
 import check_results  # noqa: E402  the independent computation
 
 SUMMARY = re.compile(rb"pycnova-batch: (\d+) casts, (\d+) levels, (\d+) failed, [0-9.]+ s, \d+ casts/s(, interrupted)?\n")
@@ -225,7 +225,7 @@ def test_every_level_against_the_independent_computation(batch, tmp_path, levels
     cast.write_text(levels_text(perturbed(levels, levels)) + "\n  \n")
     done = run_batch(batch, tmp_path, "deep.dat", "--levels", "all")
     assert done.returncode == 0, done.stderr
-    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), "--levels", "all",
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check" / "check_results.py"), "--levels", "all",
                             str(cast), str(tmp_path / "deep.out.txt")], capture_output=True)
     assert check.returncode == 0, check.stderr
     assert len((tmp_path / "deep.out.txt").read_bytes()) == 62 + 116 * levels
@@ -273,7 +273,7 @@ def test_table_of_good_and_bad_casts(batch, command, tmp_path):
         'at "35.1.2"',
     ]
     assert SUMMARY.fullmatch(lines[-1].encode() + b"\n").groups()[:3] == (b"5", b"294", b"2")
-    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), "--csv",
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check" / "check_results.py"), "--csv",
                             str(tmp_path / "casts.csv"), str(tmp_path / "casts.out.csv")], capture_output=True)
     assert check.returncode == 0 and b"3 casts" in check.stdout, check.stderr
 
@@ -296,7 +296,7 @@ def test_table_result_is_the_golden_csv_byte_for_byte(batch, tmp_path):
     done = run_batch(batch, tmp_path, "casts.csv", "--levels", "all")
     assert done.returncode == 0, done.stderr
     assert (tmp_path / "casts.out.csv").read_bytes() == (golden / "casts.out.csv").read_bytes()
-    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), "--levels", "all", "--csv",
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check" / "check_results.py"), "--levels", "all", "--csv",
                             str(golden / "casts.csv"), str(golden / "casts.out.csv")], capture_output=True)
     assert check.returncode == 0 and b"2 casts" in check.stdout, check.stdout + check.stderr
 

@@ -1,6 +1,6 @@
 """pycnova-batch --skip-missing and --reference-depth: tables with empty fields and NaN, cast files
 with NaN levels and casts shallower than the reference, each against the independent computation of
-tools/check_results.py; the summary's counts; the velocities relative to the reference."""
+tools/check/check_results.py; the summary's counts; the velocities relative to the reference."""
 import re
 import subprocess
 import sys
@@ -14,7 +14,7 @@ SUMMARY = re.compile(r"pycnova-batch: (\d+) casts, (\d+) levels, (\d+) failed(.*
 
 
 def check(*arguments):
-    return subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), *map(str, arguments)],
+    return subprocess.run([sys.executable, str(ROOT / "tools" / "check" / "check_results.py"), *map(str, arguments)],
                           capture_output=True, text=True)
 
 

@@ -1,6 +1,6 @@
 """pycnova-batch on NetCDF inputs: grids, contiguous ragged and incomplete multidimensional profiles,
 packed values and fill values, a chosen reference depth, positive="up", --var, and files that are not
-NetCDF or are cut short. Each result is checked bit for bit by the independent tools/check_netcdf.py,
+NetCDF or are cut short. Each result is checked bit for bit by the independent tools/check/check_netcdf.py,
 which reads the input with python3-netcdf4."""
 import math
 import os
@@ -19,7 +19,7 @@ from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its
 
 try:
     import netCDF4
-    sys.path.insert(0, str(ROOT / "tools"))
+    sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
     import check_netcdf  # the independent check
 except ImportError:  # python3-netcdf4 is missing: only the refusal of a build without NetCDF is tested
     netCDF4 = None
@@ -380,11 +380,11 @@ def test_levitus_map_and_teos10_comparison(netcdf_build, tmp_path):
                      "--velocities", "levitus.cdf")
     assert done.returncode == 0, done.stderr
     tools = ROOT / "tools"
-    drawn = subprocess.run([sys.executable, tools / "plot_map.py", tmp_path / "levitus.out.nc", "-o", tmp_path / "m.png"],
+    drawn = subprocess.run([sys.executable, tools / "plot" / "plot_map.py", tmp_path / "levitus.out.nc", "-o", tmp_path / "m.png"],
                            capture_output=True, timeout=120)
     assert drawn.returncode == 0, drawn.stderr
     assert (tmp_path / "m.png").read_bytes()[:8] == b"\x89PNG\r\n\x1a\n"
-    compared = subprocess.run([sys.executable, tools / "compare_levitus_teos10.py", tmp_path / "levitus.out.nc",
+    compared = subprocess.run([sys.executable, tools / "check" / "compare_levitus_teos10.py", tmp_path / "levitus.out.nc",
                                "--input", LEVITUS], capture_output=True, text=True, timeout=120)
     assert compared.returncode == 0, compared.stderr
     line = next(x for x in compared.stdout.splitlines() if x.startswith("dynamic height"))

@@ -1,5 +1,5 @@
 """pycnova-batch --velocities: the velocities CSV of a table with positions against the independent
-computation of tools/check_geostrophic.py, bit for bit; the same with one and eight workers; a
+computation of tools/check/check_geostrophic.py, bit for bit; the same with one and eight workers; a
 section without an answer named, its file never written, the other results whole; an interrupted
 run leaves none."""
 import csv
@@ -14,7 +14,7 @@ import pytest
 from conftest import ROOT, default_signals
 from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
 import check_geostrophic  # noqa: E402  the independent computation
 import sections  # noqa: E402
 

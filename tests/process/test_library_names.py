@@ -9,8 +9,8 @@ import pytest
 
 from conftest import ROOT
 
-sys.path.insert(0, str(ROOT / "tools"))
-import exported_names  # noqa: E402  the check that tools/check_install.sh runs too
+sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
+import exported_names  # noqa: E402  the check that tools/ci/install.sh runs too
 
 pytestmark = pytest.mark.skipif(shutil.which("nm") is None or shutil.which("c++filt") is None,
                                 reason="binutils' nm and c++filt list an archive's names")

@@ -101,7 +101,7 @@ def test_failures_report_unit_1_and_leave_the_result_alone(run, content, status)
 
 def test_nulls_repeat_counts_and_slashes_read_as_their_plain_values(run, tmp_path):
     """Two commas, a repeat count and a slash inside a level, through the shipped program; the plain
-    profile they stand for is checked apart from the program's code by tools/check_results.py."""
+    profile they stand for is checked apart from the program's code by tools/check/check_results.py."""
     plain, grammar = list(LEVELS), list(LEVELS)
     z, s, t = LEVELS[4].split()
     grammar[4], plain[4] = z + b",," + t + b"\n", z + b" 0 " + t + b"\n"  # a null value is 0
@@ -116,7 +116,7 @@ def test_nulls_repeat_counts_and_slashes_read_as_their_plain_values(run, tmp_pat
     done = run()
     assert done.returncode == 0, done.stderr
     (tmp_path / "plain.dat").write_bytes(HEADER + b"".join(plain))
-    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check_results.py"), str(tmp_path / "plain.dat"),
+    check = subprocess.run([sys.executable, str(ROOT / "tools" / "check" / "check_results.py"), str(tmp_path / "plain.dat"),
                             str(run.result)], capture_output=True, text=True)
     assert check.returncode == 0, check.stdout + check.stderr
 

@@ -10,7 +10,7 @@ ROOT = Path(__file__).resolve().parents[2]
 GOLDEN_PATH = ROOT / "tests" / "data" / "output_example.dat"
 GOLDEN = GOLDEN_PATH.read_bytes()
 EXAMPLE = ROOT / "examples" / "input_example_pycnova.dat"
-CHECK = ROOT / "tools" / "check_results.py"
+CHECK = ROOT / "tools" / "check" / "check_results.py"
 HEADER = b"   z[m]      S  T[oC]   rho[kg/m3]        p[Pa]     D[m2/s2]"
 
 

@@ -12,7 +12,7 @@ import pytest
 
 ROOT = Path(__file__).resolve().parents[2]
 TOOLS = ROOT / "tools"
-sys.path.insert(0, str(TOOLS))
+sys.path[:0] = [str(TOOLS / "check"), str(TOOLS / "plot")]
 np = pytest.importorskip("numpy")
 from result_table import HEADER, TableError, read_table  # noqa: E402
 
@@ -41,7 +41,7 @@ def table_bytes(lines, end="\r\n"):
 
 
 def tool(name, *args, cwd):
-    return subprocess.run([sys.executable, str(TOOLS / name), *map(str, args)], cwd=cwd,
+    return subprocess.run([sys.executable, str(next(TOOLS.glob(f"*/{name}"))), *map(str, args)], cwd=cwd,
                           capture_output=True, text=True, timeout=120)
 
 

@@ -15,7 +15,7 @@ PROFILES = sorted([EXAMPLE, *(p for d in ("tests/data", "fuzz/corpus/reader")
 INPUT_NAME = "input_example_pycnova.dat"
 RESULT_NAME = "output_pycnova.dat"
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
 import check_results  # noqa: E402  the independent computation, sharing no code with the library
 
 
@@ -51,7 +51,7 @@ def example():
 
 
 def independent(z, s, t):
-    """The five quantities of one cast by tools/check_results.py, in the order of pycnova.Profile."""
+    """The five quantities of one cast by tools/check/check_results.py, in the order of pycnova.Profile."""
     levels = zip(*(np.asarray(a, dtype=np.float64).tolist() for a in (z, s, t)))
     return [np.array(column) for column in check_results.quantities(list(levels))]
 

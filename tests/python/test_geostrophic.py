@@ -1,5 +1,5 @@
 """pycnova.geostrophic_velocity, its xarray form and pycnova.plot.section: the library's bits, held
-against the independent computation of tools/check_geostrophic.py, the errors, Dask, the picture."""
+against the independent computation of tools/check/check_geostrophic.py, the errors, Dask, the picture."""
 import os
 import re
 import shutil
@@ -19,7 +19,7 @@ import pycnova.plot
 import pycnova.xarray
 from conftest import ROOT, same_bits
 
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
 import check_geostrophic  # noqa: E402  the independent computation
 import sections  # noqa: E402
 
@@ -224,13 +224,13 @@ def test_plot_section_tool_draws_the_example_and_fails_cleanly(tmp_path):
     # The tool finds the package this test imports, wherever it runs.
     env = {**os.environ, "PYTHONPATH": str(Path(pycnova.__file__).resolve().parents[1])}
     out = tmp_path / "example.png"
-    done = subprocess.run([sys.executable, str(ROOT / "tools" / "plot_section.py"), "-o", out],
+    done = subprocess.run([sys.executable, str(ROOT / "tools" / "plot" / "plot_section.py"), "-o", out],
                           capture_output=True, text=True, timeout=120, cwd=tmp_path, env=env)
     assert done.returncode == 0, done.stderr
     assert out.read_bytes()[:4] == b"\x89PNG" and out.stat().st_size > 10_000
     casts = tmp_path / "one.csv"
     casts.write_text("cast,lat,lon,depth,salinity,temperature\na,10,0,0,35,5\na,10,0,10,35,4\n")
-    failed = subprocess.run([sys.executable, str(ROOT / "tools" / "plot_section.py"), casts, "-o",
+    failed = subprocess.run([sys.executable, str(ROOT / "tools" / "plot" / "plot_section.py"), casts, "-o",
                              tmp_path / "one.png"], capture_output=True, text=True, timeout=120, cwd=tmp_path,
                             env=env)
     assert failed.returncode == 1

@@ -1,5 +1,5 @@
 """Missing levels and a chosen reference depth from Python: pycnova.profile(skipna=,
-reference_depth=) against the independent computation of tools/check_results.py, bit for bit;
+reference_depth=) against the independent computation of tools/check/check_results.py, bit for bit;
 pycnova.xarray.profile's convention (NaN missing by default, variables by standard name); Dask
 arrays handed to pycnova.profile and pycnova.density staying lazy."""
 import dask

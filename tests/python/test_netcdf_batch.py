@@ -1,6 +1,6 @@
 """The Python path and pycnova-batch on one NetCDF grid give the same bits: the Levitus climatology
 relative to 1000 m, through pycnova.xarray.profile (skipna) and grid_velocity against the batch
-program's NetCDF result with --velocities, and the map of tools/plot_map.py drawn from both."""
+program's NetCDF result with --velocities, and the map of tools/plot/plot_map.py drawn from both."""
 import os
 import subprocess
 import sys
@@ -17,7 +17,7 @@ pytest.importorskip("xarray")
 ROOT = Path(__file__).resolve().parents[2]
 LEVITUS = "/usr/share/ferret-vis/data/levitus_climatology.cdf"
 NAMES = {"salinity": "SALT", "temperature": "TEMP", "depth": "ZAXLEVITR"}
-sys.path.insert(0, str(ROOT / "tools"))
+sys.path[:0] = [str(ROOT / "tools" / d) for d in ("check", "plot", "ci")]
 
 
 @pytest.fixture(scope="module")
@@ -74,7 +74,7 @@ def test_map_drawn_from_both_paths(batch_result, tmp_path):
     env = dict(os.environ)
     for args, name in (([str(batch_result)], "batch.png"),
                        (["--python", LEVITUS, "--var", "salinity=SALT,temperature=TEMP,depth=ZAXLEVITR"], "python.png")):
-        done = subprocess.run([sys.executable, str(ROOT / "tools" / "plot_map.py"), *args, "-o", str(tmp_path / name)],
+        done = subprocess.run([sys.executable, str(ROOT / "tools" / "plot" / "plot_map.py"), *args, "-o", str(tmp_path / name)],
                               capture_output=True, timeout=120, env=env)
         assert done.returncode == 0, done.stderr
     assert (tmp_path / "batch.png").read_bytes() == (tmp_path / "python.png").read_bytes()

@@ -1,6 +1,6 @@
 """Every test profile through the package and through the program: the same result file byte for
 byte, the same error where the program stops, and every value bit for bit the independent
-computation of tools/check_results.py."""
+computation of tools/check/check_results.py."""
 import subprocess
 from pathlib import Path
 

@@ -1,5 +1,5 @@
 // Geostrophic velocity against sections whose answers are known by construction, the values of
-// tools/check_geostrophic.py (an independent computation) and the errors that have no answer.
+// tools/check/check_geostrophic.py (an independent computation) and the errors that have no answer.
 #include "pycnova/geostrophic.hpp"
 
 #include <cmath>

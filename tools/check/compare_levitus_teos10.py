@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Compares pycnova's dynamic topography and surface currents on a climatology with TEOS-10's.
 
-    /usr/bin/python3 tools/compare_levitus_teos10.py RESULT [--input LEVITUS] [--reference-depth 1000]
+    /usr/bin/python3 tools/check/compare_levitus_teos10.py RESULT [--input LEVITUS] [--reference-depth 1000]
 
 RESULT is pycnova-batch's NetCDF result of the Levitus climatology (ferret-datasets) computed with
 --reference-depth (and --velocities for its currents). On every column whose levels from the

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Compares a pycnova result with TEOS-10 (Debian's python3-gsw), level by level and in summary.
 
-    /usr/bin/python3 tools/compare_teos10.py --run build/pycnova        # the example profile
-    /usr/bin/python3 tools/compare_teos10.py output_pycnova.dat [--lat 11 --lon 142]
+    /usr/bin/python3 tools/check/compare_teos10.py --run build/pycnova        # the example profile
+    /usr/bin/python3 tools/check/compare_teos10.py output_pycnova.dat [--lat 11 --lon 142]
 
 With --run the program is run in a temporary directory on the input profile (by default the
 bundled example, a cast at 11 N 142 E) and its result table is compared; otherwise the table
@@ -40,7 +40,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from result_table import TableError, read_table  # noqa: E402
 
 PROGRAM = "compare_teos10.py"
-EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "input_example_pycnova.dat"
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "input_example_pycnova.dat"
 INPUT_NAME = "input_example_pycnova.dat"
 RESULT_NAME = "output_pycnova.dat"
 EXAMPLE_LATITUDE = 11.0    # the bundled cast [deg N]

@@ -4,7 +4,7 @@
 # against pycnova.exe. The wine prefix lives in the build directory and is made at the first run.
 # PYCNOVA_WINDOWS_BUILD names the build directory, PYCNOVA_BUILD_TYPE the build type.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++-mingw-w64-x86-64-posix wine wine64 googletest python3 python3-pytest
 dir="${PYCNOVA_WINDOWS_BUILD:-build-windows}"
 cmake -S . -B "$dir" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE="${PYCNOVA_BUILD_TYPE:-RelWithDebInfo}"

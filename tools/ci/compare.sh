@@ -1,9 +1,9 @@
 #!/bin/sh
 # CI leg: the result files of every test profile must be the same bytes from GCC at -O0, -O2 and
 # -O3, from clang at -O2 and, where its toolchain file is present, from the Windows build under
-# wine. Only the program is built here; build-clang is shared with tools/ci-clang.sh.
+# wine. Only the program is built here; build-clang is shared with tools/ci/clang.sh.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ clang python3 libnetcdf-dev
 jobs="$(nproc)"
 
@@ -29,4 +29,4 @@ if [ -f cmake/mingw-w64.cmake ]; then
     set -- "$@" "windows=$wine build-windows-compare/pycnova.exe"
 fi
 
-python3 tools/ci-compare.py examples tests/data fuzz/corpus/reader -- "$@"
+python3 tools/ci/compare.py examples tests/data fuzz/corpus/reader -- "$@"

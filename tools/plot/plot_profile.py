@@ -2,7 +2,7 @@
 """Draws a pycnova result table as a profile picture (PNG): in-situ density and geopotential
 anomaly against depth, depth increasing downward.
 
-    /usr/bin/python3 tools/plot_profile.py [output_pycnova.dat] [-o profile.png]
+    /usr/bin/python3 tools/plot/plot_profile.py [output_pycnova.dat] [-o profile.png]
                      [--input input_example_pycnova.dat] [--title TEXT]
 
 The input file, when given, supplies the title from its header line. Needs Debian's
@@ -19,7 +19,7 @@ matplotlib.use("Agg")  # files only, no display
 import matplotlib.pyplot as plt  # noqa: E402
 import numpy as np  # noqa: E402
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "check"))
 from result_table import TableError, read_table  # noqa: E402
 
 PROGRAM = "plot_profile.py"

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Draws a map of dynamic topography and surface geostrophic currents from a pycnova NetCDF result.
 
-    /usr/bin/python3 tools/plot_map.py RESULT -o map.png [--level 0] [--every 5] [--title TEXT]
-    PYTHONPATH=build/python /usr/bin/python3 tools/plot_map.py --python INPUT -o map.png
+    /usr/bin/python3 tools/plot/plot_map.py RESULT -o map.png [--level 0] [--every 5] [--title TEXT]
+    PYTHONPATH=build/python /usr/bin/python3 tools/plot/plot_map.py --python INPUT -o map.png
         [--reference-depth 1000] [--var salinity=SALT,temperature=TEMP]
 
 RESULT is pycnova-batch's NetCDF result of a latitude-longitude grid computed with

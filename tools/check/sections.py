@@ -19,7 +19,7 @@ from pathlib import Path
 sys.path.insert(0, str(Path(__file__).resolve().parent))
 from check_results import read_levels  # noqa: E402
 
-EXAMPLE = Path(__file__).resolve().parents[1] / "examples" / "input_example_pycnova.dat"
+EXAMPLE = Path(__file__).resolve().parents[2] / "examples" / "input_example_pycnova.dat"
 EXAMPLE_LAT, EXAMPLE_LON = 11.0, 142.0
 EXAMPLE_STATIONS = 9
 EXAMPLE_SPACING = 0.5     # [deg of longitude]

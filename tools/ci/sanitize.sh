@@ -2,7 +2,7 @@
 # CI leg: the whole test suite on a GCC build with AddressSanitizer and UndefinedBehaviorSanitizer.
 # A sanitizer finding ends the process that meets it, so the test that ran it fails.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ libgtest-dev python3 python3-pytest strace libnetcdf-dev python3-netcdf4 python3-numpy
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_SANITIZE=ON
 cmake --build build-asan -j"$(nproc)"

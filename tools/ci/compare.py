@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Runs several builds of pycnova on every test profile and fails on any difference between them.
 
-Usage: ci-compare.py PROFILE_DIR_OR_FILE... -- NAME=COMMAND...
+Usage: compare.py PROFILE_DIR_OR_FILE... -- NAME=COMMAND...
 
 Each build is NAME=COMMAND, COMMAND being the binary, or an emulator and the binary separated by
 blanks. Every profile is run by every build in the same fresh directory, with Enter at the pause;

@@ -2,7 +2,7 @@
 # CI leg: static analysis. clang-tidy (checks in .clang-tidy) and cppcheck over the program and the
 # fuzz targets, clang-format's layout over every C++ source; any finding fails.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev clang clang-tidy clang-format cppcheck python3 libnetcdf-dev
 jobs="$(nproc)"
 

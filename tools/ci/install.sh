@@ -3,7 +3,7 @@
 # against the installed library with find_package, and checks that its table for the example
 # profile is the program's result file.
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 build=$(cd "${1:-build}" && pwd)
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -11,7 +11,7 @@ trap 'rm -rf "$scratch"' EXIT
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 # The installed archive defines names only in namespace pycnova: a user's own names never collide.
 for archive in "$scratch"/prefix/lib*/libpycnova.a; do
-    python3 tools/exported_names.py "$archive" pycnova
+    python3 tools/ci/exported_names.py "$archive" pycnova
 done
 cmake -S examples/consumer -B "$scratch/consumer" -DCMAKE_PREFIX_PATH="$scratch/prefix" >/dev/null
 cmake --build "$scratch/consumer" >/dev/null

@@ -3,7 +3,7 @@
 # sanitizer report, a hang or a failed check ends the fuzzer with a non-zero status and leaves the
 # input that did it in build-fuzz/findings/. FUZZ_SECONDS sets the time per target (default 60).
 set -eu
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev clang libclang-rt-14-dev libnetcdf-dev
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

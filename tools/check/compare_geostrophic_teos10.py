@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """Compares pycnova's geostrophic velocities with TEOS-10's (Debian's python3-gsw), pair by pair.
 
-    /usr/bin/python3 tools/compare_geostrophic_teos10.py [--section check|example|both]
+    /usr/bin/python3 tools/check/compare_geostrophic_teos10.py [--section check|example|both]
 
-For every pair of adjacent stations of a section (tools/sections.py) pycnova's velocity at each
+For every pair of adjacent stations of a section (tools/check/sections.py) pycnova's velocity at each
 shared depth is set against gsw.geostrophic_velocity twice:
   same streamfunction   gsw given pycnova's own geopotential anomalies of the two casts: only the
                         distance (gsw.distance) and the Coriolis parameter (gsw.f) differ, which
@@ -16,7 +16,7 @@ shared depth is set against gsw.geostrophic_velocity twice:
                         pressure alone cancels between stations up to the small difference of the
                         two casts' pressures at one depth).
 pycnova's values come from the pycnova Python package when it is importable (python/ of a build
-with the module), else from tools/check_geostrophic.py, which the tests hold to the library's
+with the module), else from tools/check/check_geostrophic.py, which the tests hold to the library's
 bits. Exit status 0, 1 when the comparison cannot be made, 2 for a bad command line.
 """
 import argparse
@@ -59,7 +59,7 @@ def pycnova_pairs(stations):
             where = {lv[0]: i for i, lv in enumerate(levels)}
             d.append(np.array([full[where[x]] for x in z]))
         out.append(dict(z=z, v=np.array([r[1] for r in rows]), d1=d[0], d2=d[1], distance=dist, f=f))
-    return "tools/check_geostrophic.py", out
+    return "tools/check/check_geostrophic.py", out
 
 
 def teos10_height(station, z):

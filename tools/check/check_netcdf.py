@@ -3,7 +3,7 @@
 
 It reads the input with python3-netcdf4 (its own unpacking and masking turned off: the stored values
 are unpacked and tested for missing values here, as the NetCDF User Guide says), recomputes a sample
-of columns with tools/check_results.py's equation of state and trapezoid rule, and compares every
+of columns with tools/check/check_results.py's equation of state and trapezoid rule, and compares every
 quantity of every level of those columns with the result, bit for bit; a missing value must be the
 result's _FillValue.
 

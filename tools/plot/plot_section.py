@@ -1,13 +1,13 @@
 #!/usr/bin/python3
-"""Draws a section with pycnova.plot: the example section of tools/sections.py (the bundled cast and
+"""Draws a section with pycnova.plot: the example section of tools/check/sections.py (the bundled cast and
 perturbed copies of it along 11 N), the casts of a CSV (cast, lat, lon, depth, salinity,
 temperature; each cast's rows together, the stations in the order of their first rows), or with
 --cruise DIR the results pycnova-batch wrote for a cruise of .cnv files (DIR/stations.csv,
 DIR/velocities.csv and each station's NAME.out.csv, from pycnova-batch DIR --velocities).
 
-    PYTHONPATH=build/python /usr/bin/python3 tools/plot_section.py -o section.png
-    PYTHONPATH=build/python /usr/bin/python3 tools/plot_section.py casts.csv -o section.png --field geopotential_anomaly
-    PYTHONPATH=build/python /usr/bin/python3 tools/plot_section.py --cruise cruise -o docs/example-section.png
+    PYTHONPATH=build/python /usr/bin/python3 tools/plot/plot_section.py -o section.png
+    PYTHONPATH=build/python /usr/bin/python3 tools/plot/plot_section.py casts.csv -o section.png --field geopotential_anomaly
+    PYTHONPATH=build/python /usr/bin/python3 tools/plot/plot_section.py --cruise cruise -o docs/example-section.png
 
 The pycnova package comes from a build (build/python) or an installation. Exit status 0, 1 when the
 picture cannot be drawn, 2 for a bad command line.
@@ -16,7 +16,7 @@ import argparse
 import sys
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parent))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "check"))
 from sections import as_arrays, example_section, read_casts, read_cruise_results  # noqa: E402
 
 PROGRAM = "plot_section.py"
