@@ -13,3 +13,4 @@
 #include "pycnova/reader.hpp"
 #include "pycnova/table.hpp"
 #include "pycnova/version.hpp"
+#include "pycnova/vertical.hpp"
