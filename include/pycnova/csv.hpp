@@ -85,4 +85,8 @@ struct Split {
 [[nodiscard]] std::optional<std::string_view> value_at(std::string_view line, std::size_t column,
                                                        std::string& scratch);
 
+// A field's number: its value (as field_value gives it) read by parse_number's grammar
+// (pycnova/number.hpp). False, `value` unspecified, for a field that is no number.
+[[nodiscard]] bool field_number(std::string_view raw, double& value);
+
 }  // namespace pycnova::csv

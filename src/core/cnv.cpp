@@ -11,6 +11,7 @@
 #include <tuple>
 
 #include "pycnova/ascii.hpp"
+#include "pycnova/number.hpp"
 
 namespace pycnova {
 
@@ -60,16 +61,6 @@ std::string_view trimmed(std::string_view text) {
 }
 
 // A whole token as a number in the C locale's form, a leading '+' allowed.
-bool parse_number(std::string_view text, double& value) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') return false;
-    }
-    if (text.empty()) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
-}
-
 bool parse_count(std::string_view text, std::size_t& value) {
     text = trimmed(text);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);

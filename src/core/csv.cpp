@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/number_token.hpp"
+#include "pycnova/number.hpp"
+
 namespace pycnova::csv {
 
 namespace {
@@ -171,6 +174,13 @@ std::optional<std::string_view> value_at(std::string_view line, std::size_t colu
         if (split.fault != Fault::none) return std::nullopt;
     }
     return field_value(field.raw, scratch);
+}
+
+bool field_number(std::string_view raw, double& value) {
+    // The usual field, a short decimal as it stands, in one pass; blanks and quotes taken off others.
+    if (detail::convert_short_decimal(raw, value)) return true;
+    std::string scratch;
+    return parse_number(field_value(raw, scratch), value);
 }
 
 }  // namespace pycnova::csv

@@ -57,6 +57,20 @@ def test_a_row_that_is_not_the_headers_fields_fails_its_cast_alone(batch, tmp_pa
     assert {line.count(",") for line in out} == {8}
 
 
+@pytest.mark.parametrize("bad", ["+-5", "+-inf", " +-5"])
+def test_a_number_with_two_signs_fails_its_cast(batch, tmp_path, bad):
+    c2 = rows("C2")
+    c2[1] = f"C2,500,{bad},8.0"
+    write(tmp_path / "t.csv", [HEADER, *rows("C1"), *c2, *rows("C3")])
+    done = run_batch(batch, tmp_path, "t.csv", "--levels", "all")
+    assert done.returncode == 1
+    assert failures(done) == [
+        f'pycnova-batch: t.csv: cast C2: error 64 (input conversion error), line 6, column 8, level 2, '
+        f'at "{bad.strip()}"']
+    out = (tmp_path / "t.out.csv").read_text().splitlines()
+    assert [line.split(",")[0] for line in out[1:]] == ["C1"] * 3 + ["C3"] * 3
+
+
 def test_quoted_fields_as_written_with_commas_quotes_and_blanks(batch, tmp_path):
     casts = [rows('"C,1"'), [f' "say ""hi""" ,{z}, "{s}" ,{t}' for z, s, t in LEVELS], rows('a"b')]
     write(tmp_path / "t.csv", [HEADER] + [r for c in casts for r in c])

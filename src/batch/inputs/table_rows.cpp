@@ -1,12 +1,9 @@
 // The header of a table, and numbers in and out.
 #include "batch/inputs/table_rows.hpp"
 
-#include <charconv>
-#include <system_error>
 #include <vector>
 
 #include "batch/inputs/inputs.hpp"
-#include "core/number_token.hpp"
 #include "pycnova/ascii.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/shortest_decimal.hpp"
@@ -15,7 +12,6 @@ using pycnova::append_echoed;
 using pycnova::lower_case;
 using pycnova::put_shortest;
 using pycnova::SHORTEST_DECIMAL_ROOM;
-using pycnova::detail::convert_short_decimal;
 
 namespace batch {
 
@@ -97,17 +93,6 @@ bool is_blank_row(std::string_view row) {
     for (const char c : row)  // a row of data ends this at its first byte
         if (c != ' ' && c != '\t') return false;
     return true;
-}
-
-bool field_number(std::string_view raw, double& value) {
-    // The usual field, a short decimal as it stands, in one pass; the others as written below.
-    if (convert_short_decimal(raw, value)) return true;
-    std::string scratch;
-    std::string_view text = csv::field_value(raw, scratch);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
 }
 
 void append_shortest(std::string& text, double x) {

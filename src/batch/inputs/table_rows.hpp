@@ -32,9 +32,6 @@ bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column,
 // A row of nothing but blanks, which a table may hold between its rows.
 bool is_blank_row(std::string_view row);
 
-// A field read as a number in the C locale's form (std::from_chars); false for anything else.
-bool field_number(std::string_view raw, double& value);
-
 // The shortest decimal that reads back as exactly `x`, as std::to_chars writes it, appended to `text`.
 void append_shortest(std::string& text, double x);
 

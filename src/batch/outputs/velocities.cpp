@@ -64,7 +64,7 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
         const std::size_t columns[2] = {table.lat_column, table.lon_column};
         for (std::size_t c = 0; c < 2; ++c) {
             const std::string_view raw = fields[columns[c]].raw;
-            if (field_number(raw, degrees[c]) && std::isfinite(degrees[c])) continue;
+            if (csv::field_number(raw, degrees[c]) && std::isfinite(degrees[c])) continue;
             const std::string_view value = csv::field_value(raw, scratch);
             part.broken = run_failure(
                 where + (c == 0 ? "lat" : "lon") +

@@ -202,7 +202,7 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
                 *targets[c] = std::numeric_limits<double>::quiet_NaN();
                 continue;
             }
-            if (field_number(w.fields[columns[c]].raw, *targets[c])) continue;
+            if (csv::field_number(w.fields[columns[c]].raw, *targets[c])) continue;
             pycnova::Error error = catalogue_error(64);
             error.column = static_cast<std::int64_t>(w.fields[columns[c]].column);
             std::string scratch;
