@@ -238,9 +238,9 @@ def test_plot_section_tool_draws_the_example_and_fails_cleanly(tmp_path):
     assert not (tmp_path / "one.png").exists()
 
 
-def test_the_readme_example_runs_as_written(tmp_path):
-    text = (ROOT / "README.md").read_text()
-    part = text.split("\n### From Python, and a picture of a section\n", 1)[1].split("\n### ", 1)[0]
+def test_the_section_example_runs_as_written(tmp_path):
+    text = (ROOT / "docs" / "currents.md").read_text()
+    part = text.split("\n## From Python, and a picture of a section\n", 1)[1].split("\n## ", 1)[0]
     (code,) = re.findall(r"```python\n(.*?)```", part, re.S)
     shutil.copyfile(ROOT / "examples" / "input_example_pycnova.dat", tmp_path / "input_example_pycnova.dat")
     env = {**os.environ, "PYTHONPATH": str(Path(pycnova.__file__).resolve().parents[1])}
@@ -253,15 +253,15 @@ def test_the_readme_example_runs_as_written(tmp_path):
     assert (tmp_path / "section.png").stat().st_size > 10_000
 
 
-def test_the_readme_cruise_picture_is_drawn_as_written(tmp_path, request):
-    """The README's lines that make the cruise, compute it with pycnova-batch and draw its picture,
-    run as written with the built programs, the picture written here instead of into docs/."""
+def test_the_cruise_picture_is_drawn_as_written(tmp_path, request):
+    """The lines of docs/currents.md that make the cruise, compute it with pycnova-batch and draw its
+    picture, run as written with the built programs, the picture written here instead of into docs/."""
     pytest.importorskip("gsw")
     batch = Path(request.config.getoption("--binary")).resolve().parent / "pycnova-batch"
     if not batch.exists():
         pytest.skip("pycnova-batch is not built beside the program")
-    text = (ROOT / "README.md").read_text()
-    part = text.split("\n### From Python, and a picture of a section\n", 1)[1].split("\n### ", 1)[0]
+    text = (ROOT / "docs" / "currents.md").read_text()
+    part = text.split("\n## From Python, and a picture of a section\n", 1)[1].split("\n## ", 1)[0]
     (block,) = re.findall(r"```sh\n(.*?)```", part, re.S)
     lines = [line.split("  #")[0].strip() for line in block.splitlines() if "cruise" in line]
     assert len(lines) == 3

@@ -1,5 +1,5 @@
-"""The README's examples "From Python" run as written, in a fresh directory with their files, and its
-install lines install the package offline."""
+"""The examples of the README and of docs/python.md run as written, in a fresh directory with their
+files, and the install lines of docs/python.md install the package offline."""
 import os
 import re
 import shutil
@@ -8,18 +8,24 @@ import sys
 from pathlib import Path
 
 import numpy as np
+import pytest
 import xarray as xr
 
 import pycnova
 from conftest import EXAMPLE, ROOT
 from test_cnv import ROWS, cnv
 
+PYTHON_PAGE = ROOT / "docs" / "python.md"
+
+
+def blocks(path, language):
+    """The code blocks of one language in a Markdown file, in their order."""
+    return re.findall(rf"```{language}\n(.*?)```", path.read_text(), re.S)
+
 
 def examples():
-    """The python blocks of the README's section "From Python"."""
-    text = (ROOT / "README.md").read_text()
-    section = text.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
-    return re.findall(r"```python\n(.*?)```", section, re.S)
+    """The python blocks of docs/python.md."""
+    return blocks(PYTHON_PAGE, "python")
 
 
 def run(code, where):
@@ -51,10 +57,41 @@ def test_the_examples_run_as_written(tmp_path, program):
     run(cnv_example + "\nassert result.density.shape == (2, 4)\n", tmp_path)
 
 
+def test_the_front_page_examples_run_as_written(tmp_path, request, program):
+    """The README's lines for the console program, pycnova-batch and Python, run with the built
+    programs in a copy of the files they name: each gives the program's bytes, and the console's
+    lines print the table head the README shows."""
+    build = Path(request.config.getoption("--binary")).resolve().parent
+    if not (build / "pycnova-batch").exists():
+        pytest.skip("pycnova-batch is not built beside the program")
+    (tmp_path / "build").symlink_to(build)
+    shutil.copytree(ROOT / "examples", tmp_path / "examples", ignore=shutil.ignore_patterns("consumer"))
+    (tmp_path / "tests" / "data").mkdir(parents=True)
+    shutil.copyfile(ROOT / "tests" / "data" / "casts.csv", tmp_path / "tests" / "data" / "casts.csv")
+    readme = ROOT / "README.md"
+    console, batch = (b for b in blocks(readme, "sh") if "build/pycnova" in b)
+    (shown,) = re.findall(r"\n\n```\n(.*?)```", readme.read_text(), re.S)  # the one block of plain text
+    expected = program(EXAMPLE.read_bytes())[1]
+
+    done = subprocess.run(["sh", "-ec", console], cwd=tmp_path, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert done.stdout.endswith(shown.encode().replace(b"\n", b"\r\n"))
+    assert (tmp_path / "run" / "output_pycnova.dat").read_bytes() == expected
+
+    done = subprocess.run(["sh", "-ec", batch], cwd=tmp_path, capture_output=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    assert (tmp_path / "results" / "examples" / "output_pycnova.dat").read_bytes() == expected
+    assert (tmp_path / "results" / "casts.out.csv").read_bytes() == (ROOT / "tests/data/casts.out.csv").read_bytes()
+
+    (code,) = blocks(readme, "python")
+    shutil.copyfile(EXAMPLE, tmp_path / "input_example_pycnova.dat")
+    run(code, tmp_path)
+    assert (tmp_path / "output_pycnova.dat").read_bytes() == expected
+
+
 def install_lines():
-    """The shell lines of the README's install block in "From Python", without their comments."""
-    text = (ROOT / "README.md").read_text()
-    section = text.split("\n## From Python\n", 1)[1].split("\n## ", 1)[0]
+    """The shell lines of the install block of docs/python.md, without their comments."""
+    section = PYTHON_PAGE.read_text().split("\n## Installing\n", 1)[1].split("\n## ", 1)[0]
     block = re.search(r"\nInstalling from the source tree.*?```sh\n(.*?)```", section, re.S).group(1)
     return [line.split("  #")[0].strip() for line in block.splitlines() if line.strip()]
 
