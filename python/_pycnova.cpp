@@ -453,6 +453,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("CF_TIME_STANDARD_NAME") = std::string(pycnova::CF_TIME_STANDARD_NAME);
     m.attr("CF_QUANTITIES") = cf_table(pycnova::CF_QUANTITIES);
     m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
+    m.attr("ECHO_LIMIT") = pycnova::ECHO_LIMIT;
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none());
@@ -464,5 +465,6 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
           py::arg("temperature"), py::arg("downcast"));
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
+    m.def("place_text", &pycnova::place_text, py::arg("line"), py::arg("column") = 0, py::arg("level") = 0);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
 }

@@ -8,6 +8,10 @@
 
 namespace pycnova {
 
+// The characters of a text from an input (a cast id, a token, a column's name) that a message
+// shows at most.
+inline constexpr std::size_t ECHO_LIMIT = 80;
+
 // Appends `text` with each control character (C0, DEL and C1) and each byte that is not part of
 // well-formed UTF-8 written as '?', so that nothing echoed can move the cursor, retitle a window or
 // garble the line. At most `limit` characters are kept; when more followed, "..." marks the cut.

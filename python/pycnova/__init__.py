@@ -77,14 +77,10 @@ class InputError(ValueError):
                  path: Optional[str] = None):
         self.number, self.text, self.line, self.column = number, text, line, column
         self.level, self.token, self.path = level, token, path
-        where = [f"line {line}"] if line else []
-        if column:
-            where.append(f"column {column}")
-        if level:
-            where.append(f"level {level}")
+        where = _pycnova.place_text(line, column, level)
         message = f"{text} (error {number})"
         if where:
-            message += " at " + ", ".join(where)
+            message += " at " + where
         if token:
             message += f": {_utilities.shown(token)}"
         super().__init__(f"{_utilities.shown_path(path)}: {message}" if path is not None else message)

@@ -8,9 +8,11 @@ from collections.abc import Callable, Sequence
 
 import numpy as np
 
-# The longest text of a user's value, and of a path, that a message repeats (the program's own
-# connections hold a path of at most 256 characters).
-SHOWN_CHARACTERS = 80
+from . import _pycnova
+
+# The longest text of a user's value, and of a path, that a message repeats (the library's bound on
+# an input's echoed text; the program's own connections hold a path of at most 256 characters).
+SHOWN_CHARACTERS = _pycnova.ECHO_LIMIT
 SHOWN_PATH_CHARACTERS = 256
 
 

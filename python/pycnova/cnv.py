@@ -36,11 +36,9 @@ class CnvError(ValueError):
         message = text
         if detail:
             message += f" ({detail})"
-        where = [f"line {line}"] if line else []
-        if column:
-            where.append(f"column {column}")
+        where = _pycnova.place_text(line, column)
         if where:
-            message = ", ".join(where) + ": " + message
+            message = where + ": " + message
         if token:
             message += f", at {shown(token)}"
         message += HINTS.get(fault, "")

@@ -12,6 +12,7 @@
 
 #include "pycnova/ascii.hpp"
 #include "pycnova/number.hpp"
+#include "pycnova/place.hpp"
 
 namespace pycnova {
 
@@ -151,7 +152,7 @@ struct HeaderPositions {
 
 void note_problem(CnvFile& file, std::int64_t line, std::string_view text) {
     if (!file.position_problem.empty()) return;
-    file.position_problem = "line " + std::to_string(line) + ": " + std::string(text);
+    file.position_problem = place_text(line) + ": " + std::string(text);
 }
 
 // A coordinate of a header line into `slot`, or the line noted as a problem.

@@ -19,7 +19,6 @@ namespace {
 
 constexpr std::size_t HEADER_BLOCK = 4096;  // one read of a header line
 constexpr std::size_t ECHOED_COLUMNS = 12;  // the columns a refusal names, at most
-constexpr std::size_t ECHOED_NAME = 80;     // the characters of each, at most
 
 // "its columns are "cast", "depth" and "salinity"", or that it has none.
 std::string columns_found(const std::vector<csv::Field>& fields) {
@@ -28,7 +27,7 @@ std::string columns_found(const std::vector<csv::Field>& fields) {
     for (std::size_t i = 0; i < named; ++i) {
         if (i > 0) text += i + 1 == fields.size() ? " and " : ", ";
         text += '"';
-        append_echoed(text, csv::field_value(fields[i].raw, scratch), ECHOED_NAME);
+        append_echoed(text, csv::field_value(fields[i].raw, scratch), pycnova::ECHO_LIMIT);
         text += '"';
     }
     if (named < fields.size()) text += " and " + std::to_string(fields.size() - named) + " more";

@@ -8,6 +8,7 @@
 #include "batch/outputs/result_file.hpp"
 #include "batch/run/messages.hpp"
 #include "pycnova/echo.hpp"
+#include "pycnova/place.hpp"
 
 using pycnova::echoed;
 
@@ -44,7 +45,8 @@ namespace {
 pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
 
 Failure pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
-    return run_failure("casts " + echoed(first.id, 80) + " and " + echoed(second.id, 80) + ": " +
+    return run_failure("casts " + echoed(first.id, pycnova::ECHO_LIMIT) + " and " +
+                       echoed(second.id, pycnova::ECHO_LIMIT) + ": " +
                        std::string(pycnova::geostrophy_error_text(e)));
 }
 
@@ -59,16 +61,17 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
     for (std::size_t k = 0; k < rows.size(); ++k) {
         // A row whose split was checked when its cast was computed: no fault is left to see.
         (void)csv::split_fields(rows[k], fields);
-        const std::string where = cast_named(id) + ", line " + std::to_string(lines[k]) + ": ";
+        const std::string where = cast_named(id) + ", " + pycnova::place_text(lines[k]) + ": ";
         double degrees[2] = {0.0, 0.0};
         const std::size_t columns[2] = {table.lat_column, table.lon_column};
         for (std::size_t c = 0; c < 2; ++c) {
             const std::string_view raw = fields[columns[c]].raw;
             if (csv::field_number(raw, degrees[c]) && std::isfinite(degrees[c])) continue;
             const std::string_view value = csv::field_value(raw, scratch);
-            part.broken = run_failure(
-                where + (c == 0 ? "lat" : "lon") +
-                (value.empty() ? " is empty" : " is \"" + echoed(value, 80) + "\", not a number of degrees"));
+            part.broken = run_failure(where + (c == 0 ? "lat" : "lon") +
+                                      (value.empty() ? " is empty"
+                                                     : " is \"" + echoed(value, pycnova::ECHO_LIMIT) +
+                                                           "\", not a number of degrees"));
             return;
         }
         if (k > 0 && (degrees[0] != position.lat || degrees[1] != position.lon)) {

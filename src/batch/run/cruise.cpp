@@ -30,6 +30,7 @@
 #include "pycnova/csv.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/geostrophic.hpp"
+#include "pycnova/place.hpp"
 #include "pycnova/profile.hpp"
 
 using pycnova::append_echoed;
@@ -50,7 +51,6 @@ constexpr std::string_view SECTION_HEADER =
     "distance,along,depth,velocity,geopotential_first,geopotential_second\n";
 constexpr std::string_view STATIONS_HEADER =
     "file,station,lat,lon,position_source,start_time,levels,left_out\n";
-constexpr std::size_t ECHOED_TEXT = 80;
 constexpr const char* VELOCITIES_NAME = "velocities.csv";
 constexpr const char* STATIONS_NAME = "stations.csv";
 
@@ -99,7 +99,8 @@ Failure read_positions(const std::string& path, PositionTable& table) {
     const std::vector<std::string_view> lines = lines_of(bytes);
     for (std::size_t k = 0; k < lines.size(); ++k) {
         if (is_blank_row(lines[k])) continue;
-        const std::string where = "--position " + shown(path) + ": line " + std::to_string(k + 1);
+        const std::string where =
+            "--position " + shown(path) + ": " + pycnova::place_text(static_cast<std::int64_t>(k + 1));
         if (csv::split_fields(lines[k], fields).fault != csv::Fault::none || fields.size() != 3)
             return refusal(where + ": not a row of three fields file,lat,lon");
         const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
@@ -109,9 +110,9 @@ Failure read_positions(const std::string& path, PositionTable& table) {
         const std::optional<double> y = pycnova::parse_coordinate(lat, true);
         const std::optional<double> x = pycnova::parse_coordinate(lon, false);
         if (!y || !x) {
-            std::string line = where + ": not a latitude and a longitude, at \"";
-            append_echoed(line, lines[k], ECHOED_TEXT);
-            return refusal(line + "\"");
+            std::string line = where + ": not a latitude and a longitude, ";
+            pycnova::append_token(line, lines[k]);
+            return refusal(std::move(line));
         }
         table[std::string(file)] = {*y, *x};
     }
@@ -121,15 +122,16 @@ Failure read_positions(const std::string& path, PositionTable& table) {
 // The failure of a station by its fault, with what the user can do about it.
 Failure read_failure(const CruiseStation& station, const pycnova::CnvError& error) {
     std::string line = shown(station.input);
-    if (error.line > 0) line += ": line " + std::to_string(error.line);
-    if (error.column > 0) line += ", column " + std::to_string(error.column);
+    if (error.line > 0 || error.column > 0) {
+        line += ": ";
+        pycnova::append_place(line, error.line, error.column);
+    }
     line += ": ";
     line += pycnova::cnv_fault_text(error.fault);
     if (!error.detail.empty()) line += " (" + error.detail + ")";
     if (!error.token.empty()) {
-        line += ", at \"";
-        append_echoed(line, error.token, ECHOED_TEXT);
-        line += "\"";
+        line += ", ";
+        pycnova::append_token(line, error.token);
     }
     if (error.fault == pycnova::CnvFault::no_depth)
         line += "; choose a depth column with --column depth=NAME";
@@ -221,7 +223,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
         std::string line = "pycnova-batch: " + shown(station.input);
         if (!station.label.empty()) {
             line += ": station ";
-            append_echoed(line, station.label, ECHOED_TEXT);
+            append_echoed(line, station.label, pycnova::ECHO_LIMIT);
         }
         if (station.position)
             line += ": position " + coordinate_text(station.position->lat) + ", " +
@@ -280,7 +282,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
             std::string why = shown(s.input) + ": no position for the section";
             if (!s.position_problem.empty()) {
                 why += " (";
-                append_echoed(why, s.position_problem, ECHOED_TEXT);
+                append_echoed(why, s.position_problem, pycnova::ECHO_LIMIT);
                 why += " cannot be read)";
             }
             fail(why +
@@ -303,8 +305,8 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
             options.grid ? pycnova::geostrophic_velocity_on_grid(first, second, *options.grid)
                          : pycnova::geostrophic_velocity(first, second);
         if (p.error != pycnova::GeostrophyError::none) {
-            std::string why = "stations " + echoed(a.name, ECHOED_TEXT) + " and " +
-                              echoed(b.name, ECHOED_TEXT) + ": " +
+            std::string why = "stations " + echoed(a.name, pycnova::ECHO_LIMIT) + " and " +
+                              echoed(b.name, pycnova::ECHO_LIMIT) + ": " +
                               std::string(pycnova::geostrophy_error_text(p.error));
             if (p.error == pycnova::GeostrophyError::no_common_level)
                 why += options.grid ? " on the grid" : "; --grid STEP computes the velocity on common depths";

@@ -1,6 +1,5 @@
 // The texts of a run: paths as shown, failures (failure.hpp) and the line of a failed cast or file
 // with the system's reason.
-#include <charconv>
 #include <string>
 #include <utility>
 
@@ -10,22 +9,12 @@
 #include "platform/platform.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/error.hpp"
+#include "pycnova/place.hpp"
 
 using pycnova::append_echoed;
 using pycnova::echoed;
 
 namespace batch {
-
-namespace {
-
-constexpr std::size_t ECHOED_TEXT = 80;  // characters of a cast id or a token that messages show
-
-void append_number(std::string& text, std::int64_t value) {
-    char digits[24];
-    text.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
-}
-
-}  // namespace
 
 std::string path_text(const std::filesystem::path& path) {
     const std::u8string text = path.generic_u8string();
@@ -36,7 +25,7 @@ std::string shown(const std::filesystem::path& path) { return echoed(path_text(p
 
 std::string cast_named(std::string_view id) {
     std::string text = "cast ";
-    append_echoed(text, id, ECHOED_TEXT);
+    append_echoed(text, id, pycnova::ECHO_LIMIT);
     return text;
 }
 
@@ -73,30 +62,21 @@ Failure os_failure(int status, std::string message, const std::error_code& error
 Failure error_failure(std::string_view where, const pycnova::Error& error, std::string_view detail) {
     std::string message(where);
     message += ": error ";
-    append_number(message, error.number);
+    message += std::to_string(error.number);
     message += " (";
     message += error_words(error);
     message += ")";
-    if (error.line > 0) {
-        message += ", line ";
-        append_number(message, error.line);
-    }
-    if (error.column > 0) {
-        message += ", column ";
-        append_number(message, error.column);
-    }
-    if (error.level > 0) {
-        message += ", level ";
-        append_number(message, error.level);
+    if (error.line > 0 || error.column > 0 || error.level > 0) {
+        message += ", ";
+        pycnova::append_place(message, error.line, error.column, error.level);
     }
     if (!detail.empty()) {
         message += ": ";
         message += detail;
     }
     if (!error.token.empty()) {
-        message += ", at \"";
-        append_echoed(message, error.token, ECHOED_TEXT);
-        message += "\"";
+        message += ", ";
+        pycnova::append_token(message, error.token);
     }
     return run_failure(std::move(message));
 }
