@@ -693,6 +693,13 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
     return code;
 }
 
+int file_identity(const NativeText& path, FileIdentity& identity) {
+    struct stat status {};
+    if (::stat(path.empty() ? "." : path.c_str(), &status) != 0) return errno;
+    identity = {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+    return 0;
+}
+
 bool is_lasting(int os_code) {
     return os_code == ENOSPC || os_code == EDQUOT || os_code == EROFS || os_code == ENOENT ||
            os_code == ENOTDIR;

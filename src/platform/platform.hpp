@@ -190,6 +190,19 @@ enum class EntryKind { file, directory, broken, other };
 using EntryVisitor = void (*)(NativeView name, EntryKind kind, void* context);
 [[nodiscard]] int list_directory(const NativeText& directory, EntryVisitor visit, void* context);
 
+// What tells one file from every other on the system, however its path is spelled or linked:
+// the device and the inode on POSIX, the volume and the file index on Windows.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// The identity of the file or directory `path` leads to, links followed. Returns 0 or the OS code
+// (the path leads nowhere, or cannot be examined).
+[[nodiscard]] int file_identity(const NativeText& path, FileIdentity& identity);
+
 // Whether a failure to write a result with `os_code` will meet every later result as well: no
 // space left, a read-only file system, the result's directory gone.
 [[nodiscard]] bool is_lasting(int os_code);

@@ -713,6 +713,22 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
     return code == ERROR_NO_MORE_FILES ? 0 : static_cast<int>(code);
 }
 
+// A directory is opened too (backup semantics), asking for no access to its contents.
+int file_identity(const NativeText& path, FileIdentity& identity) {
+    const HANDLE h = CreateFileW(path.empty() ? L"." : path.c_str(), 0,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return os_code_of(GetLastError());
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(h, &info) != 0;
+    const int code = known ? 0 : os_code_of(GetLastError());
+    CloseHandle(h);
+    if (known)
+        identity = {info.dwVolumeSerialNumber,
+                    (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
+    return code;
+}
+
 bool is_lasting(int os_code) {
     switch (static_cast<DWORD>(os_code)) {
         case ERROR_DISK_FULL:

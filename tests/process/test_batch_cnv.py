@@ -287,6 +287,7 @@ def netcdf_cruise(tmp_path):
 def test_a_cruise_as_one_collection_reads_back_with_the_same_bits(batch, netcdf_build, tmp_path):
     netCDF4, check_netcdf = nctest.netCDF4, nctest.check_netcdf
     cruise = netcdf_cruise(tmp_path)
+    (tmp_path / "out").mkdir()  # the collection's directory is not made (test_netcdf_refusals)
     result = run_batch(batch, tmp_path, "cruise", "--netcdf", "out/cruise.nc", "--reference-depth", "30")
     assert result.returncode == 1, result.stderr  # the binary file fails alone
     assert "cruise/d_broken.cnv: line" in result.stderr.decode()
@@ -335,7 +336,9 @@ def test_netcdf_refusals(batch, tmp_path):
     (tmp_path / "t.csv").write_text("cast,depth,salinity,temperature\nx,0,35,10\n")
     if has_netcdf(batch, tmp_path):
         cases = [(["t.csv", "--netcdf", "c.nc"], "--netcdf: the collection of a cruise, and no .cnv file is among"),
-                 (["a.cnv", "t.csv", "--netcdf", "t.csv"], "the result of a.cnv would replace the input t.csv")]
+                 (["a.cnv", "t.csv", "--netcdf", "t.csv"], "the result of a.cnv would replace the input t.csv"),
+                 (["a.cnv", "--netcdf", "nowhere/dir/c.nc"], "--netcdf nowhere/dir/c.nc: no such directory nowhere/dir"),
+                 (["a.cnv", "--netcdf", "t.csv/c.nc"], "--netcdf t.csv/c.nc: no such directory t.csv")]
     else:
         cases = [(["a.cnv", "--netcdf", "c.nc"], "--netcdf: this build of pycnova-batch has no NetCDF support")]
     for args, refusal in cases:

@@ -11,7 +11,7 @@ from pathlib import Path
 import pytest
 
 from conftest import EXAMPLE, INPUT_NAME, RESULT_NAME, default_signals
-from test_batch import SUMMARY, batch, levels_text, perturbed, run_batch  # noqa: F401  the batch fixture
+from test_batch import SUMMARY, batch, levels_text, perturbed, run_batch, tree_files  # noqa: F401  the batch fixture
 
 
 def address_space_limit_works(batch, windows):
@@ -79,7 +79,8 @@ def test_named_inputs_are_never_passed_over_while_a_walk_passes_over_hidden_and_
         pytest.skip("links need privileges there")
     one_cast(tmp_path / "tree" / ".git" / "x")
     one_cast(tmp_path / "tree" / "ok")
-    (tmp_path / "tree" / "linked").symlink_to(tmp_path / "tree" / "ok", target_is_directory=True)
+    one_cast(tmp_path / "outside")  # not reached by the walk of tree too: its result would be shared
+    (tmp_path / "tree" / "linked").symlink_to(tmp_path / "outside", target_is_directory=True)
     (tmp_path / "tree" / "gone.dat").symlink_to(tmp_path / "nowhere.dat")
     one_cast(tmp_path / "named", ".hidden.dat")
     (tmp_path / "empty").mkdir()
@@ -93,6 +94,45 @@ def test_named_inputs_are_never_passed_over_while_a_walk_passes_over_hidden_and_
     assert SUMMARY.fullmatch((lines[2] + "\n").encode()).group(1) == b"4"
     assert (tmp_path / "named" / ".hidden.out.txt").stat().st_size == 11430
     assert (tmp_path / "tree" / ".git" / "x" / RESULT_NAME).exists()  # only as the named tree/.git
+    assert (tmp_path / "outside" / RESULT_NAME).exists()
+
+
+@pytest.mark.parametrize("args,line", [
+    (["c", "l"], "c/x.dat and l/x.dat would both write l/x.out.txt"),
+    (["c/x.dat", "l/x.out.txt"], "the result of c/x.dat would replace the input l/x.out.txt"),
+    (["c/t.csv", "l/t.csv"], "c/t.csv and l/t.csv would both write l/t.out.csv"),
+    (["c/t.csv", "l/t.out.csv", "--levels", "all"], "the result of c/t.csv would replace the input l/t.out.csv"),
+    (["c/t.csv", "t.csv"], "the result of c/t.csv would replace the input t.csv"),  # t.csv leads to c/t.out.csv
+    (["c/x.dat", "c/x.out.txt", "-o", "l"], "the result of c/x.dat would replace the input c/x.out.txt"),
+    (["c/k/s.cnv", "l/k/s.out.csv"], "the result of c/k/s.cnv would replace the input l/k/s.out.csv"),
+    (["c/base.nc", "l/base.out.nc"], "the result of c/base.nc would replace the input l/base.out.nc"),
+    (["c/k", "--netcdf", "l/k/s.cnv"], "the result of c/k would replace the input c/k/s.cnv"),
+])
+def test_a_directory_reached_through_a_link_is_the_same_directory(batch, tmp_path, windows, args, line):
+    """Collisions are decided by the files themselves: a link to a directory, or a link to a file,
+    spells another path to the same file, and a result there would replace an input or another's."""
+    if windows:
+        pytest.skip("links need privileges there")
+    one_cast(tmp_path / "c", "x.dat")
+    (tmp_path / "c" / "x.out.txt").write_text(levels_text(perturbed(1)))
+    table = "cast,depth,salinity,temperature\nc1,0,35,10\n"
+    for name in ("t.csv", "t.out.csv"):
+        (tmp_path / "c" / name).write_text(table)
+    (tmp_path / "c" / "k").mkdir()
+    (tmp_path / "c" / "k" / "s.cnv").write_text("*END*\n")
+    (tmp_path / "c" / "k" / "s.out.csv").write_text(table)
+    for name in ("base.nc", "base.out.nc"):
+        (tmp_path / "c" / name).write_bytes(b"CDF\x01")
+    (tmp_path / "l").symlink_to("c", target_is_directory=True)
+    (tmp_path / "t.csv").symlink_to("c/t.out.csv")
+    if any(a.endswith(".nc") for a in args) or "--netcdf" in args:
+        probe = run_batch(batch, tmp_path, "--help")
+        if b"--netcdf" not in probe.stdout or b"no NetCDF" in run_batch(batch, tmp_path, "c/base.nc").stderr:
+            pytest.skip("a build without NetCDF")
+    before = tree_files(tmp_path)
+    done = run_batch(batch, tmp_path, *args)
+    assert (done.returncode, done.stderr.decode()) == (2, f"pycnova-batch: {line}\n")
+    assert tree_files(tmp_path) == before, "nothing is written before the refusal"
 
 
 

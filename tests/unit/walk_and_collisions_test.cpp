@@ -90,7 +90,7 @@ TEST(Walk, NamesADirectoryThatCannotBeListed) {
 // The key of a path formed whole, and its hash formed piece by piece, as the check forms them.
 std::string text_of(const fs::path& path, const fs::path& current) {
     batch::KeyText key;
-    batch::key_path(key, path, current);
+    batch::key_path(key, path, batch::Keying{current});
     return key.text;
 }
 
@@ -108,7 +108,7 @@ TEST(Key, OnePathOneKeyAndTheHashIsTheHashOfTheText) {
         EXPECT_EQ(text_of(c.a, current) == text_of(c.b, current), c.same) << c.a << " " << c.b;
         batch::KeyHash whole, pieces;
         whole.add(text_of(c.a, current));
-        batch::key_root(pieces, c.a.parent_path(), current);
+        batch::key_root(pieces, c.a.parent_path(), batch::Keying{current});
         batch::key_name(pieces, c.a.filename().native());
         EXPECT_EQ(whole.hash, pieces.hash) << c.a;
     }

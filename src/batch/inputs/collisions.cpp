@@ -25,7 +25,7 @@ using View = platform::NativeView;
 
 // The key of `folder` on its input or result side, fed to `key` from its root down.
 template <class Key>
-void folder_key(const CastList& list, std::uint32_t folder, bool result, const fs::path& current, Key& key) {
+void folder_key(const CastList& list, std::uint32_t folder, bool result, const Keying& current, Key& key) {
     const CastList::Folder& f = list.folders[folder];
     if (f.parent == CastList::ROOT) {
         const CastList::Root& root = list.roots[f.name];
@@ -45,21 +45,29 @@ struct Key {
 
 bool by_key(const Key& a, const Key& b) { return a.key < b.key; }
 
-std::string key_text_of_path(const fs::path& path, const fs::path& current) {
+std::string key_text_of_path(const fs::path& path, const Keying& current) {
     KeyText key;
     key_path(key, path, current);
     return std::move(key.text);
 }
 
-std::uint64_t hash_of_path(const fs::path& path, const fs::path& current) {
+std::uint64_t hash_of_path(const fs::path& path, const Keying& current) {
     KeyHash key;
     key_path(key, path, current);
     return key.hash;
 }
 
-}  // namespace
+// The path an input file is read from: by its identity, where a link to it leads, since a result
+// that replaces the file there loses the input; by its spelling, as named.
+fs::path read_from(const fs::path& input, const Keying& keying) {
+    if (!keying.by_identity) return input;
+    std::error_code error;
+    fs::path target = fs::canonical(input, error);
+    return error ? input : target;
+}
 
-Failure check_collisions(const Inputs& inputs, const fs::path& current) {
+// The check with keys by one rule.
+Failure check_keys(const Inputs& inputs, const Keying& current) {
     const CastList& list = inputs.casts;
     // A folder's hash on each side, from its parent's (folders come after their parents); on its
     // input side only where some root's results go elsewhere (--output-dir).
@@ -110,13 +118,13 @@ Failure check_collisions(const Inputs& inputs, const fs::path& current) {
     for (std::size_t i = 0; i < list.size(); ++i)
         if (const std::uint64_t hash = hashes_of(i).first; is_result(hash)) suspect.push_back(hash);
     for (const Table& t : inputs.tables)
-        if (const std::uint64_t hash = hash_of_path(t.input, current); is_result(hash))
+        if (const std::uint64_t hash = hash_of_path(read_from(t.input, current), current); is_result(hash))
             suspect.push_back(hash);
     for (const Grid& g : inputs.grids)
-        if (const std::uint64_t hash = hash_of_path(g.input, current); is_result(hash))
+        if (const std::uint64_t hash = hash_of_path(read_from(g.input, current), current); is_result(hash))
             suspect.push_back(hash);
     for (const Produced& p : inputs.cruise)
-        if (const std::uint64_t hash = hash_of_path(p.input, current); is_result(hash))
+        if (const std::uint64_t hash = hash_of_path(read_from(p.input, current), current); is_result(hash))
             suspect.push_back(hash);
     results = {};
     std::sort(suspect.begin(), suspect.end());
@@ -144,16 +152,16 @@ Failure check_collisions(const Inputs& inputs, const fs::path& current) {
         result_keys.push_back({std::move(result_key.text), input, result});
     }
     for (const Table& t : inputs.tables) {
-        input_keys.push_back({key_text_of_path(t.input, current), t.input, t.input});
+        input_keys.push_back({key_text_of_path(read_from(t.input, current), current), t.input, t.input});
         for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
             if (!p->empty()) result_keys.push_back({key_text_of_path(*p, current), t.input, *p});
     }
     for (const Grid& g : inputs.grids) {
-        input_keys.push_back({key_text_of_path(g.input, current), g.input, g.input});
+        input_keys.push_back({key_text_of_path(read_from(g.input, current), current), g.input, g.input});
         result_keys.push_back({key_text_of_path(g.result, current), g.input, g.result});
     }
     for (const Produced& p : inputs.cruise) {
-        input_keys.push_back({key_text_of_path(p.input, current), p.input, p.input});
+        input_keys.push_back({key_text_of_path(read_from(p.input, current), current), p.input, p.input});
         for (const fs::path& r : p.results) result_keys.push_back({key_text_of_path(r, current), p.input, r});
     }
     std::stable_sort(input_keys.begin(), input_keys.end(), by_key);
@@ -169,6 +177,15 @@ Failure check_collisions(const Inputs& inputs, const fs::path& current) {
                            shown(it->input));
     }
     return {};
+}
+
+}  // namespace
+
+// By spelling first, whose refusals name what the user typed alike on every system, then by the
+// files' identity, which no link and no other spelling of a directory escapes.
+Failure check_collisions(const Inputs& inputs, const fs::path& current) {
+    if (Failure refused = check_keys(inputs, {current, false})) return refused;
+    return check_keys(inputs, {current, true});
 }
 
 }  // namespace batch

@@ -71,12 +71,43 @@ void append_component(CastList::Text& path, View name) {
     path.append(name);
 }
 
-std::string root_key(const fs::path& directory, const fs::path& current) {
+namespace {
+
+std::string spelled_key(const fs::path& directory, const fs::path& current) {
     std::string key =
         path_text((directory.is_absolute() ? directory : current / directory).lexically_normal());
     while (!key.empty() && key.back() == '/') key.pop_back();
     pycnova::fold_case(key);
     return key;
+}
+
+// The identity of the deepest directory of `directory` that exists, and the names below it. A path
+// of which nothing can be examined keeps its spelled key.
+std::string identity_key(const fs::path& directory, const fs::path& current) {
+    fs::path existing = directory;
+    fs::path below;
+    platform::FileIdentity identity;
+    while (platform::file_identity(existing.native(), identity) != 0) {
+        if (existing.empty() || !existing.has_relative_path()) return spelled_key(directory, current);
+        below = existing.filename() / below;
+        existing = existing.parent_path();
+    }
+    std::string key = "\x01" + std::to_string(identity.device) + ":" + std::to_string(identity.file);
+    for (const fs::path& name : below.lexically_normal()) {
+        if (name.empty() || name == ".") continue;
+        std::string text = path_text(name);
+        pycnova::fold_case(text);
+        key += '/';
+        key += text;
+    }
+    return key;
+}
+
+}  // namespace
+
+std::string root_key(const fs::path& directory, const Keying& keying) {
+    return keying.by_identity ? identity_key(directory, keying.current)
+                              : spelled_key(directory, keying.current);
 }
 
 }  // namespace batch

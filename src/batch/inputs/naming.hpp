@@ -75,13 +75,22 @@ struct KeyHash {
     }
 };
 
-// The text a root adds to a key: `directory` made absolute against `current`, normal, without a
-// trailing separator, in lower case.
-std::string root_key(const std::filesystem::path& directory, const std::filesystem::path& current);
+// How a key's root is formed, for one comparison of a run's paths. By its spelling: the directory
+// made absolute against `current`, normal, without a trailing separator, in lower case, so that no
+// two inputs write one result on any system. By its identity: the system's identity of the deepest
+// directory of it that exists (platform::file_identity, links followed), then the names below that
+// as spelled, normal and in lower case, so that no spelling and no link hides a shared file.
+struct Keying {
+    std::filesystem::path current;
+    bool by_identity = false;
+};
+
+// The text a root adds to a key, by `keying`.
+std::string root_key(const std::filesystem::path& directory, const Keying& keying);
 
 template <class Key>
-void key_root(Key& key, const std::filesystem::path& directory, const std::filesystem::path& current) {
-    key.add(root_key(directory, current));
+void key_root(Key& key, const std::filesystem::path& directory, const Keying& keying) {
+    key.add(root_key(directory, keying));
 }
 
 // A name adds "/" and its UTF-8 text in lower case (on POSIX its bytes as they are, folded), a
@@ -109,8 +118,8 @@ void key_name(Key& key, platform::NativeView name) {
 
 // The key of a whole path: its directory as the root, its file name below it.
 template <class Key>
-void key_path(Key& key, const std::filesystem::path& path, const std::filesystem::path& current) {
-    key_root(key, path.parent_path(), current);
+void key_path(Key& key, const std::filesystem::path& path, const Keying& keying) {
+    key_root(key, path.parent_path(), keying);
     key_name(key, path.filename().native());
 }
 

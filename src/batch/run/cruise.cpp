@@ -392,6 +392,14 @@ Failure plan_cruise(const Options& options, const std::vector<std::string>& argu
             stations.push_back(std::move(s));
         }
     }
+    // The collection goes into a directory that is there: a mistyped one is not made.
+    if (!options.netcdf.empty()) {
+        const fs::path directory = fs::path(options.netcdf).parent_path();
+        std::error_code error;
+        if (!directory.empty() && !fs::is_directory(directory, error))
+            return refusal("--netcdf " + shown(fs::path(options.netcdf)) + ": no such directory " +
+                           shown(directory));
+    }
     PositionTable& positions = cruise.positions;
     if (!options.position_file.empty())
         if (Failure refused = read_positions(options.position_file, positions)) return refused;
