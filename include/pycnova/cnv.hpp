@@ -44,7 +44,6 @@ enum class CnvFault {
     no_data,               // a header and no data line
     value_count,           // a data line without a value for every column
     bad_number,            // a value that is not a number
-    line_count,            // fewer or more data lines than `# nvalues` says
     no_depth,              // no depth column (pressure is not converted to depth)
     no_column,             // no salinity or temperature column, or a chosen name not among the columns
     depth_not_increasing,  // a cast whose depth goes back up, without the downcast rule
@@ -72,6 +71,8 @@ struct CnvFile {
     std::vector<std::vector<double>> values;  // values[c][k]: column c at bin k
     std::vector<std::int64_t> lines;          // lines[k]: the line of bin k
     std::int64_t header_lines = 0;            // the line of *END*
+    std::int64_t label_line = 0;              // a line of column labels after *END*, 0 when none
+    std::optional<std::size_t> nvalues;       // `# nvalues`: the lines present are read whatever it says
     std::optional<double> bad_flag;
     std::optional<Position> position;  // when both latitude and longitude were read
     PositionSource position_source = PositionSource::none;
@@ -89,8 +90,9 @@ struct CnvFileResult {
 [[nodiscard]] CnvFileResult read_cnv_file(std::string_view bytes);
 
 // The columns of a cast's depth, salinity and temperature by short name; an empty name takes the
-// first of the usual ones present: depth depSM, depFM [m]; salinity sal00, sal11; temperature
-// t090C, t190C, t068C (each used as written: no conversion between scales).
+// first of the usual ones present: depth depSM, depFM, depS, depF [m], depSF [ft, read in metres];
+// salinity sal00, sal11; temperature t090C, t190C, tv290C, t068C, t068, tv268C (each used as
+// written: no conversion between scales).
 struct CnvColumns {
     std::string depth, salinity, temperature;
 };

@@ -154,9 +154,10 @@ int run_batch(int argc, char** argv) {
                    "(default: by their CF standard_name)")
         ->allow_extra_args(false);
     std::string columns;
-    app.add_option("--column", columns,
-                   ".cnv inputs: the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
-                   "(default: depSM or depFM, sal00 or sal11, t090C, t190C or t068C)")
+    app.add_option(
+           "--column", columns,
+           ".cnv inputs: the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
+           "(default: the first of depSM, depFM, depS, depF, depSF; sal00, sal11; t090C, t190C, tv290C, t068C, t068, tv268C)")
         ->allow_extra_args(false);
     app.add_flag("--downcast", options.downcast,
                  ".cnv inputs: keep the levels from the first down to the deepest, leaving out each level "

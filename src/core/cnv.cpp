@@ -36,19 +36,23 @@ constexpr FaultWords FAULT_WORDS[] = {
     {CnvFault::no_data, "no_data", "a header and no data lines"},
     {CnvFault::value_count, "value_count", "a data line without one value for each column"},
     {CnvFault::bad_number, "bad_number", "a value that is not a number"},
-    {CnvFault::line_count, "line_count", "not as many data lines as nvalues says"},
-    {CnvFault::no_depth, "no_depth",
-     "no depth column (depSM or depFM); pycnova does not convert pressure to depth"},
+    {CnvFault::no_depth, "no_depth", "no depth column (depSM, depFM, depS, depF or depSF)"},
     {CnvFault::no_column, "no_column", "no such column"},
     {CnvFault::depth_not_increasing, "depth_not_increasing", "depth not strictly increasing"},
 };
 
 constexpr std::string_view SOURCE_WORDS[] = {"none", "NMEA header", "user header", "position file"};
 
-// The usual columns of each quantity, in the order they are preferred.
-constexpr std::array<std::string_view, 2> DEPTH_NAMES = {"depSM", "depFM"};
+// The usual columns of each quantity, in the order they are preferred: the names of the processing
+// software's generations, salt-water depth before fresh-water depth, the primary sensor before the
+// secondary, ITS-90 before IPTS-68 (each used as written: no conversion between scales).
+constexpr std::array<std::string_view, 5> DEPTH_NAMES = {"depSM", "depFM", "depS", "depF", "depSF"};
 constexpr std::array<std::string_view, 2> SALINITY_NAMES = {"sal00", "sal11"};
-constexpr std::array<std::string_view, 3> TEMPERATURE_NAMES = {"t090C", "t190C", "t068C"};
+constexpr std::array<std::string_view, 6> TEMPERATURE_NAMES = {"t090C", "t190C", "tv290C",
+                                                               "t068C", "t068",  "tv268C"};
+
+// A depth column in feet ("salt water, ft"), as depSF is, is read in metres.
+constexpr double METRES_PER_FOOT = 0.3048;
 
 constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                        "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -318,6 +322,38 @@ CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t numbe
     return {};
 }
 
+// A line of column labels, as some processing writes after *END*: no value of it, taken as a data
+// line of `columns` values is taken, is a number.
+bool is_label_line(std::string_view line, std::size_t columns) {
+    const bool fixed = line.size() == columns * FIELD_WIDTH;
+    std::size_t at = 0;
+    bool any = false;
+    while (at < line.size()) {
+        std::size_t start = at, end = at;
+        if (fixed) {
+            end = start + FIELD_WIDTH;
+            at = end;
+        } else {
+            while (at < line.size() && is_blank(line[at])) ++at;
+            start = at;
+            while (at < line.size() && !is_blank(line[at])) ++at;
+            end = at;
+        }
+        const std::string_view value = trimmed(line.substr(start, end - start));
+        if (value.empty()) continue;
+        double x = 0.0;
+        if (parse_number(value, x)) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether a column's unit is feet: "salt water, ft", "ft", "feet".
+bool in_feet(const CnvColumn& column) {
+    const std::string unit = lower_case(column.unit);
+    return unit == "ft" || unit == "feet" || unit.ends_with(", ft") || unit.ends_with(" feet");
+}
+
 // The column named `wanted`, or the first of `usual` present.
 std::optional<std::size_t> find_column(const CnvFile& file, const std::string& wanted,
                                        std::span<const std::string_view> usual) {
@@ -402,18 +438,17 @@ CnvFileResult read_cnv_file(std::string_view bytes) {
     try {
         std::optional<std::size_t> nvalues;
         if ((result.error = read_header(lines, file, nvalues))) return result;
+        file.nvalues = nvalues;
         std::string_view line;
         while (lines.get(line)) {
             if (trimmed(line).empty()) continue;
+            if (file.lines.empty() && file.label_line == 0 && is_label_line(line, file.columns.size())) {
+                file.label_line = lines.number;
+                continue;
+            }
             if ((result.error = read_data_line(file, line, lines.number))) return result;
         }
-        if (file.lines.empty()) {
-            result.error = error_at(CnvFault::no_data, file.header_lines);
-        } else if (nvalues && *nvalues != file.lines.size()) {
-            result.error = error_at(CnvFault::line_count, file.lines.back(),
-                                    std::to_string(file.lines.size()) +
-                                        " data lines where nvalues = " + std::to_string(*nvalues));
-        }
+        if (file.lines.empty()) result.error = error_at(CnvFault::no_data, file.header_lines);
     } catch (const std::bad_alloc&) {
         result.error = error_at(CnvFault::no_data, lines.number, "out of memory");
     }
@@ -460,6 +495,7 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
     const std::vector<double>& z = file.values[*depth];
     const std::vector<double>& s = file.values[*salinity];
     const std::vector<double>& t = file.values[*temperature];
+    const bool feet = in_feet(file.columns[*depth]);
     std::optional<double> last;  // the depth of the last level kept, or checked
     for (std::size_t k = 0; k < z.size(); ++k) {
         if (options.downcast) {
@@ -477,7 +513,7 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
             }
         }
         if (!std::isnan(z[k])) last = z[k];
-        result.cast.z.push_back(z[k]);
+        result.cast.z.push_back(feet ? z[k] * METRES_PER_FOOT : z[k]);
         result.cast.s.push_back(s[k]);
         result.cast.t.push_back(t[k]);
         result.lines.push_back(file.lines[k]);

@@ -107,8 +107,8 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
     assert lines[:-1] == [
         "pycnova-batch: cruise/binary.cnv: line 3: a binary .cnv file (file_type = binary): only text files can be read",
         "pycnova-batch: cruise/empty.cnv: line 11: a header and no data lines",
-        "pycnova-batch: cruise/pressure.cnv: line 11: no depth column (depSM or depFM); pycnova does not convert "
-        "pressure to depth (the columns are prDM, t090C, sal00); choose a depth column with --column depth=NAME",
+        "pycnova-batch: cruise/pressure.cnv: line 11: no depth column (depSM, depFM, depS, depF or depSF) "
+        "(the columns are prDM, t090C, sal00); choose a depth column with --column depth=NAME",
         "pycnova-batch: cruise/raw.cnv: line 18: depth not strictly increasing (depth 30 after 40); "
         "--downcast keeps the way down of a raw cast",
         'pycnova-batch: cruise/typo.cnv: line 15, column 27: a value that is not a number (column sal00), at "33.6O00"',
@@ -357,3 +357,25 @@ def test_a_collection_that_cannot_be_written_leaves_nothing(batch, netcdf_build,
     assert result.stderr.decode().startswith("pycnova-batch: the cruise -> taken: not written: ")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.cnv", "a.out.csv", "taken"]  # no temporary
     assert [p.name for p in (tmp_path / "taken").iterdir()] == ["inside"]
+
+
+def test_the_variants_of_older_and_newer_processing_are_read_and_told(batch, tmp_path):
+    """Older column names (depS, tv290C), a line of column labels after *END* and an nvalues that
+    the data lines disagree with: each file is computed, and --verbose says how it was read."""
+    cruise = tmp_path / "cruise"
+    cruise.mkdir()
+    rows = [(z, t, s) for z, s, t in levels(4)]
+    labelled = cnv_text(["      Depth       Temp   Salinity", *rows], names=("depS", "tv290C", "sal00"))
+    (cruise / "labels.cnv").write_text(labelled.replace("# nvalues = 5", "# nvalues = 4"))
+    (cruise / "short.cnv").write_text(cnv_text(rows, names=("depSM", "t090C", "sal00")).replace(
+        "# nvalues = 4", "# nvalues = 9"))
+    result = run_batch(batch, tmp_path, "cruise/", "--verbose")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.decode().splitlines()[:-1] == [
+        "pycnova-batch: cruise/labels.cnv: no position: column labels on line 12 passed over",
+        "pycnova-batch: cruise/short.cnv: no position: 4 data lines read where nvalues = 9",
+    ]
+    for name in ("labels", "short"):
+        table = rows_of(cruise / f"{name}.out.csv")
+        assert [[float(x) for x in row[:3]] for row in table[1:]] == [[float(x) for x in level]
+                                                                      for level in levels(4)], name

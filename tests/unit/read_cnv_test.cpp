@@ -255,14 +255,6 @@ TEST(Cnv, Faults) {
          21,
          "7",
          "more values than the header's 3 columns"},
-        {"nvalues disagrees",
-         small_header("# nvalues = 3\n") + data_line({"1", "10", "35"}) + data_line({"2", "10", "35"}),
-         {},
-         CnvFault::line_count,
-         8,
-         0,
-         "",
-         "2 data lines where nvalues = 3"},
         {"pressure without depth",
          "# name 0 = prDM: Pressure, Digiquartz [db]\n# name 1 = t090C: T\n# name 2 = sal00: S\n*END*\n" +
              data_line({"1", "10", "35"}),
@@ -306,6 +298,62 @@ TEST(Cnv, Faults) {
         EXPECT_EQ(r.error.detail, c.detail) << c.name;
         EXPECT_TRUE(r.cast.z.empty()) << c.name;
     }
+}
+
+// The variants the processing software's generations write: older and newer column names, depth in
+// feet, a line of column labels after *END*, and an nvalues that the data lines disagree with.
+TEST(Cnv, ReadsTheVariantsOfEachGeneration) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<double> z, t;
+    };
+    const auto header = [](const char* depth, const char* temperature, const char* more = "") {
+        return std::string("# nvalues = 2\n# name 0 = ") + depth + "\n# name 1 = " + temperature +
+               "\n# name 2 = sal00: Salinity [PSU]\n" + more + "*END*\n";
+    };
+    const std::string rows = data_line({"1.5", "10.25", "35"}) + data_line({"3", "9.5", "35"});
+    const Case cases[] = {
+        {"depS and t068",
+         header("depS: Depth [salt water, m]", "t068: Temperature [IPTS-68, deg C]") + rows,
+         {1.5, 3},
+         {10.25, 9.5}},
+        {"depF and tv290C",
+         header("depF: Depth [fresh water, m]", "tv290C: Temperature [ITS-90, deg C]") + rows,
+         {1.5, 3},
+         {10.25, 9.5}},
+        {"depth in feet",
+         header("depSF: Depth [salt water, ft]", "t090C: Temperature [ITS-90, deg C]") + rows,
+         {1.5 * 0.3048, 3 * 0.3048},
+         {10.25, 9.5}},
+        {"labels after *END*",
+         header("depSM: Depth [salt water, m]", "t090C: T") + "      Depth       Temp   Salinity\n" + rows,
+         {1.5, 3},
+         {10.25, 9.5}},
+        {"fewer lines than nvalues",
+         header("depSM: D", "t090C: T") + data_line({"1.5", "10.25", "35"}),
+         {1.5},
+         {10.25}},
+        {"more lines than nvalues",
+         header("depSM: D", "t090C: T") + rows + data_line({"4", "9", "35"}),
+         {1.5, 3, 4},
+         {10.25, 9.5, 9}},
+    };
+    for (const Case& c : cases) {
+        const pycnova::CnvCast r = pycnova::read_cnv(c.bytes);
+        ASSERT_FALSE(r.error) << c.name << ": " << pycnova::cnv_fault_text(r.error.fault) << " "
+                              << r.error.detail;
+        EXPECT_EQ(r.cast.z, c.z) << c.name;
+        EXPECT_EQ(r.cast.t, c.t) << c.name;
+        EXPECT_EQ(r.file.nvalues, std::optional<std::size_t>(2)) << c.name;
+    }
+    // The labels' line is known, and a line of labels later on is still a bad number.
+    const std::string labelled =
+        header("depSM: D", "t090C: T") + "Depth Temp Sal\n" + rows + "Depth Temp Sal\n";
+    const pycnova::CnvCast r = pycnova::read_cnv(labelled);
+    EXPECT_EQ(r.file.label_line, 6);
+    EXPECT_EQ(r.error.fault, CnvFault::bad_number);
+    EXPECT_EQ(r.error.line, 9);
 }
 
 // Every fault has a name and words of its own: a fault added without its row in the catalogue

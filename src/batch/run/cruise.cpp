@@ -169,6 +169,11 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     station.position = read.file.position;
     station.source = read.file.position_source;
     station.position_problem = read.file.position_problem;
+    if (read.file.label_line > 0)
+        station.reading += ": column labels on line " + std::to_string(read.file.label_line) + " passed over";
+    if (read.file.nvalues && *read.file.nvalues != read.file.lines.size())
+        station.reading += ": " + std::to_string(read.file.lines.size()) +
+                           " data lines read where nvalues = " + std::to_string(*read.file.nvalues);
     if (!station.position) {
         const std::string as_named = path_text(station.input);
         auto it = positions.find(as_named);
@@ -231,7 +236,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
                     std::string(pycnova::position_source_text(station.source));
         else
             line += ": no position";
-        station.messages += line + "\n";
+        station.messages += line + station.reading + "\n";
     }
 }
 

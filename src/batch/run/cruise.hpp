@@ -31,6 +31,7 @@ struct CruiseStation {
     bool computed = false;  // read, computed and written
     std::string messages;   // its failure and notes, whole lines
     std::string label, start_time, start_iso, position_problem;
+    std::string reading;  // what --verbose says of how the file was read beyond its columns
     std::optional<pycnova::Position> position;
     pycnova::PositionSource source = pycnova::PositionSource::none;
     std::vector<double> z, s, t;  // the levels with depth, salinity and temperature all present
