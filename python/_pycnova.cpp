@@ -383,7 +383,7 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
         py::dict error;
         error["fault"] = std::string(pycnova::cnv_fault_name(r.error.fault));
         error["text"] = std::string(pycnova::cnv_fault_text(r.error.fault));
-        error["detail"] = r.error.detail;
+        error["detail"] = py::bytes(r.error.detail);  // a header's bytes, in any encoding
         error["line"] = r.error.line;
         error["column"] = r.error.column;
         error["token"] = py::bytes(r.error.token);

@@ -3,6 +3,7 @@ stacked along a station dimension with read_cruise."""
 from __future__ import annotations
 
 import os
+import warnings
 from typing import Iterable, Mapping, Optional, Union
 
 import numpy as np
@@ -76,8 +77,9 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
         A path or the file's bytes.
     columns : mapping, optional
         The short names of the depth, salinity and temperature columns by the keys "depth",
-        "salinity" and "temperature"; by default depSM or depFM, sal00 or sal11, t090C, t190C or
-        t068C, the first present. Pressure is never converted to depth.
+        "salinity" and "temperature"; by default the first present of depSM, depFM, depS, depF and
+        depSF (in feet, read in metres), of sal00 and sal11, and of t090C, t190C, tv290C, t068C, t068
+        and tv268C. Pressure is never converted to depth.
     downcast : bool, optional
         Keep the levels from the first down to the deepest, leaving out each level not deeper than
         the last one kept; by default a depth that does not increase strictly is a CnvError.
@@ -108,7 +110,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
                           bool(downcast))
     if r["error"] is not None:
         e = r["error"]
-        raise CnvError(e["fault"], e["text"], e["detail"], e["line"], e["column"], _text(e["token"]), path)
+        raise CnvError(e["fault"], e["text"], _text(e["detail"]), e["line"], e["column"], _text(e["token"]), path)
     variables = {}
     for name, long_name, unit, values in r["columns"]:
         attrs = {"long_name": _text(long_name)}
@@ -171,15 +173,25 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
         The variables of read_cnv over ("station", "level"), a station with fewer levels padded
         with NaN (a column that a file lacks is NaN throughout for it); latitude, longitude, time
         and station over "station", and the variable "file" naming each station's file. Ready for
-        pycnova.xarray.profile and pycnova.xarray.velocity (station_dim="station").
+        pycnova.xarray.profile and pycnova.xarray.velocity (station_dim="station"). A file that
+        cannot be read is named in a RuntimeWarning and in the attribute "failed_files", and the
+        others are read; ValueError when none can be.
     """
     import xarray
 
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
-    read = [(k, read_cnv(p, columns=columns, downcast=downcast), p) for k, p in _station_files(paths)]
+    read, failed = [], []
+    for k, p in _station_files(paths):
+        try:
+            read.append((k, read_cnv(p, columns=columns, downcast=downcast), p))
+        except (CnvError, OSError) as error:
+            # Named and passed over, as pycnova-batch names a station that fails and goes on.
+            failed.append(os.path.basename(os.fspath(p)))
+            warnings.warn(f"read_cruise: {error}", RuntimeWarning, stacklevel=2)
     if not read:
-        raise ValueError("read_cruise() found no .cnv file")
+        raise ValueError(f"read_cruise() could read none of its {len(failed)} .cnv files" if failed
+                         else "read_cruise() found no .cnv file")
 
     order = _pycnova.cruise_order(
         [k for k, _, _ in read],
@@ -211,4 +223,5 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
         coords[name] = ("station", np.array([ds[name].values for _, ds, _ in read]), dict(first.attrs))
     stacked["position_source"] = ("station", np.array([ds.attrs["position_source"] for _, ds, _ in read]),
                                   {"long_name": "where the station's position was found"})
-    return xarray.Dataset(stacked, coords=coords)
+    attrs = {"failed_files": ", ".join(failed)} if failed else {}
+    return xarray.Dataset(stacked, coords=coords, attrs=attrs)

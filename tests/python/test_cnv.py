@@ -106,3 +106,21 @@ def test_a_cruise_stacked_ragged_and_ordered_by_start_time(tmp_path):
     assert result["density"].values[1].tobytes() == one["density"].values.tobytes()
     # Files given in their own order stay in it.
     assert list(pycnova.read_cruise([tmp_path / "a.cnv", tmp_path / "b.cnv"])["file"].values) == ["a.cnv", "b.cnv"]
+
+
+def test_a_header_in_any_encoding_and_a_cruise_that_goes_on_past_a_bad_file(tmp_path):
+    # A Latin-1 byte in a column's name (0xE9), in a file without a depth column: the fault is a
+    # CnvError whose text shows the byte as the replacement character, never a UnicodeDecodeError.
+    latin1 = cnv([r[:3] for r in ROWS], header=HEADER.replace("# name 3 = depSM: Depth [salt water, m]\n",
+                                                               "").replace("nquan = 4", "nquan = 3")
+                 ).replace(b"sal00", b"sigma-\xe900", 1)
+    with pytest.raises(pycnova.CnvError) as caught:
+        pycnova.read_cnv(latin1)
+    assert caught.value.fault == "no_depth" and "sigma-\ufffd00" in str(caught.value)
+    (tmp_path / "a.cnv").write_bytes(cnv(ROWS))
+    (tmp_path / "b.cnv").write_bytes(latin1)
+    with pytest.warns(RuntimeWarning, match=r"read_cruise: .*b\.cnv: .*no depth column"):
+        ds = pycnova.read_cruise(tmp_path)
+    assert list(ds["file"].values) == ["a.cnv"] and ds.attrs["failed_files"] == "b.cnv"
+    with pytest.raises(ValueError, match="could read none of its 1 .cnv files"), pytest.warns(RuntimeWarning):
+        pycnova.read_cruise(tmp_path / "b.cnv")
