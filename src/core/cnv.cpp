@@ -2,6 +2,7 @@
 // every bin; and the cast of depth, salinity and temperature chosen from them.
 #include "pycnova/cnv.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -322,12 +323,15 @@ CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t numbe
     return {};
 }
 
-// A line of column labels, as some processing writes after *END*: no value of it, taken as a data
-// line of `columns` values is taken, is a number.
+bool is_letter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+
+// A line of column labels, as some processing writes after *END*: every value of it, taken as a
+// data line of `columns` values is taken, starts with a letter and is not a number, and one at
+// least is a word of letters alone ("Depth"), so that a mistyped value ("e5") is still a fault.
 bool is_label_line(std::string_view line, std::size_t columns) {
     const bool fixed = line.size() == columns * FIELD_WIDTH;
     std::size_t at = 0;
-    bool any = false;
+    bool word = false;
     while (at < line.size()) {
         std::size_t start = at, end = at;
         if (fixed) {
@@ -342,10 +346,10 @@ bool is_label_line(std::string_view line, std::size_t columns) {
         const std::string_view value = trimmed(line.substr(start, end - start));
         if (value.empty()) continue;
         double x = 0.0;
-        if (parse_number(value, x)) return false;
-        any = true;
+        if (!is_letter(value.front()) || parse_number(value, x)) return false;
+        word = word || (value.size() >= 2 && std::all_of(value.begin(), value.end(), is_letter));
     }
-    return any;
+    return word;
 }
 
 // Whether a column's unit is feet: "salt water, ft", "ft", "feet".
