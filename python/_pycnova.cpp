@@ -295,7 +295,10 @@ py::tuple section(const py::list& z, const py::list& s, const py::list& t, const
 
 // The geostrophic velocity of every level of a grid: d of shape (..., lat, lon), C-ordered, with 1-d
 // lat and lon. Returns (u, v, None), new arrays of d's shape, or (None, None, error text).
-py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool wrap_global) {
+py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool wrap_global,
+                        const std::string& equator) {
+    const std::optional<pycnova::Equator> way = pycnova::equator_named(equator);
+    if (!way) throw py::value_error("no such way at the equator: " + equator);
     if (d.ndim() < 2) throw py::value_error("a grid needs at least latitude and longitude dimensions");
     const py::ssize_t rows = d.shape(d.ndim() - 2), columns = d.shape(d.ndim() - 1);
     const std::span<const double> lats = elements(lat, "latitude"), lons = elements(lon, "longitude");
@@ -309,7 +312,7 @@ py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool
     pycnova::GridError error = pycnova::GridError::none;
     {
         const py::gil_scoped_release release;
-        const pycnova::GridOptions options{wrap_global};
+        const pycnova::GridOptions options{wrap_global, *way};
         for (std::size_t k = 0; k < slabs && error == pycnova::GridError::none; ++k) {
             const std::size_t first = k * slab;
             error = pycnova::grid_velocity(
@@ -446,6 +449,11 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("LEVEL_COUNT") = pycnova::LEVEL_COUNT;
     m.attr("VERSION") = pycnova::VERSION;
     m.attr("EQUATOR_BAND") = pycnova::EQUATOR_BAND;
+    m.attr("BETA_BAND") = pycnova::BETA_BAND;
+    py::tuple equators(pycnova::EQUATOR_NAMES.size());
+    for (std::size_t k = 0; k < pycnova::EQUATOR_NAMES.size(); ++k)
+        equators[k] = std::string(pycnova::EQUATOR_NAMES[k].name);
+    m.attr("EQUATORS") = equators;
     m.attr("CF_INPUTS") = cf_table(pycnova::CF_INPUTS);
     m.attr("CF_INPUT_STANDARD_NAMES") = cf_input_standard_names();
     m.attr("CF_POSITIONS") = cf_table(pycnova::CF_POSITIONS);
@@ -461,7 +469,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("render_table", &render_table, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("rho"),
           py::arg("pres"), py::arg("d"));
     m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
-          py::arg("wrap_global") = true);
+          py::arg("wrap_global") = true, py::arg("equator") = "f-plane");
     m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
           py::arg("temperature"), py::arg("downcast"));
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));

@@ -3,6 +3,8 @@
 // radius and Coriolis parameter of the section velocities (pycnova/geostrophic.hpp).
 #pragma once
 
+#include <array>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -31,6 +33,27 @@ namespace pycnova {
 inline constexpr double EQUATOR_BAND = 2.0;       // [deg] no velocity where |latitude| is less
 inline constexpr double GLOBAL_TOLERANCE = 1e-6;  // [deg]
 
+// ---- u near the equator on the beta-plane (GridOptions::equator = Equator::beta) ----------------
+// On the equator f vanishes and u = -(1/f) dD/dy tends to u = -(1/beta) d2D/dy2, beta = df/dy
+// there. Within BETA_BAND degrees of the equator (|phi_i| < BETA_BAND) u is the blend of the two:
+//   beta      = (2 EARTH_ROTATION) / EARTH_RADIUS
+//   dy_s      = EARTH_RADIUS ((phi_i - phi_s) RADIANS_PER_DEGREE)
+//   dy_n      = EARTH_RADIUS ((phi_n - phi_i) RADIANS_PER_DEGREE)
+//   dy        = EARTH_RADIUS ((phi_n - phi_s) RADIANS_PER_DEGREE)
+//   slope_s   = (D(i, j) - D(s, j)) / dy_s,   slope_n = (D(n, j) - D(i, j)) / dy_n
+//   curvature = ((slope_n - slope_s) / dy) 2
+//   u_beta    = -(curvature / beta)
+//   c = cos(phi_i BETA_TAPER),  w = c c          (BETA_TAPER = 90 / BETA_BAND)
+//   u = u_beta where w is 1 (on the equator), else (w u_beta) + ((1 - w) u_f)
+// with u_f the f-plane u above, taken within EQUATOR_BAND too (for the blend only). u_beta needs
+// the anomaly at both neighbours (s, n); u is missing where a term of nonzero weight is. The weight
+// w falls from 1 on the equator to 0 at BETA_BAND with zero slope there, so u passes continuously
+// into the f-plane's; it stays within 0.07 of the Gaussian weight exp(-(phi / 2.2)^2) of the
+// published blend, which never reaches 0. v is the f-plane's in either mode, missing within
+// EQUATOR_BAND, since D alone gives no meridional velocity on the equator.
+inline constexpr double BETA_BAND = 4.0;                // [deg] u blended where |latitude| is less
+inline constexpr double BETA_TAPER = 90.0 / BETA_BAND;  // degrees of the taper per degree latitude
+
 // One level of a grid: the anomaly of point (i, j) is d[i * lon.size() + j]; NaN marks a point
 // without one (land, or a column shallower than the level or the reference).
 struct GridLevel {
@@ -45,10 +68,17 @@ struct GridVelocity {
     std::span<double> v;  // northward [m/s]
 };
 
+// How u is had near the equator.
+enum class Equator {
+    f_plane,  // none within EQUATOR_BAND
+    beta,     // the beta-plane blend within BETA_BAND
+};
+
 struct GridOptions {
     // Whether a grid global in longitude is wrapped. A caller that gives the grid in pieces, each
     // with the neighbours of its edges already added (a halo), turns it off.
     bool wrap_global = true;
+    Equator equator = Equator::f_plane;
 };
 
 enum class GridError {
@@ -57,6 +87,20 @@ enum class GridError {
     bad_latitude,   // a latitude out of -90..90, not finite, or the latitudes not strictly monotonic
     bad_longitude,  // a longitude not finite, not strictly increasing, or spanning 360 degrees or more
 };
+
+// The name of each way near the equator, as the batch program's --equator and the Python package's
+// equator= take it: "f-plane" and "beta".
+struct EquatorName {
+    Equator equator;
+    std::string_view name;
+};
+inline constexpr std::array<EquatorName, 2> EQUATOR_NAMES = {{
+    {Equator::f_plane, "f-plane"},
+    {Equator::beta, "beta"},
+}};
+
+// The way named `name`, or none.
+[[nodiscard]] std::optional<Equator> equator_named(std::string_view name);
 
 // The message of `error`, one line without a final stop.
 [[nodiscard]] std::string_view grid_error_text(GridError error);

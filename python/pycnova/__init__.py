@@ -37,10 +37,10 @@ from numpy.typing import ArrayLike
 
 from . import _lazy, _pycnova, _utilities
 from .geostrophic import GeostrophyError, Section, geostrophic_velocity
-from .grid import EQUATOR_BAND, GridVelocity, grid_velocity
+from .grid import BETA_BAND, EQUATOR_BAND, GridVelocity, grid_velocity
 from .cnv import CnvError, read_cnv, read_cruise
 
-__all__ = ["EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "GeostrophyError", "GridVelocity",
+__all__ = ["BETA_BAND", "EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "GeostrophyError", "GridVelocity",
            "InputError", "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity",
            "profile", "read", "read_cnv", "read_cruise", "table", "write_table"]
 

@@ -7,12 +7,14 @@ bit for bit the library's values (pycnova/grid_velocity.hpp has the formulas).
 
 Centred differences inside the grid, one-sided ones at its edges and beside a missing point, none
 where both neighbours are missing; nothing within EQUATOR_BAND degrees of the equator, nor at the
-poles; a grid whose longitudes close evenly around the sphere is wrapped there. On Dask arrays the
+poles, unless equator="beta": then u within BETA_BAND degrees of it is the blend of the beta-plane's
+-(1/beta) d2D/dy2 and the f-plane's (v stays missing in the band); a grid whose longitudes close evenly around the sphere is wrapped there. On Dask arrays the
 result is lazy, computed block by block with a halo of one row of latitude; each block holds whole
 rows of longitude.
 """
 from __future__ import annotations
 
+import functools
 from typing import NamedTuple
 
 import numpy as np
@@ -20,9 +22,11 @@ from numpy.typing import ArrayLike
 
 from . import _lazy, _pycnova, _utilities
 
-__all__ = ["EQUATOR_BAND", "GridVelocity", "grid_velocity"]
+__all__ = ["BETA_BAND", "EQUATORS", "EQUATOR_BAND", "GridVelocity", "grid_velocity"]
 
 EQUATOR_BAND: float = _pycnova.EQUATOR_BAND  # [deg] no velocity where |latitude| is less
+BETA_BAND: float = _pycnova.BETA_BAND        # [deg] with equator="beta", u blended where |latitude| is less
+EQUATORS: tuple = _pycnova.EQUATORS          # the ways near the equator, the default first
 
 
 class GridVelocity(NamedTuple):
@@ -39,16 +43,18 @@ def _coordinate(name: str, value: ArrayLike) -> np.ndarray:
     return np.ascontiguousarray(array, dtype=np.float64)
 
 
-def _kernel(d: np.ndarray, lat: np.ndarray, lon: np.ndarray, wrap: bool) -> tuple[np.ndarray, np.ndarray]:
+def _kernel(d: np.ndarray, lat: np.ndarray, lon: np.ndarray, wrap: bool,
+            equator: str = EQUATORS[0]) -> tuple[np.ndarray, np.ndarray]:
     """The library over a block with latitude and longitude last."""
-    u, v, error = _pycnova.grid_velocity(np.ascontiguousarray(d, dtype=np.float64), lat, lon, wrap)
+    u, v, error = _pycnova.grid_velocity(np.ascontiguousarray(d, dtype=np.float64), lat, lon, wrap, equator)
     if error is not None:
         raise ValueError(error)
     return u, v
 
 
 def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitude: ArrayLike, *,
-                  lat_axis: int = -2, lon_axis: int = -1, wrap: bool = True) -> GridVelocity:
+                  lat_axis: int = -2, lon_axis: int = -1, wrap: bool = True,
+                  equator: str = EQUATORS[0]) -> GridVelocity:
     """The geostrophic velocity of every level of a grid.
 
     Parameters
@@ -64,6 +70,11 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
     wrap : bool, optional
         Whether a grid that closes evenly around the sphere is wrapped at its first and last
         longitudes (True by default); False takes them as edges.
+    equator : str, optional
+        "f-plane" (the default): no velocity within EQUATOR_BAND degrees of the equator. "beta": u
+        within BETA_BAND degrees of it blended from the beta-plane, -(1/beta) d2D/dy2, and the
+        f-plane, by the weight cos(phi 90 / BETA_BAND)^2 of the beta-plane (pycnova/grid_velocity.hpp
+        has the steps); v as with "f-plane".
 
     Returns
     -------
@@ -73,6 +84,9 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
     """
     lat, lon = _coordinate("latitude", latitude), _coordinate("longitude", longitude)
     wrap = _utilities.flag("wrap", wrap)
+    if not isinstance(equator, str) or equator not in EQUATORS:
+        raise ValueError(f"equator must be one of {', '.join(map(repr, EQUATORS))}, not {equator!r}")
+    kernel = functools.partial(_kernel, equator=equator)
     lazy = _lazy.wanted((geopotential_anomaly,))
     d = geopotential_anomaly if lazy else np.asarray(geopotential_anomaly)
     _utilities.require_real("geopotential_anomaly", d, geopotential_anomaly)
@@ -90,11 +104,11 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
                          f"anomaly's axes {axes[0]} and {axes[1]} ({d.shape[axes[0]]}, {d.shape[axes[1]]})")
     if lazy:
         d = _lazy.moveaxes(d, axes)
-        u, v = _lazy.grid_velocity(d, lat, lon, wrap, _kernel)
+        u, v = _lazy.grid_velocity(d, lat, lon, wrap, kernel)
         back = _lazy.moveaxes_back
     else:
         d = np.moveaxis(d, axes, [-2, -1])
-        u, v = _kernel(d, lat, lon, wrap)
+        u, v = kernel(d, lat, lon, wrap)
         back = _moveaxes_back
     return GridVelocity(back(u, axes), back(v, axes))
 

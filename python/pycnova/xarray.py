@@ -335,7 +335,7 @@ def _grid_dim(da, key, given):
 
 
 def grid_velocity(data: Union[xarray.Dataset, xarray.DataArray], *, lat_dim: Optional[str] = None,
-                  lon_dim: Optional[str] = None, wrap: bool = True) -> xarray.Dataset:
+                  lon_dim: Optional[str] = None, wrap: bool = True, equator: str = "f-plane") -> xarray.Dataset:
     """The geostrophic velocity of every level of a gridded anomaly, as pycnova.grid_velocity.
 
     Parameters
@@ -350,6 +350,8 @@ def grid_velocity(data: Union[xarray.Dataset, xarray.DataArray], *, lat_dim: Opt
         lat/latitude/y and lon/longitude/x.
     wrap : bool, optional
         Whether a grid that closes evenly around the sphere is wrapped (True by default).
+    equator : str, optional
+        "f-plane" (the default) or "beta", as for pycnova.grid_velocity.
 
     Returns
     -------
@@ -367,7 +369,7 @@ def grid_velocity(data: Union[xarray.Dataset, xarray.DataArray], *, lat_dim: Opt
             raise ValueError(f"the dimension {dim!r} has no coordinate: its values in degrees are needed")
     axes = (anomaly.dims.index(lat_dim), anomaly.dims.index(lon_dim))
     u, v = pycnova.grid_velocity(anomaly.data, anomaly[lat_dim].values, anomaly[lon_dim].values,
-                                 lat_axis=axes[0], lon_axis=axes[1], wrap=wrap)
+                                 lat_axis=axes[0], lon_axis=axes[1], wrap=wrap, equator=equator)
     out = xarray.Dataset(coords=anomaly.coords)
     for name, values in (("u", u), ("v", v)):
         attrs = dict(GRID_ATTRS[name])

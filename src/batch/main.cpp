@@ -22,6 +22,7 @@
 #include "batch/run/run.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/echo.hpp"
+#include "pycnova/grid_velocity.hpp"
 #include "pycnova/reader.hpp"
 
 using pycnova::echoed;
@@ -79,6 +80,18 @@ Failure parse_reference_depth(const std::string& text, std::optional<double>& de
         return refusal("--reference-depth: a depth in metres, a finite number");
     depth = value;
     return {};
+}
+
+// The way of a grid's velocities near the equator, by the core's names.
+Failure parse_equator(const std::string& text, pycnova::Equator& equator) {
+    if (const std::optional<pycnova::Equator> way = pycnova::equator_named(text)) {
+        equator = *way;
+        return {};
+    }
+    std::string names;
+    for (const pycnova::EquatorName& e : pycnova::EQUATOR_NAMES)
+        names += (names.empty() ? "" : " or ") + std::string(e.name);
+    return refusal("--equator: " + names);
 }
 
 // The command line as a NetCDF result's history records it: each argument quoted for a POSIX shell
@@ -143,6 +156,13 @@ int run_batch(int argc, char** argv) {
     app.add_flag(
         "--velocities", options.velocities,
         "also write the geostrophic velocities between adjacent casts of a table (lat and lon columns)");
+    std::string equator;
+    app.add_option("--equator", equator,
+                   "NetCDF grids with --velocities: u near the equator, f-plane (default: none within " +
+                       std::to_string(static_cast<int>(pycnova::EQUATOR_BAND)) +
+                       " degrees) or beta (the beta-plane blend within " +
+                       std::to_string(static_cast<int>(pycnova::BETA_BAND)) + " degrees)")
+        ->option_text("WAY");
     app.add_option(
            "--reference-depth", reference_depth,
            "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)")
@@ -199,6 +219,11 @@ int run_batch(int argc, char** argv) {
             return stopped_by(refused);
     if (!jobs.empty())
         if (Failure refused = parse_jobs(jobs, options.jobs)) return stopped_by(refused);
+    if (app.count("--equator") > 0) {
+        if (Failure refused = parse_equator(equator, options.equator)) return stopped_by(refused);
+        if (!options.velocities)
+            return stopped_by(refusal("--equator: the grid's velocities, with --velocities"));
+    }
     if (!columns.empty())
         if (Failure refused = batch::parse_variable_names("--column", columns, options.columns))
             return stopped_by(refused);

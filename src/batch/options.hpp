@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"
 #include "pycnova/reader.hpp"
 
@@ -35,6 +36,8 @@ struct Options {
     std::optional<double> grid;                  // .cnv --velocities: the step of the depth grid [m]
     std::string netcdf;                          // .cnv: the cruise as one NetCDF collection, empty if not
     std::string command_line;                    // as a NetCDF result's history records it
+    // NetCDF grids with --velocities: how u is had near the equator (--equator).
+    pycnova::Equator equator = pycnova::Equator::f_plane;
 };
 
 // Whether the run takes the profile's options; when not, every cast is computed as the program does.

@@ -1,5 +1,6 @@
 // Geostrophic velocity on a grid: the differences of the anomaly between neighbouring points over
-// their distance on the sphere and the Coriolis parameter, as the steps in grid_velocity.hpp.
+// their distance on the sphere and the Coriolis parameter, and near the equator on request the
+// beta-plane's curvature of it, as the steps in grid_velocity.hpp.
 #include "pycnova/grid_velocity.hpp"
 
 #include <cmath>
@@ -53,6 +54,12 @@ GridError check(const GridLevel& level, const GridVelocity& out) {
 
 }  // namespace
 
+std::optional<Equator> equator_named(std::string_view name) {
+    for (const EquatorName& e : EQUATOR_NAMES)
+        if (e.name == name) return e.equator;
+    return std::nullopt;
+}
+
 std::string_view grid_error_text(GridError error) {
     for (const Text& t : TEXTS)
         if (t.error == error) return t.text;
@@ -70,46 +77,78 @@ GridError grid_velocity(const GridLevel& level, const GridVelocity& out, const G
     if (const GridError error = check(level, out); error != GridError::none) return error;
     const std::size_t rows = level.lat.size(), columns = level.lon.size();
     const bool wrap = options.wrap_global && columns >= 3 && is_global(level.lon);
+    const bool beta_plane = options.equator == Equator::beta;
     const auto at = [&](std::size_t i, std::size_t j) { return level.d[(i * columns) + j]; };
     const auto present = [&](std::size_t i, std::size_t j) {
         return i != NONE && j != NONE && !std::isnan(at(i, j));
     };
+    // u of the f-plane at (i, j) from the rows before and after, f the row's; missing without them.
+    const auto f_plane_u = [&](std::size_t i, std::size_t j, std::size_t south, std::size_t north, double f) {
+        const bool s = present(south, j), n = present(north, j);
+        if (!s && !n) return MISSING;
+        const std::size_t a = s ? south : i, b = n ? north : i;
+        const double dd = at(b, j) - at(a, j);
+        const double dphi = (level.lat[b] - level.lat[a]) * RADIANS_PER_DEGREE;
+        const double dy = EARTH_RADIUS * dphi;
+        const double gradient = dd / dy;
+        return -(gradient / f);
+    };
+    // u of the beta-plane at (i, j) from the curvature of D over the rows before and after.
+    const auto beta_plane_u = [&](std::size_t i, std::size_t j, std::size_t south, std::size_t north) {
+        if (!present(south, j) || !present(north, j)) return MISSING;
+        const double beta = (2.0 * EARTH_ROTATION) / EARTH_RADIUS;
+        const double dy_s = EARTH_RADIUS * ((level.lat[i] - level.lat[south]) * RADIANS_PER_DEGREE);
+        const double dy_n = EARTH_RADIUS * ((level.lat[north] - level.lat[i]) * RADIANS_PER_DEGREE);
+        const double dy = EARTH_RADIUS * ((level.lat[north] - level.lat[south]) * RADIANS_PER_DEGREE);
+        const double slope_s = (at(i, j) - at(south, j)) / dy_s;
+        const double slope_n = (at(north, j) - at(i, j)) / dy_n;
+        const double curvature = ((slope_n - slope_s) / dy) * 2.0;
+        return -(curvature / beta);
+    };
 
     for (std::size_t i = 0; i < rows; ++i) {
         const double lat = level.lat[i];
-        const bool no_velocity = std::fabs(lat) < EQUATOR_BAND || std::fabs(lat) == 90.0;
+        const bool pole = std::fabs(lat) == 90.0;
+        const bool no_velocity = std::fabs(lat) < EQUATOR_BAND || pole;
+        const bool blended = beta_plane && std::fabs(lat) < BETA_BAND && !pole;
         const double f = coriolis_parameter(lat);
         const double r_cos = EARTH_RADIUS * cos_degrees(lat);
         const std::size_t south = i > 0 ? i - 1 : NONE, north = i + 1 < rows ? i + 1 : NONE;
+        double w = 0.0;  // the beta-plane's weight in the blend
+        if (blended) {
+            const double c = cos_degrees(lat * BETA_TAPER);
+            w = c * c;
+        }
         for (std::size_t j = 0; j < columns; ++j) {
             const std::size_t k = (i * columns) + j;
             out.u[k] = MISSING;
             out.v[k] = MISSING;
-            if (no_velocity || std::isnan(at(i, j))) continue;
-
-            // u from the rows before and after.
-            {
-                const bool s = present(south, j), n = present(north, j);
-                if (s || n) {
-                    const std::size_t a = s ? south : i, b = n ? north : i;
-                    const double dd = at(b, j) - at(a, j);
-                    const double dphi = (level.lat[b] - level.lat[a]) * RADIANS_PER_DEGREE;
-                    const double dy = EARTH_RADIUS * dphi;
-                    const double gradient = dd / dy;
-                    out.u[k] = -(gradient / f);
+            if (std::isnan(at(i, j))) continue;
+            if (blended) {
+                const double u_beta = beta_plane_u(i, j, south, north);
+                if (w == 1.0) {
+                    out.u[k] = u_beta;
+                } else {
+                    const double u_f = f_plane_u(i, j, south, north, f);
+                    const double beta_part = w * u_beta;
+                    const double f_part = (1.0 - w) * u_f;
+                    out.u[k] = beta_part + f_part;
                 }
             }
+            if (no_velocity) continue;
+            if (!blended) out.u[k] = f_plane_u(i, j, south, north, f);
+
             // v from the columns before and after, across the seam of a global grid.
             {
                 std::size_t west = j > 0 ? j - 1 : NONE, east = j + 1 < columns ? j + 1 : NONE;
                 if (wrap && west == NONE) west = columns - 1;
                 if (wrap && east == NONE) east = 0;
-                const bool w = present(i, west), e = present(i, east);
-                if (w || e) {
-                    const std::size_t a = w ? west : j, b = e ? east : j;
+                const bool w_present = present(i, west), e_present = present(i, east);
+                if (w_present || e_present) {
+                    const std::size_t a = w_present ? west : j, b = e_present ? east : j;
                     // Longitudes across the seam are taken one turn further round.
-                    const double lon_a = (w && west > j) ? level.lon[a] - 360.0 : level.lon[a];
-                    const double lon_b = (e && east < j) ? level.lon[b] + 360.0 : level.lon[b];
+                    const double lon_a = (w_present && west > j) ? level.lon[a] - 360.0 : level.lon[a];
+                    const double lon_b = (e_present && east < j) ? level.lon[b] + 360.0 : level.lon[b];
                     const double dd = at(i, b) - at(i, a);
                     const double dlambda = (lon_b - lon_a) * RADIANS_PER_DEGREE;
                     const double dx = r_cos * dlambda;

@@ -78,10 +78,12 @@ def test_the_textbook_values_at_every_point(grid, wrap):
     np.testing.assert_allclose(part.v, textbook(d[0, :, :40], lat, lon[:40], True)[1], rtol=1e-12, atol=0)
 
 
+@pytest.mark.parametrize("equator", pycnova.grid.EQUATORS)
 @pytest.mark.parametrize("chunks", [(1, 36, 72), (2, 7, 72), (1, 1, 10)])
-def test_dask_is_lazy_and_gives_the_same_bits_whatever_the_chunks(grid, chunks):
+def test_dask_is_lazy_and_gives_the_same_bits_whatever_the_chunks(grid, chunks, equator):
+    """Blocks of single rows of latitude too, where the beta-plane's curvature needs the halo."""
     d, lat, lon = grid
-    want = pycnova.grid_velocity(d, lat, lon)
+    want = pycnova.grid_velocity(d, lat, lon, equator=equator)
     read = []
 
     def seen(block):
@@ -89,11 +91,27 @@ def test_dask_is_lazy_and_gives_the_same_bits_whatever_the_chunks(grid, chunks):
         return block
 
     lazy = da.from_array(d, chunks=chunks).map_blocks(seen, meta=np.empty((0, 0, 0)))
-    got = pycnova.grid_velocity(lazy, lat, lon)
+    got = pycnova.grid_velocity(lazy, lat, lon, equator=equator)
     assert isinstance(got.u, da.Array) and read == []
     with dask.config.set(scheduler="threads"):
         u, v = dask.compute(got.u, got.v)
     assert same_bits(u, want.u) and same_bits(v, want.v)
+
+
+def test_beta_changes_only_u_near_the_equator(grid):
+    """u within BETA_BAND, eastward where D is highest on the equator; everything else the f-plane's
+    bits, v missing in the equatorial band."""
+    d, lat, lon = grid
+    f = pycnova.grid_velocity(d, lat, lon)
+    b = pycnova.grid_velocity(d, lat, lon, equator="beta")
+    near = np.abs(lat) < pycnova.BETA_BAND
+    assert same_bits(b.v, f.v) and same_bits(b.u[:, ~near], f.u[:, ~near])
+    assert np.isfinite(b.u[0, near]).all() and not (b.u[0, near] == f.u[0, near]).any()
+    # A ridge along the equator, D = exp(-(y / 300 km)^2): an eastward jet.
+    y = np.radians(lat) * R / 300e3
+    ridge = np.broadcast_to(np.exp(-y * y)[:, None], d.shape[1:])
+    jet = pycnova.grid_velocity(ridge, lat, lon, equator="beta").u
+    assert (jet[near] > 0).all()
 
 
 def test_dynamic_height_map_from_casts_through_xarray(example):
@@ -133,6 +151,8 @@ def test_dynamic_height_map_from_casts_through_xarray(example):
     (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon, lat_axis=2), ValueError, "two different axes"),
     (lambda d, lat, lon: pycnova.grid_velocity(d.astype(str), lat, lon), TypeError, "real numbers"),
     (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon, wrap=1), TypeError, "wrap must be True or False"),
+    (lambda d, lat, lon: pycnova.grid_velocity(d, lat, lon, equator="Beta"), ValueError,
+     "equator must be one of 'f-plane', 'beta'"),
     (lambda d, lat, lon: pycnova.xarray.grid_velocity(xr.DataArray(d, dims=("a", "b", "c"))), ValueError,
      "no latitude dimension"),
 ])

@@ -28,17 +28,20 @@ def batch(request):
     return program
 
 
-@pytest.fixture(scope="module")
-def batch_result(batch, tmp_path_factory):
+def levitus_result(batch, out, *options):
     if not os.path.exists(LEVITUS):
         pytest.skip("ferret-datasets is not installed")
-    out = tmp_path_factory.mktemp("batch")
     done = subprocess.run([str(batch), "--var", "salinity=SALT,temperature=TEMP", "--reference-depth", "1000",
-                           "--velocities", "-o", str(out), LEVITUS], capture_output=True, timeout=120)
+                           "--velocities", *options, "-o", str(out), LEVITUS], capture_output=True, timeout=120)
     if b"no NetCDF support" in done.stderr:
         pytest.skip("pycnova-batch built without NetCDF")
     assert done.returncode == 0, done.stderr
     return out / "levitus_climatology.out.nc"
+
+
+@pytest.fixture(scope="module")
+def batch_result(batch, tmp_path_factory):
+    return levitus_result(batch, tmp_path_factory.mktemp("batch"))
 
 
 def test_both_paths_describe_the_quantities_alike(batch_result):
@@ -67,6 +70,33 @@ def test_python_path_is_the_batch_programs_bits(batch_result):
             missing = np.isnan(batch)
             assert np.array_equal(missing, np.isnan(python)), name
             assert np.array_equal(batch[~missing].view(np.uint64), python[~missing].view(np.uint64)), name
+
+
+def test_beta_plane_velocities_are_the_same_bits_on_both_paths(batch, batch_result, tmp_path):
+    """--equator beta and equator="beta": u alike, and beside the batch program's f-plane result only
+    u within BETA_BAND of the equator differs; in the central Pacific the South Equatorial Current
+    flows westward on the equator, where the f-plane leaves nothing, and the North Equatorial
+    Countercurrent eastward at 5-8 N."""
+    import xarray
+    import pycnova.xarray
+    beta = levitus_result(batch, tmp_path, "--equator", "beta")
+    ds = xarray.open_dataset(LEVITUS)
+    profile = pycnova.xarray.profile(ds, variables=NAMES, reference_depth=1000.0, skipna=True)
+    python = pycnova.xarray.grid_velocity(profile, equator="beta")
+    with netCDF4.Dataset(beta) as b, netCDF4.Dataset(batch_result) as f:
+        lat, lon = b["YAXLEVITR"][:], b["XAXLEVITR"][:]
+        near = np.abs(lat) < pycnova.BETA_BAND
+        for name in ("u", "v"):
+            got = b[name][:].filled(np.nan)
+            assert same_bits(got, python[name].values), name
+            plain = f[name][:].filled(np.nan)
+            assert same_bits(got[:, ~near], plain[:, ~near]) if name == "u" else same_bits(got, plain), name
+        assert "beta-plane" in b["u"].comment and "beta" not in f["u"].comment
+        u = b["u"][0].filled(np.nan)
+        pacific = (lon > 180) & (lon < 240)
+        assert np.nanmean(u[np.abs(lat) < 1][:, pacific]) < -0.1
+        assert np.nanmean(u[(lat > 5) & (lat < 8)][:, pacific]) > 0.1
+        assert np.isnan(f["u"][0].filled(np.nan)[np.abs(lat) < 1]).all()
 
 
 def test_map_drawn_from_both_paths(batch_result, tmp_path):

@@ -1,5 +1,6 @@
 // Geostrophic velocity on a grid against values worked by hand: centred differences inside, one-sided
-// ones at edges and beside missing points, nothing near the equator, the seam of a global grid.
+// ones at edges and beside missing points, nothing near the equator, the seam of a global grid; and
+// near the equator on request u of the beta-plane blend against a ridge of known current.
 #include "pycnova/grid_velocity.hpp"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,99 @@ TEST(GridVelocity, WhatIsNoGridIsRefusedAndNothingWritten) {
     std::vector<double> short_u(3);
     EXPECT_EQ(pycnova::grid_velocity({g.lat, g.lon, g.d}, {short_u, g.v}), GridError::bad_sizes);
     EXPECT_FALSE(pycnova::grid_error_text(GridError::bad_longitude).empty());
+}
+
+// A ridge of D along the equator, D0 exp(-(y/L)^2) with y the distance from it: on the beta-plane
+// u = -(1/beta) d2D/dy2 = 2 D0 / (beta L^2) on the equator, eastward.
+constexpr double RIDGE_D0 = 1.0;      // [m2/s2]
+constexpr double RIDGE_L = 300000.0;  // [m]
+double ridge(double lat, double) {
+    const double y = R * (lat * RAD) / RIDGE_L;
+    return RIDGE_D0 * std::exp(-(y * y));
+}
+std::vector<double> latitudes(double first, double step, int count) {
+    std::vector<double> lat;
+    for (int k = 0; k < count; ++k) lat.push_back(first + step * k);
+    return lat;
+}
+constexpr pycnova::GridOptions BETA{.equator = pycnova::Equator::beta};
+
+TEST(GridVelocityBeta, RidgeAlongTheEquatorGivesItsCurrent) {
+    const double h = 0.25;
+    Grid f(latitudes(-8.0, h, 65), {0.0, 1.0, 2.0}, ridge), b = f;
+    ASSERT_EQ(f.run(), pycnova::GridError::none);
+    ASSERT_EQ(b.run(BETA), pycnova::GridError::none);
+    const double beta = 2.0 * OMEGA / R;
+    const double dy = R * h * RAD;
+    // The second difference of the ridge over the rows beside the equator, and its limit.
+    const double discrete =
+        -(2.0 * RIDGE_D0 * (std::exp(-(dy * dy) / (RIDGE_L * RIDGE_L)) - 1.0) / (dy * dy)) / beta;
+    const double limit = 2.0 * RIDGE_D0 / (beta * RIDGE_L * RIDGE_L);
+    const std::size_t equator = 32;
+    ASSERT_EQ(b.lat[equator], 0.0);
+    for (std::size_t j = 0; j < 3; ++j) {
+        expect_near(b.U(equator, j), discrete);
+        EXPECT_NEAR(b.U(equator, j), limit, 0.005 * limit);
+        EXPECT_TRUE(std::isnan(f.U(equator, j)));
+    }
+    for (std::size_t i = 0; i < b.lat.size(); ++i) {
+        SCOPED_TRACE(b.lat[i]);
+        const bool band = std::fabs(b.lat[i]) < pycnova::EQUATOR_BAND;
+        const bool blended = std::fabs(b.lat[i]) < pycnova::BETA_BAND;
+        for (std::size_t j = 0; j < 3; ++j) {
+            // v is the f-plane's, missing in its band; u beyond the blend the f-plane's bits.
+            EXPECT_TRUE(same_bits(b.V(i, j), f.V(i, j)));
+            EXPECT_EQ(std::isnan(b.V(i, j)), band);
+            if (!blended) {
+                EXPECT_TRUE(same_bits(b.U(i, j), f.U(i, j)));
+            }
+            // Interior rows have u, eastward over the ridge's crest; the edge rows none.
+            const bool edge = i == 0 || i + 1 == b.lat.size();
+            if (blended && !edge) {
+                EXPECT_GT(b.U(i, j), 0.0);
+            }
+        }
+    }
+    // Symmetric about the equator, and the same bits with the latitudes from north to south.
+    Grid down(latitudes(8.0, -h, 65), f.lon, ridge);
+    ASSERT_EQ(down.run(BETA), pycnova::GridError::none);
+    for (std::size_t i = 0; i < b.lat.size(); ++i) {
+        EXPECT_TRUE(same_bits(down.U(i, 1), b.U(b.lat.size() - 1 - i, 1))) << b.lat[i];
+        expect_near(b.U(i, 1), b.U(b.lat.size() - 1 - i, 1));
+    }
+}
+
+TEST(GridVelocityBeta, BlendMeetsTheFPlaneAtTheBandsEdge) {
+    // Rows every 0.01 degree across the edge: where the f-plane and the beta-plane disagree most
+    // (the ridge's curvature turns there, u_beta about -3.4 u_f), the blend still reaches the
+    // f-plane's u without a step, and is its bits from the edge on.
+    Grid f(latitudes(3.8, 0.01, 41), {0.0, 1.0}, ridge), b = f;
+    ASSERT_EQ(f.run(), pycnova::GridError::none);
+    ASSERT_EQ(b.run(BETA), pycnova::GridError::none);
+    for (std::size_t i = 1; i + 1 < b.lat.size(); ++i) {
+        SCOPED_TRACE(b.lat[i]);
+        const double u_f = f.U(i, 0), gap = std::fabs(b.U(i, 0) - u_f) / std::fabs(u_f);
+        if (b.lat[i] >= pycnova::BETA_BAND) {
+            EXPECT_TRUE(same_bits(b.U(i, 0), u_f));
+        } else {
+            // The weight falls as the square of the distance to the edge.
+            const double to_edge = pycnova::BETA_BAND - b.lat[i];
+            EXPECT_LT(gap, 4.4 * std::pow(std::numbers::pi / 2.0 * to_edge / pycnova::BETA_BAND, 2) * 1.01);
+        }
+    }
+    EXPECT_LT(std::fabs(b.U(19, 0) - f.U(19, 0)), 1e-4 * std::fabs(f.U(19, 0)));  // 3.99 N
+}
+
+TEST(GridVelocityBeta, AMissingNeighbourOrAnEdgeLeavesUMissing) {
+    // The curvature needs both rows beside the point; with a step in the f-plane's part too.
+    Grid g({-1.0, 0.0, 1.0, 2.0, 3.0}, {0.0, 1.0, 2.0}, ridge);
+    g.at(g.d, 0, 1) = NaN;
+    ASSERT_EQ(g.run(BETA), pycnova::GridError::none);
+    EXPECT_TRUE(std::isnan(g.U(1, 1)));  // the equator beside the missing point
+    EXPECT_FALSE(std::isnan(g.U(1, 0)));
+    EXPECT_TRUE(std::isnan(g.U(0, 0)));   // the southern edge
+    EXPECT_FALSE(std::isnan(g.U(3, 1)));  // 2 N: both neighbours
+    EXPECT_TRUE(std::isnan(g.U(4, 1)));   // 3 N, the northern edge: no curvature
 }
 
 }  // namespace

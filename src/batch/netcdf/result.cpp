@@ -164,9 +164,14 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
     if (options.velocities) {
         // The core's names and words, as the Python package's grid velocities have them.
         const char* comment =
-            "from the horizontal gradient of geopotential_anomaly on the sphere at each level: u = -(1/f) dD/dy, "
-            "v = (1/f) dD/dx, centred differences where both neighbours have an anomaly, one-sided where one has; "
-            "none within 2 degrees of the equator; longitude wrapped on a global grid";
+            options.equator == pycnova::Equator::beta
+                ? "from the horizontal gradient of geopotential_anomaly on the sphere at each level: u = -(1/f) dD/dy, "
+                  "v = (1/f) dD/dx, centred differences where both neighbours have an anomaly, one-sided where one "
+                  "has; within 4 degrees of the equator u blended with the beta-plane's -(1/beta) d2D/dy2 by the "
+                  "weight cos(22.5 lat)^2, v none within 2 degrees; longitude wrapped on a global grid"
+                : "from the horizontal gradient of geopotential_anomaly on the sphere at each level: u = -(1/f) dD/dy, "
+                  "v = (1/f) dD/dx, centred differences where both neighbours have an anomaly, one-sided where one "
+                  "has; none within 2 degrees of the equator; longitude wrapped on a global grid";
         for (int* id : {&out.u, &out.v}) {
             const pycnova::CfVariable& velocity = pycnova::CF_VELOCITIES[id == &out.u ? 0 : 1];
             check(nc_def_var(out.id, std::string(velocity.name).c_str(), NC_DOUBLE,

@@ -324,7 +324,7 @@ struct Interrupted {};
 
 // The geostrophic velocity of every level of a grid, a horizontal level at a time: its anomaly read
 // back from the result, u and v written beside it. Latitude and longitude may come in either order.
-void write_velocities(int in, const Layout& layout, const nc::Output& out) {
+void write_velocities(int in, const Layout& layout, const nc::Output& out, pycnova::Equator equator) {
     const std::size_t lat_axis = *layout.lat_axis, lon_axis = *layout.lon_axis;
     const std::vector<double> lat = nc::axis_values(in, layout, lat_axis);
     const std::vector<double> lon = nc::axis_values(in, layout, lon_axis);
@@ -356,7 +356,7 @@ void write_velocities(int in, const Layout& layout, const nc::Output& out) {
                 const double x = stored[at(i, j)];
                 d[i * nx + j] = x == nc::RESULT_FILL ? std::nan("") : x;
             }
-        const pycnova::GridError error = pycnova::grid_velocity({lat, lon, d}, {u, v});
+        const pycnova::GridError error = pycnova::grid_velocity({lat, lon, d}, {u, v}, {.equator = equator});
         if (error != pycnova::GridError::none)
             throw nc::Failure("--velocities: " + std::string(pycnova::grid_error_text(error)));
         for (auto [values, id] : {std::pair{&u, out.u}, std::pair{&v, out.v}}) {
@@ -502,7 +502,7 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
         pool.hand(flight.back().get());
     }
     while (!flight.empty()) write_front();
-    if (options.velocities) write_velocities(in.id, layout, out);
+    if (options.velocities) write_velocities(in.id, layout, out, options.equator);
     const int id = out.id;
     out.id = -1;
     nc::check(nc_close(id), "writing the result");
