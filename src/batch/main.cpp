@@ -1,8 +1,9 @@
-// pycnova-batch: the profile computation for many casts, from cast files, directories of them and
-// tables, with the program's results.
+// pycnova-batch: the profile computation for many casts, from cast files, directories of them,
+// tables, NetCDF grids and collections and .cnv files, with the program's results.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -36,6 +37,20 @@ using batch::SUCCESS;
 using batch::USAGE_ERROR;
 
 constexpr const char* VERSION = "pycnova-batch " PYCNOVA_VERSION;
+
+// The groups of options --help shows, in its order, each with its options by their long names; the
+// manual page has a subsection of each.
+struct OptionGroup {
+    const char* name;
+    std::array<const char*, 5> options;
+};
+constexpr OptionGroup OPTION_GROUPS[] = {
+    {"Results", {"--output-dir", "--levels", "--jobs", "--tables"}},
+    {"Missing values and the reference level", {"--skip-missing", "--reference-depth"}},
+    {"Velocities between casts", {"--velocities", "--grid", "--equator"}},
+    {"NetCDF grids and collections", {"--var"}},
+    {".cnv files and cruises", {"--column", "--downcast", "--position", "--verbose", "--netcdf"}},
+};
 
 void error_line(const std::string& text) {
     (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + text + "\n");
@@ -141,21 +156,43 @@ int run_batch(int argc, char** argv) {
 
     CLI::App app{
         "Computes the in-situ density, pressure, specific-volume anomaly and geopotential anomaly of\n"
-        "many casts: cast files in pycnova's input format, directories of them (walked for *.dat),\n"
-        "and tables (*.csv with the columns cast,depth,salinity,temperature).",
+        "many casts, with pycnova's own code. Each input is one of:\n"
+        "  a cast file         pycnova's input format, whatever its name\n"
+        "  a directory         walked for cast files (*.dat), such as one directory per cast\n"
+        "  -                   standard input: a table or a cast file\n"
+        "  a table             *.csv with the columns cast,depth,salinity,temperature\n"
+        "  a NetCDF file       *.nc, *.nc4, *.cdf: a CF grid or collection of profiles\n"
+        "  a .cnv file         a CTD cast, or a cruise: a directory of them\n"
+        "The manual page, man pycnova-batch, tells every result, rule and failure.",
         "pycnova-batch"};
-    app.add_option("inputs", options.inputs, "cast files, directories and tables")->required();
+    app.add_option("inputs", options.inputs,
+                   "cast files, directories, tables, NetCDF files and .cnv files, any mix")
+        ->required();
     app.add_option("-o,--output-dir", options.output_dir,
-                   "write the results under DIR, mirroring the inputs, instead of beside them");
+                   "write the results under DIR, mirroring the inputs, instead of beside them")
+        ->option_text("DIR");
     app.add_option("--levels", levels,
                    "levels of each cast: " + std::to_string(pycnova::LEVEL_COUNT) +
-                       " as the program (default), a count, or all");
+                       " as the program (default), a count, or all")
+        ->option_text("N|all");
     app.add_option("-j,--jobs", jobs,
-                   "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")");
+                   "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")")
+        ->option_text("N");
     app.add_flag("--tables", options.tables, "also write the fixed-format table of each cast of a table");
-    app.add_flag(
-        "--velocities", options.velocities,
-        "also write the geostrophic velocities between adjacent casts of a table (lat and lon columns)");
+    app.add_flag("--skip-missing", options.profile.nan_is_missing,
+                 "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast");
+    app.add_option(
+           "--reference-depth", reference_depth,
+           "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)")
+        ->option_text("DEPTH");
+    app.add_flag("--velocities", options.velocities,
+                 "also write the geostrophic velocities between adjacent casts of a table (lat and lon "
+                 "columns) or of a cruise, and on a NetCDF grid over latitude and longitude");
+    app.add_option("--grid", options.grid,
+                   ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
+                   "both stations of a pair span")
+        ->option_text("STEP")
+        ->check(CLI::PositiveNumber);
     std::string equator;
     app.add_option("--equator", equator,
                    "NetCDF grids with --velocities: u near the equator, f-plane (default: none within " +
@@ -163,39 +200,32 @@ int run_batch(int argc, char** argv) {
                        " degrees) or beta (the beta-plane blend within " +
                        std::to_string(static_cast<int>(pycnova::BETA_BAND)) + " degrees)")
         ->option_text("WAY");
-    app.add_option(
-           "--reference-depth", reference_depth,
-           "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)")
-        ->option_text("DEPTH");
-    app.add_flag("--skip-missing", options.profile.nan_is_missing,
-                 "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast");
     app.add_option("--var", variables,
-                   "NetCDF inputs: the variables by name, depth=NAME,salinity=NAME,temperature=NAME "
+                   "the variables by name, depth=NAME,salinity=NAME,temperature=NAME "
                    "(default: by their CF standard_name)")
+        ->option_text("KEY=NAME,...")
         ->allow_extra_args(false);
     std::string columns;
-    app.add_option(
-           "--column", columns,
-           ".cnv inputs: the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
-           "(default: the first of depSM, depFM, depS, depF, depSF; sal00, sal11; t090C, t190C, tv290C, t068C, t068, tv268C)")
+    app.add_option("--column", columns,
+                   "the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
+                   "(default: the first of depSM, depFM, depS, depF, depSF; sal00, sal11; t090C, t190C, "
+                   "tv290C, t068C, t068, tv268C)")
+        ->option_text("KEY=NAME,...")
         ->allow_extra_args(false);
     app.add_flag("--downcast", options.downcast,
-                 ".cnv inputs: keep the levels from the first down to the deepest, leaving out each level "
+                 "keep the levels from the first down to the deepest, leaving out each level "
                  "not deeper than the last one kept");
     app.add_option("--position", options.position_file,
-                   ".cnv inputs: a CSV file,lat,lon of positions for files whose header has none")
+                   "a CSV file,lat,lon of positions for files whose header has none")
         ->option_text("FILE");
-    app.add_flag("--verbose", options.verbose,
-                 ".cnv inputs: name each station's position and where it was found");
-    app.add_option("--grid", options.grid,
-                   ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
-                   "both stations of a pair span")
-        ->option_text("STEP")
-        ->check(CLI::PositiveNumber);
+    app.add_flag("--verbose", options.verbose, "name each station's position and where it was found");
     app.add_option("--netcdf", options.netcdf,
-                   ".cnv inputs: also write the stations read as one CF collection of profiles, FILE")
+                   "also write the stations read as one CF collection of profiles, FILE")
         ->option_text("FILE");
     app.set_version_flag("--version", VERSION);
+    for (const OptionGroup& group : OPTION_GROUPS)
+        for (const char* name : group.options)
+            if (name != nullptr) app.get_option(name)->group(group.name);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
