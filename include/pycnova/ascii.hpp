@@ -1,5 +1,5 @@
-// ASCII letters in lower case: the one rule for keywords, units and names whose case does not
-// matter. Other bytes, UTF-8 included, are left as they are.
+// ASCII letters in lower case and blanks trimmed: the one rule for keywords, units and names whose
+// case and surrounding blanks do not matter. Other bytes, UTF-8 included, are left as they are.
 #pragma once
 
 #include <span>
@@ -13,5 +13,8 @@ void fold_case(std::span<char> text);
 
 // `text` with its ASCII letters in lower case.
 [[nodiscard]] std::string lower_case(std::string_view text);
+
+// `text` without the blanks (space, tab, CR) at its start and end.
+[[nodiscard]] std::string_view trimmed(std::string_view text);
 
 }  // namespace pycnova

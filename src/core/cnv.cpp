@@ -60,12 +60,6 @@ constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (is_blank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
-    while (!text.empty() && (is_blank(text.back()) || text.back() == '\r')) text.remove_suffix(1);
-    return text;
-}
-
 // A whole token as a number in the C locale's form, a leading '+' allowed.
 bool parse_count(std::string_view text, std::size_t& value) {
     text = trimmed(text);

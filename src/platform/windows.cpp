@@ -850,18 +850,6 @@ void abandon_result(Result& result) {
     result.temporary.clear();
 }
 
-int write_result(const NativeText& path, std::string_view bytes, bool& made) {
-    Result result;
-    made = false;
-    if (const int code = begin_result(path, result)) return code;
-    made = true;
-    if (const int code = append_result(result, bytes)) {
-        abandon_result(result);
-        return code;
-    }
-    return commit_result(result);
-}
-
 void remove_leftovers(const NativeText& path) {
     struct Sweep {
         std::wstring directory, base;

@@ -215,7 +215,7 @@ Failure write_cruise_netcdf(const Options& options, const std::filesystem::path&
         std::error_code error;
         std::filesystem::rename(temporary, path, error);
         if (error) failed = os_failure(SOME_FAILED, "not written", error);
-    } catch (const nc::Failure& e) {
+    } catch (const nc::FileError& e) {
         failed = run_failure(e.what());
     }
     if (failed) {

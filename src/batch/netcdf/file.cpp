@@ -4,7 +4,7 @@
 namespace batch::nc {
 
 void check(int status, const std::string& what) {
-    if (status != NC_NOERR) throw Failure(what + ": " + nc_strerror(status));
+    if (status != NC_NOERR) throw FileError(what + ": " + nc_strerror(status));
 }
 
 File::~File() {

@@ -12,12 +12,13 @@
 
 namespace batch::nc {
 
-// A failure of a NetCDF input, with the reason as a message shows it.
-struct Failure : std::runtime_error {
+// A NetCDF file that cannot be read or written as asked, with the reason as a message shows it:
+// thrown from deep in a file's reading and writing, caught once for each file and made a Failure.
+struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws a Failure "`what`: the library's text" unless `status` is NC_NOERR.
+// Throws a FileError "`what`: the library's text" unless `status` is NC_NOERR.
 void check(int status, const std::string& what);
 
 // An open NetCDF dataset, closed when it goes.

@@ -14,18 +14,13 @@
 namespace batch::nc {
 
 using pycnova::lower_case;
+using pycnova::trimmed;
 
 namespace {
 
 // The inputs' places in the core's tables.
 constexpr std::size_t DEPTH = 0, SALINITY = 1, TEMPERATURE = 2;
 constexpr std::size_t LATITUDE = 0, LONGITUDE = 1;
-
-std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
 
 // The type's default fill value, which marks a value never written where no _FillValue is given;
 // bytes have none (the User Guide).
@@ -157,18 +152,18 @@ Variable choose(int ncid, const Candidates& c, const std::string& named,
     if (!named.empty()) {
         int id = -1;
         if (nc_inq_varid(ncid, named.c_str(), &id) != NC_NOERR)
-            throw Failure("no variable \"" + named + "\" (--var " + c.what + "=" + named +
+            throw FileError("no variable \"" + named + "\" (--var " + c.what + "=" + named +
                           "); variables: " + names_of(others));
         Variable v = variable(ncid, id);
         if (!is_numeric(v.type))
-            throw Failure("variable \"" + named + "\" (--var " + c.what + ") holds no numbers");
+            throw FileError("variable \"" + named + "\" (--var " + c.what + ") holds no numbers");
         return v;
     }
     if (c.found.size() == 1) return c.found[0];
     if (c.found.empty())
-        throw Failure("no " + c.what + " variable (" + c.how + "); candidates: " + names_of(others) +
+        throw FileError("no " + c.what + " variable (" + c.how + "); candidates: " + names_of(others) +
                       "; name one with --var " + c.what + "=NAME");
-    throw Failure("more than one " + c.what + " variable (" + c.how + "): " + names_of(c.found) +
+    throw FileError("more than one " + c.what + " variable (" + c.how + "): " + names_of(c.found) +
                   "; name one with --var " + c.what + "=NAME");
 }
 
@@ -196,7 +191,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
     for (int id = 0; id < count; ++id) {
         Variable v = variable(ncid, id);
         if (!is_numeric(v.type) || v.dims.empty()) continue;
-        const std::string standard = trimmed(text_attribute(ncid, id, "standard_name"));
+        const std::string standard(trimmed(text_attribute(ncid, id, "standard_name")));
         const std::string positive = lower_case(trimmed(text_attribute(ncid, id, "positive")));
         const bool coordinate = v.dims.size() == 1 && dimension_name(ncid, v.dims[0]) == v.name;
         (coordinate ? axes : data).push_back(v);
@@ -213,7 +208,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
     layout.t = values_of(ncid, choose(ncid, temperature, names.temperature, data));
     const Variable& s = layout.s.var;
     if (layout.t.var.dims != s.dims)
-        throw Failure("salinity " + s.name + " and temperature " + layout.t.var.name +
+        throw FileError("salinity " + s.name + " and temperature " + layout.t.var.name +
                       " are not over the same dimensions");
     for (const int dim : s.dims) layout.shape.push_back(dimension_length(ncid, dim));
 
@@ -228,11 +223,11 @@ Layout find_layout(int ncid, const VariableNames& names) {
     layout.z = values_of(ncid, choose(ncid, depth, names.depth, fitting));
     const Variable& z = layout.z.var;
     if (!fits(z))
-        throw Failure("depth " + z.name + " is over neither one of the dimensions of " + s.name +
+        throw FileError("depth " + z.name + " is over neither one of the dimensions of " + s.name +
                       " nor all of them");
     const std::string units = lower_case(trimmed(text_attribute(ncid, z.id, "units")));
     if (units != "m" && units != "meter" && units != "meters" && units != "metre" && units != "metres")
-        throw Failure("depth " + z.name + " has units \"" + text_attribute(ncid, z.id, "units") +
+        throw FileError("depth " + z.name + " has units \"" + text_attribute(ncid, z.id, "units") +
                       "\", not metres");
     layout.z.negate = lower_case(trimmed(text_attribute(ncid, z.id, "positive"))) == "up";
 
@@ -244,11 +239,11 @@ Layout find_layout(int ncid, const VariableNames& names) {
                 layout.kind = Layout::Kind::ragged;
                 layout.row_size = variable(ncid, id);
                 if (layout.row_size.dims.size() != 1 || !is_numeric(layout.row_size.type))
-                    throw Failure("row size " + layout.row_size.name + " is not one count per profile");
+                    throw FileError("row size " + layout.row_size.name + " is not one count per profile");
                 layout.profiles = dimension_length(ncid, layout.row_size.dims[0]);
             } else if (text_attribute(ncid, id, "instance_dimension").size() > 0 &&
                        has_attribute(ncid, id, "instance_dimension")) {
-                throw Failure("an indexed ragged array (" + variable(ncid, id).name +
+                throw FileError("an indexed ragged array (" + variable(ncid, id).name +
                               ":instance_dimension) is not read: write the profiles contiguously");
             }
         }

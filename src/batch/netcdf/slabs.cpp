@@ -155,7 +155,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
                       "reading " + l.row_size.name);
         }
         const long long n = p.block[p.next_profile - p.block_first];
-        if (n < 0) throw nc::Failure("row size " + l.row_size.name + " has a negative count");
+        if (n < 0) throw nc::FileError("row size " + l.row_size.name + " has a negative count");
         const auto length = static_cast<std::size_t>(n);
         if (!slab.lengths.empty() && levels + length > SLAB_VALUES) break;
         slab.lengths.push_back(length);
@@ -164,7 +164,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     }
     if (slab.lengths.empty()) return false;
     if (p.next_obs + levels > l.shape[0])
-        throw nc::Failure("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name +
+        throw nc::FileError("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name +
                           " holds");
     slab.start = {p.next_obs};
     slab.count = {levels};
@@ -358,7 +358,7 @@ void write_velocities(int in, const Layout& layout, const nc::Output& out, pycno
             }
         const pycnova::GridError error = pycnova::grid_velocity({lat, lon, d}, {u, v}, {.equator = equator});
         if (error != pycnova::GridError::none)
-            throw nc::Failure("--velocities: " + std::string(pycnova::grid_error_text(error)));
+            throw nc::FileError("--velocities: " + std::string(pycnova::grid_error_text(error)));
         for (auto [values, id] : {std::pair{&u, out.u}, std::pair{&v, out.v}}) {
             for (std::size_t i = 0; i < ny; ++i)
                 for (std::size_t j = 0; j < nx; ++j) {
@@ -376,7 +376,7 @@ void write_velocities(int in, const Layout& layout, const nc::Output& out, pycno
 void check_whole(const std::filesystem::path& input) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(input, error);
-    if (error) throw nc::Failure(error.message());
+    if (error) throw nc::FileError(error.message());
     std::ifstream in(input, std::ios::binary);
     std::string header;
     for (std::size_t bound = std::size_t{1} << 16;; bound *= 16) {
@@ -388,7 +388,7 @@ void check_whole(const std::filesystem::path& input) {
         if (result == nc::HeaderCheck::not_classic) result = nc::check_hdf5_size(header, size, declared);
         if (result != nc::HeaderCheck::cut) return;
         if (declared > 0 || header.size() == size)
-            throw nc::Failure("is cut short: " + std::to_string(size) + " bytes where its header declares " +
+            throw nc::FileError("is cut short: " + std::to_string(size) + " bytes where its header declares " +
                               (declared > 0 ? std::to_string(declared) : std::string("more")));
     }
 }
@@ -425,12 +425,12 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     std::size_t in_buffer = IO_BUFFER;
     if (const int status = nc__open(path.c_str(), NC_NOWRITE, &in_buffer, &in.id); status != NC_NOERR) {
         in.id = -1;
-        if (status == NC_ENOTNC) throw nc::Failure("is not a NetCDF file");
+        if (status == NC_ENOTNC) throw nc::FileError("is not a NetCDF file");
         nc::check(status, "cannot be read");
     }
     const Layout layout = nc::find_layout(in.id, options.variables);
     if (options.velocities && (layout.kind != Layout::Kind::grid || !layout.lat_axis || !layout.lon_axis))
-        throw nc::Failure(
+        throw nc::FileError(
             "--velocities needs a grid over latitude and longitude (coordinate variables in "
             "degrees_north and degrees_east)");
     int format = 0;
@@ -524,7 +524,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
             if (const int named = platform::commit_result(result); named != 0)
                 failed =
                     os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
-        } catch (const nc::Failure& e) {
+        } catch (const nc::FileError& e) {
             failed = run_failure(echoed(e.what()));  // it may quote names and attributes from the file
         } catch (const Interrupted&) {
             totals.interrupted = true;
