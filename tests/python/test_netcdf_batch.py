@@ -2,6 +2,7 @@
 relative to 1000 m, through pycnova.xarray.profile (skipna) and grid_velocity against the batch
 program's NetCDF result with --velocities, and the map of tools/plot/plot_map.py drawn from both."""
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -172,3 +173,80 @@ def test_neither_path_takes_plain_degrees_for_an_axis(batch, tmp_path):
     assert done.returncode == 1 and b"--velocities needs a grid over latitude and longitude" in done.stderr
     with pytest.raises(ValueError, match="no latitude dimension"):
         python_velocities(tmp_path / "grid.nc")
+
+
+def test_map_of_the_levitus_result_shows_what_a_reader_needs(batch_result):
+    """Contours every 0.1 dyn m, colours clipped to the ocean's 2nd-98th percentiles, longitudes E/W
+    within 180, arrows scaled by the 95th-percentile speed, the shallow columns apart from land, the
+    rules and the data named."""
+    pytest.importorskip("matplotlib")
+    import plot_map
+    fields = plot_map.from_result(batch_result, 0)
+    drawn = plot_map.draw(fields, every=5, source="Levitus")
+    dh = fields["dh"]
+    levels = drawn.contours.levels
+    assert np.allclose(np.diff(levels), 0.1) and np.allclose(levels * 10, np.round(levels * 10))
+    assert levels[0] <= dh.min() < levels[1] and levels[-2] < dh.max() <= levels[-1]
+    low, high = drawn.field.get_clim()
+    assert (low, high) == tuple(np.percentile(dh.compressed(), [2, 98]))
+    assert 0.1 < low < 0.4 and dh.min() < -0.5  # the Mediterranean's -0.69 is past the lower end
+    field_bar, speed_bar = (a for a in drawn.figure.axes if a.get_label() == "<colorbar>")
+    assert field_bar._colorbar.extend == "both" and speed_bar._colorbar.extend == "max"
+    map_axes = drawn.field.axes
+    drawn.figure.canvas.draw()
+    ticks = [t.get_text() for t in map_axes.get_xticklabels() if t.get_text()]
+    assert "150°W" in ticks and "30°E" in ticks and "180°" in ticks
+    assert all(int(t.rstrip("°EW")) <= 180 for t in ticks), ticks
+    # The columns shallower than the reference, the land and the ocean, as the batch run counts them.
+    shallow = fields["ocean"] & np.ma.getmaskarray(dh)
+    assert (shallow.sum(), (~fields["ocean"]).sum(), dh.count()) == (5671, 22636, 36493)
+    u, v = (c[::5, ::5] for c in fields["uv"])
+    assert drawn.arrows.scale * 5.0 == np.percentile(np.hypot(u, v).compressed(), 95)
+    assert drawn.arrows.angles == "xy" and drawn.arrows.scale_units == "xy"
+    texts = [map_axes.get_title("left"), drawn.speed.axes.get_title("left"), drawn.speed.axes.get_xlabel()]
+    assert "Levitus" in texts[0] and "relative to 1000 m" in texts[0] and "speed" in texts[1]
+    assert "within 2° of the equator" in texts[2] and "poles" in texts[2] and "1000 m" in texts[2]
+    labels = [t.get_text() for t in map_axes.texts]
+    assert labels and all(t == f"{float(t):.1f}" for t in labels)
+    import matplotlib.pyplot as plt
+    plt.close(drawn.figure)
+
+
+def test_map_arrows_follow_the_contours_at_every_latitude():
+    """A current at 45 degrees to the east is drawn at 45 on the equator and at 26.6 at 60 N, where
+    a degree of longitude is half as long; its length is its speed."""
+    pytest.importorskip("matplotlib")
+    import matplotlib.pyplot as plt
+    import plot_map
+    lat, lon = np.array([0.0, 30.0, 60.0, 61.0]), np.arange(0.0, 40.0, 10.0)
+    shape = (lat.size, lon.size)
+    speed = np.full(shape, 0.2)
+    u, v = speed * np.sqrt(0.5), speed * np.sqrt(0.5)
+    fields = dict(dh=np.ma.masked_invalid(np.add.outer(lat, lon) / 50.0), lat=lat, lon=lon, reference=1000.0,
+                  uv=(np.ma.masked_invalid(u), np.ma.masked_invalid(v)), ocean=np.ones(shape, bool),
+                  equator="beta", name="grid")
+    drawn = plot_map.draw(fields, every=1)
+    angles = np.degrees(np.arctan2(drawn.arrows.V, drawn.arrows.U)).reshape(shape)
+    for row, want in ((0, 45.0), (1, np.degrees(np.arctan(np.cos(np.radians(30))))), (2, 26.565051177)):
+        np.testing.assert_allclose(angles[row], want, atol=1e-6)
+    np.testing.assert_allclose(np.hypot(drawn.arrows.U, drawn.arrows.V), 0.2)
+    assert "beta-plane" in drawn.speed.axes.get_xlabel()
+    plt.close(drawn.figure)
+
+
+def test_the_map_is_drawn_by_the_commands_of_the_currents_page(batch, tmp_path):
+    """The lines of docs/currents.md that compute the Levitus result and draw its map, run with the
+    built program, the map written here instead of into docs/."""
+    pytest.importorskip("matplotlib")
+    if not os.path.exists(LEVITUS):
+        pytest.skip("ferret-datasets is not installed")
+    text = (ROOT / "docs" / "currents.md").read_text()
+    block = next(b for b in re.findall(r"```sh\n(.*?)```", text, re.S) if "plot_map.py" in b)
+    lines = [line for line in block.replace("\\\n", " ").splitlines() if "pycnova-batch" in line or "plot_map" in line]
+    assert len(lines) == 2
+    for line in lines:
+        line = (line.replace("pycnova-batch", str(batch), 1).replace("tools/", f"{ROOT}/tools/")
+                .replace("docs/levitus-map.png", "map.png"))
+        done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"{line}\n{done.stderr}"
+    assert (tmp_path / "map.png").read_bytes()[:4] == b"\x89PNG"
