@@ -24,6 +24,7 @@
 #include "platform/platform.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/grid_velocity.hpp"
+#include "pycnova/number.hpp"
 #include "pycnova/reader.hpp"
 
 using pycnova::echoed;
@@ -87,13 +88,22 @@ Failure parse_levels(const std::string& text, std::int32_t& levels) {
     return {};
 }
 
-// A depth in metres, as a decimal number; the reference level of every cast is the level of this depth.
+// A depth in metres, a finite number in the grammar of a table's fields (no hexadecimal); the
+// reference level of every cast is the level of this depth.
 Failure parse_reference_depth(const std::string& text, std::optional<double>& depth) {
     double value = 0.0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+    if (!pycnova::parse_number(text, value) || !std::isfinite(value))
         return refusal("--reference-depth: a depth in metres, a finite number");
     depth = value;
+    return {};
+}
+
+// The step of the velocities' depth grid: a finite number above 0, in the same grammar.
+Failure parse_grid_step(const std::string& text, std::optional<double>& step) {
+    double value = 0.0;
+    if (!pycnova::parse_number(text, value) || !std::isfinite(value) || !(value > 0.0))
+        return refusal("--grid: must be a positive number of metres");
+    step = value;
     return {};
 }
 
@@ -188,11 +198,11 @@ int run_batch(int argc, char** argv) {
     app.add_flag("--velocities", options.velocities,
                  "also write the geostrophic velocities between adjacent casts of a table (lat and lon "
                  "columns) or of a cruise, and on a NetCDF grid over latitude and longitude");
-    app.add_option("--grid", options.grid,
+    std::string grid_step;
+    app.add_option("--grid", grid_step,
                    ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
                    "both stations of a pair span")
-        ->option_text("STEP")
-        ->check(CLI::PositiveNumber);
+        ->option_text("STEP");
     std::string equator;
     app.add_option("--equator", equator,
                    "NetCDF grids with --velocities: u near the equator, f-plane (default: none within " +
@@ -244,6 +254,8 @@ int run_batch(int argc, char** argv) {
     if (app.count("--reference-depth") > 0)
         if (Failure refused = parse_reference_depth(reference_depth, options.profile.reference_depth))
             return stopped_by(refused);
+    if (app.count("--grid") > 0)
+        if (Failure refused = parse_grid_step(grid_step, options.grid)) return stopped_by(refused);
     for (const std::string& text : variables)
         if (Failure refused = batch::parse_variable_names("--var", text, options.variables))
             return stopped_by(refused);

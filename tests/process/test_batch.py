@@ -466,6 +466,7 @@ def test_usage(batch, tmp_path, arguments, status, text):
 @pytest.mark.parametrize("arguments,status,line", [
     (["--levels", "0", "x.dat"], 2, b'--levels: a count of levels from 1, or "all"'),
     (["--reference-depth", "inf", "x.dat"], 2, b"--reference-depth: a depth in metres, a finite number"),
+    (["--reference-depth", "0x10", "x.dat"], 2, b"--reference-depth: a depth in metres, a finite number"),
     (["--velocities", "--equator", "Beta", "x.dat"], 2, b"--equator: f-plane or beta"),
     (["--equator", "beta", "x.dat"], 2, b"--equator: the grid's velocities, with --velocities"),
     (["--var", "depth=a,depth=b", "x.dat"], 2, b"--var: depth named twice"),

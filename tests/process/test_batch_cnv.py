@@ -128,7 +128,12 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
 @pytest.mark.parametrize("args,message", [
     (["--column", "depth"], "--column: \"depth\" is not KEY=NAME"),
     (["--column", "pressure=prDM"], "--column: unknown key \"pressure\""),
-    (["--grid", "0"], "--grid"),
+    (["--grid", "0"], "--grid: must be a positive number of metres"),
+    (["--grid", "-5"], "--grid: must be a positive number of metres"),
+    (["--grid", "nan"], "--grid: must be a positive number of metres"),
+    (["--grid", "inf"], "--grid: must be a positive number of metres"),
+    (["--grid", "0x10"], "--grid: must be a positive number of metres"),
+    (["--grid", "1e999"], "--grid: must be a positive number of metres"),
     (["--position", "none.csv"], "--position none.csv: cannot be read"),
     (["--position", "two.csv"], "--position two.csv: line 2: not a row of three fields file,lat,lon"),
     (["--position", "north.csv"], '--position north.csv: line 1: not a latitude and a longitude, at "a.cnv,north,10"'),
