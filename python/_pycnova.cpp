@@ -374,12 +374,12 @@ py::dict cf_position_axes() {
 // A .cnv file read by the library: every column at the levels kept, the chosen three, the header's
 // station details, or the fault. Returns a dict; "error" is None or a dict of the fault's parts.
 py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::string& salinity,
-                  const std::string& temperature, bool downcast) {
+                  const std::string& temperature, bool downcast, bool range_check) {
     const std::string bytes = data;
     pycnova::CnvCast r;
     {
         const py::gil_scoped_release release;
-        r = pycnova::read_cnv(bytes, {{depth, salinity, temperature}, downcast});
+        r = pycnova::read_cnv(bytes, {{depth, salinity, temperature}, downcast, range_check});
     }
     py::dict out;
     if (r.error) {
@@ -411,8 +411,11 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
     }
     out["columns"] = columns;
     out["chosen"] = py::make_tuple(r.depth_column, r.salinity_column, r.temperature_column);
+    // The cast's own values of the three: in metres, and missing where the range rule says so.
+    out["cast"] = py::make_tuple(to_array(r.cast.z), to_array(r.cast.s), to_array(r.cast.t));
     out["lines"] = r.lines;
     out["left_out"] = r.left_out;
+    out["out_of_range"] = r.out_of_range;
     if (r.file.position)
         out["position"] = py::make_tuple(r.file.position->lat, r.file.position->lon);
     else
@@ -471,7 +474,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
           py::arg("wrap_global") = true, py::arg("equator") = "f-plane");
     m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
-          py::arg("temperature"), py::arg("downcast"));
+          py::arg("temperature"), py::arg("downcast"), py::arg("range_check"));
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
     m.def("place_text", &pycnova::place_text, py::arg("line"), py::arg("column") = 0, py::arg("level") = 0);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));

@@ -102,6 +102,9 @@ struct CnvOptions {
     // Keep the way down of a raw cast: the levels from the first to the deepest, each level not
     // deeper than the last one kept left out. Without it a depth that does not increase is an error.
     bool downcast = false;
+    // The range rule (quality.hpp): a depth, salinity or temperature outside the ocean's range is
+    // missing, and the downcast rule, applied after it, passes over a level it made missing.
+    bool range_check = true;
 };
 
 // A cast read from a .cnv file: its levels in file order, a missing value NaN (a level is used
@@ -112,7 +115,8 @@ struct CnvCast {
     Cast cast;
     std::vector<std::int64_t> lines;  // the line of each level
     std::size_t depth_column = 0, salinity_column = 0, temperature_column = 0;
-    std::size_t left_out = 0;  // levels the downcast rule left out
+    std::size_t left_out = 0;      // levels the downcast rule left out
+    std::size_t out_of_range = 0;  // levels the range rule made missing
     CnvError error;
 };
 

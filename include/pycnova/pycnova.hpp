@@ -13,6 +13,7 @@
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
 #include "pycnova/profile.hpp"
+#include "pycnova/quality.hpp"
 #include "pycnova/reader.hpp"
 #include "pycnova/table.hpp"
 #include "pycnova/version.hpp"

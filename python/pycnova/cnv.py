@@ -68,7 +68,8 @@ def _text(b: bytes) -> str:
     return b.decode("utf-8", errors="replace")
 
 
-def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, downcast: bool = False):
+def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, downcast: bool = False,
+             range_check: bool = True):
     """Reads a CTD .cnv file into an xarray Dataset.
 
     Parameters
@@ -83,6 +84,10 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     downcast : bool, optional
         Keep the levels from the first down to the deepest, leaving out each level not deeper than
         the last one kept; by default a depth that does not increase strictly is a CnvError.
+    range_check : bool, optional
+        A depth above -5 m, a salinity outside 2 to 41 or a temperature outside -2.5 to 40 deg C is
+        missing (NaN in depth, salinity and temperature, the raw columns as read), counted in the
+        attribute out_of_range, before the downcast rule; False keeps every value as read.
 
     Returns
     -------
@@ -107,7 +112,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     if unknown:
         raise KeyError(f"columns= takes the keys depth, salinity and temperature, not {', '.join(sorted(unknown))}")
     r = _pycnova.read_cnv(data, names.get("depth", ""), names.get("salinity", ""), names.get("temperature", ""),
-                          bool(downcast))
+                          bool(downcast), bool(range_check))
     if r["error"] is not None:
         e = r["error"]
         raise CnvError(e["fault"], e["text"], _text(e["detail"]), e["line"], e["column"], _text(e["token"]), path)
@@ -118,10 +123,9 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
             attrs["units"] = _text(unit)
         variables[_text(name)] = ("level", values, attrs)
     listed = list(variables)
-    for key, index in zip(CHOSEN, r["chosen"]):
+    for key, index, values in zip(CHOSEN, r["chosen"], r["cast"]):
         name = listed[index]
-        variables[key] = ("level", variables[name][1].copy(),
-                          {**variables[name][2], **CHOSEN[key], "column": name})
+        variables[key] = ("level", values, {**variables[name][2], **CHOSEN[key], "column": name})
     variables["line"] = ("level", np.asarray(r["lines"], dtype=np.int64), {"long_name": "line of the file"})
     lat, lon = r["position"] if r["position"] is not None else (np.nan, np.nan)
     time = np.datetime64(r["start_iso"], "s") if r["start_iso"] else np.datetime64("NaT", "s")
@@ -132,7 +136,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
               "time": ((), time, {"standard_name": _pycnova.CF_TIME_STANDARD_NAME}),
               "station": ((), _text(r["station"]), {"long_name": "station label"})}
     attrs = {"position_source": r["position_source"], "start_time": _text(r["start_time"]),
-             "left_out": int(r["left_out"])}
+             "left_out": int(r["left_out"]), "out_of_range": int(r["out_of_range"])}
     if path is not None:
         attrs["file"] = os.path.basename(path)
     if r["bad_flag"] is not None:
@@ -155,7 +159,7 @@ def _station_files(paths: Iterable[Union[str, os.PathLike]]):
 
 
 def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]], *,
-                columns: Optional[Mapping[str, str]] = None, downcast: bool = False):
+                columns: Optional[Mapping[str, str]] = None, downcast: bool = False, range_check: bool = True):
     """Reads the .cnv files of a cruise into one Dataset along a "station" dimension.
 
     Parameters
@@ -164,7 +168,7 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
         Files and directories of .cnv files, the stations in this order; a directory's files by
         their start time (files without one after the others), then by name, as pycnova-batch
         orders them.
-    columns, downcast
+    columns, downcast, range_check
         As for read_cnv, for every file.
 
     Returns
@@ -184,7 +188,7 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
     read, failed = [], []
     for k, p in _station_files(paths):
         try:
-            read.append((k, read_cnv(p, columns=columns, downcast=downcast), p))
+            read.append((k, read_cnv(p, columns=columns, downcast=downcast, range_check=range_check), p))
         except (CnvError, OSError) as error:
             # Named and passed over, as pycnova-batch names a station that fails and goes on.
             failed.append(os.path.basename(os.fspath(p)))

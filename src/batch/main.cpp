@@ -43,14 +43,15 @@ constexpr const char* VERSION = "pycnova-batch " PYCNOVA_VERSION;
 // manual page has a subsection of each.
 struct OptionGroup {
     const char* name;
-    std::array<const char*, 5> options;
+    std::array<const char*, 6> options;
 };
 constexpr OptionGroup OPTION_GROUPS[] = {
     {"Results", {"--output-dir", "--levels", "--jobs", "--tables"}},
     {"Missing values and the reference level", {"--skip-missing", "--reference-depth"}},
     {"Velocities between casts", {"--velocities", "--grid", "--equator"}},
     {"NetCDF grids and collections", {"--var"}},
-    {".cnv files and cruises", {"--column", "--downcast", "--position", "--verbose", "--netcdf"}},
+    {".cnv files and cruises",
+     {"--column", "--downcast", "--no-range-check", "--position", "--verbose", "--netcdf"}},
 };
 
 void error_line(const std::string& text) {
@@ -225,6 +226,9 @@ int run_batch(int argc, char** argv) {
     app.add_flag("--downcast", options.downcast,
                  "keep the levels from the first down to the deepest, leaving out each level "
                  "not deeper than the last one kept");
+    app.add_flag("!--no-range-check", options.range_check,
+                 "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "
+                 "depth from -5 m), which are otherwise missing");
     app.add_option("--position", options.position_file,
                    "a CSV file,lat,lon of positions for files whose header has none")
         ->option_text("FILE");
@@ -310,7 +314,8 @@ int run_batch(int argc, char** argv) {
             totals.casts, totals.levels, totals.failed, seconds, totals.interrupted,
             options.profile.reference_depth ? std::optional(totals.without_reference) : std::nullopt,
             options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
-                                                                    : std::nullopt));
+                                                                    : std::nullopt,
+            totals.out_of_range));
     if (totals.interrupted) platform::end_interrupted();
     const bool whole =
         totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();

@@ -31,6 +31,7 @@ struct Options {
     VariableNames variables;                     // of NetCDF inputs
     VariableNames columns;                       // of .cnv inputs, by short name
     bool downcast = false;                       // .cnv: keep the way down of a raw cast
+    bool range_check = true;                     // .cnv: values outside the ocean's range missing
     std::string position_file;                   // .cnv: positions file,lat,lon for files without one
     bool verbose = false;                        // .cnv: each station's position and its source
     std::optional<double> grid;                  // .cnv --velocities: the step of the depth grid [m]

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "pycnova/ascii.hpp"
+#include "pycnova/quality.hpp"
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
 
@@ -496,24 +497,29 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
     const bool feet = in_feet(file.columns[*depth]);
     std::optional<double> last;  // the depth of the last level kept, or checked
     for (std::size_t k = 0; k < z.size(); ++k) {
+        double zk = feet ? z[k] * METRES_PER_FOOT : z[k];
+        double sk = s[k], tk = t[k];
+        const bool out_of_range = options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
+        if (out_of_range) ++result.out_of_range;
         if (options.downcast) {
-            if (std::isnan(z[k]) || (last && !(z[k] > *last))) {
+            if (out_of_range) continue;
+            if (std::isnan(zk) || (last && !(zk > *last))) {
                 ++result.left_out;
                 continue;
             }
-        } else if (!std::isnan(z[k])) {
-            if (last && !(z[k] > *last)) {
+        } else if (!std::isnan(zk)) {
+            if (last && !(zk > *last)) {
                 result.error = error_at(CnvFault::depth_not_increasing, file.lines[k],
-                                        "depth " + shortest(z[k]) + " after " + shortest(*last));
+                                        "depth " + shortest(zk) + " after " + shortest(*last));
                 result.cast = {};
                 result.lines.clear();
                 return result;
             }
         }
-        if (!std::isnan(z[k])) last = z[k];
-        result.cast.z.push_back(feet ? z[k] * METRES_PER_FOOT : z[k]);
-        result.cast.s.push_back(s[k]);
-        result.cast.t.push_back(t[k]);
+        if (!std::isnan(zk)) last = zk;
+        result.cast.z.push_back(zk);
+        result.cast.s.push_back(sk);
+        result.cast.t.push_back(tk);
         result.lines.push_back(file.lines[k]);
     }
     return result;

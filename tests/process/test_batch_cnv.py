@@ -68,8 +68,8 @@ def test_profile_is_the_csv_paths_on_the_same_levels(batch, tmp_path):
     rows = ship_rows(lv)
     rows[3] = (lv[3][0], BAD, lv[3][1], lv[3][0])          # temperature missing
     rows[7] = (lv[7][0], lv[7][2], lv[7][1], BAD)          # depth missing
-    rows[5] = "     50.000-12.3456789    33.7500     50.000"  # a value filling its column
-    lv[5] = ("50.000", "33.7500", "-12.3456789")
+    rows[5] = "     50.000-1.23456789    33.7500     50.000"  # a value filling its column
+    lv[5] = ("50.000", "33.7500", "-1.23456789")
     (tmp_path / "st1.cnv").write_bytes(cnv_text(rows, top=NMEA, end="\r\n").encode())
     valid = [level for k, level in enumerate(lv) if k not in (3, 7)]
     (tmp_path / "same.csv").write_text("cast,depth,salinity,temperature\n" +
@@ -384,3 +384,19 @@ def test_the_variants_of_older_and_newer_processing_are_read_and_told(batch, tmp
         table = rows_of(cruise / f"{name}.out.csv")
         assert [[float(x) for x in row[:3]] for row in table[1:]] == [[float(x) for x in level]
                                                                       for level in levels(4)], name
+
+
+def test_the_range_rule_makes_values_outside_the_ocean_missing_and_counts_them(batch, tmp_path):
+    lv = levels(6)
+    rows = ship_rows(lv)
+    rows[2] = (lv[2][0], lv[2][2], "1999.0", lv[2][0])  # the instrument's span limit
+    (tmp_path / "st.cnv").write_text(cnv_text(rows))
+    result = run_batch(batch, tmp_path, "st.cnv")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.decode().startswith("pycnova-batch: 1 casts, 6 levels, 0 failed, 1 levels out of range, ")
+    got = rows_of(tmp_path / "st.out.csv")
+    assert got[3][1] == "nan" and all(x == "nan" for x in got[3][3:])
+    assert float(got[1][3]) < 1030  # no density of 4077 kg/m3 anywhere
+    result = run_batch(batch, tmp_path, "st.cnv", "--no-range-check")
+    assert result.returncode == 0 and b"out of range" not in result.stderr
+    assert float(rows_of(tmp_path / "st.out.csv")[3][3]) > 2000

@@ -124,3 +124,16 @@ def test_a_header_in_any_encoding_and_a_cruise_that_goes_on_past_a_bad_file(tmp_
     assert list(ds["file"].values) == ["a.cnv"] and ds.attrs["failed_files"] == "b.cnv"
     with pytest.raises(ValueError, match="could read none of its 1 .cnv files"), pytest.warns(RuntimeWarning):
         pycnova.read_cruise(tmp_path / "b.cnv")
+
+
+def test_the_range_rule_before_the_downcast_rule():
+    # A spike on the first scan and a salinity at the instrument's span limit.
+    rows = [("162.500", "99.0000", "99.0000", "162.500"), *ROWS[:2], ("15.000", "14.5", "1999.0", "14.895"),
+            *ROWS[2:]]
+    ds = pycnova.read_cnv(cnv(rows), downcast=True)
+    assert ds.attrs["out_of_range"] == 2 and ds.attrs["left_out"] == 0
+    assert list(ds["depth"].values) == [0.0, 9.93, 19.86, 29.79]
+    raw = pycnova.read_cnv(cnv(rows), downcast=True, range_check=False)
+    assert list(raw["depth"].values) == [162.5] and raw.attrs["out_of_range"] == 0
+    kept = pycnova.read_cnv(cnv(rows[1:]))
+    assert np.isnan(kept["salinity"].values[2]) and kept["sal00"].values[2] == 1999.0

@@ -92,7 +92,7 @@ TEST(Cnv, SmallProfilerUserPositionCrLfAndValuesFillingTheirColumns) {
         "# name 2 = sal11: Salinity, Practical, 2 [PSU]\r\n"
         "# bad_flag = -9.990e-29\r\n"
         "*END*\r\n";
-    bytes += "1234.567891-9.9900e-29-1.23456789\r\n";  // three values of 11 characters
+    bytes += "1234.567891-9.9900e-2934.56789012\r\n";  // three values of 11 characters
     bytes += data_line({"1250.5", "2.5", "34.9"}, "\r\n");
     const pycnova::CnvCast r = pycnova::read_cnv(bytes);
     ASSERT_FALSE(r.error) << pycnova::cnv_fault_text(r.error.fault) << " " << r.error.detail;
@@ -103,7 +103,7 @@ TEST(Cnv, SmallProfilerUserPositionCrLfAndValuesFillingTheirColumns) {
     EXPECT_EQ(r.file.start_iso, "");
     EXPECT_EQ((std::vector<double>{1234.567891, 1250.5}), r.cast.z);
     EXPECT_TRUE(std::isnan(r.cast.t[0]));
-    EXPECT_EQ(r.cast.s[0], -1.23456789);
+    EXPECT_EQ(r.cast.s[0], 34.56789012);
     EXPECT_EQ(r.file.columns[2].long_name, "Salinity, Practical, 2");
 }
 

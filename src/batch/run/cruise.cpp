@@ -158,6 +158,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     pycnova::CnvOptions read_options;
     read_options.columns = {options.columns.depth, options.columns.salinity, options.columns.temperature};
     read_options.downcast = options.downcast;
+    read_options.range_check = options.range_check;
     pycnova::CnvCast read = pycnova::read_cnv(bytes, read_options);
     if (read.error) {
         station.messages += failure_line(read_failure(station, read.error));
@@ -184,6 +185,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
         }
     }
     station.left_out = read.left_out;
+    station.out_of_range = read.out_of_range;
 
     // The profile over every level, a level with a missing value left out of it.
     const pycnova::Cast& c = read.cast;
@@ -459,6 +461,7 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
         (void)platform::write_stream(platform::Stream::error, s.messages);
         ++totals.casts;
         totals.levels += s.levels;
+        totals.out_of_range += s.out_of_range;
         if (!s.computed) ++totals.failed;
         if (s.computed && s.status == pycnova::ProfileStatus::without_reference) ++totals.without_reference;
         if (s.computed && s.status == pycnova::ProfileStatus::empty) ++totals.empty;

@@ -40,6 +40,7 @@ struct CruiseStation {
     std::array<std::vector<double>, 5> quantities;
     std::uint64_t levels = 0;
     std::size_t left_out = 0;
+    std::size_t out_of_range = 0;  // levels the range rule made missing
     pycnova::ProfileStatus status = pycnova::ProfileStatus::computed;
 };
 
