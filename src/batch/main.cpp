@@ -226,7 +226,8 @@ int run_batch(int argc, char** argv) {
     app.add_flag("--downcast", options.downcast,
                  "keep the levels from the first down to the deepest, leaving out each level "
                  "not deeper than the last one kept");
-    app.add_flag("!--no-range-check", options.range_check,
+    bool no_range_check = false;
+    app.add_flag("--no-range-check", no_range_check,
                  "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "
                  "depth from -5 m), which are otherwise missing");
     app.add_option("--position", options.position_file,
@@ -242,6 +243,7 @@ int run_batch(int argc, char** argv) {
             if (name != nullptr) app.get_option(name)->group(group.name);
     try {
         app.parse(argc, argv);
+        options.range_check = !no_range_check;
     } catch (const CLI::CallForHelp&) {
         const std::string help = app.help();
         (void)platform::write_stream(platform::Stream::output, help);
