@@ -18,7 +18,10 @@ on a synthetic grid 20 times its size (the same field over 20 time steps), side 
                       whose correction of xarray's lock order a lazy write on threads needs
 
 Wall time is the median of --runs runs, peak memory the largest max RSS (GNU time) of them; each
-result is removed and the removal written out before each run. Needs python3-netcdf4,
+result is removed and the removal written out before each run. Bytes read and written are the
+median of the runs' rchar and wchar (/proc/self/io: a child's counts are added to its parent's when
+it is reaped), every read and write call counted whether the page cache or the disk served it; the
+last column is read plus written against the floor's. Needs python3-netcdf4,
 python3-xarray, python3-dask, python3-gsw, netcdf-bin and GNU time.
 
   netcdf_bench.py --batch build/pycnova-batch [--python build/python] [--jobs N] [--runs 3]
@@ -115,27 +118,38 @@ def floor_source(path, like):
                 v[k] = block
 
 
+def io_counts():
+    """Bytes read and written by this process and its reaped children, as /proc/self/io has them."""
+    with open("/proc/self/io") as f:
+        counts = dict(line.split(":") for line in f)
+    return int(counts["rchar"]), int(counts["wchar"])
+
+
 def timed(argv, env=None):
     with tempfile.NamedTemporaryFile("r") as peak:
+        before = io_counts()
         start = time.perf_counter()
         done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak.name] + argv, env=env,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         seconds = time.perf_counter() - start
+        after = io_counts()
         if done.returncode != 0:
             sys.exit(f"{argv[0]} ended with status {done.returncode}: {done.stderr.decode(errors='replace')[-800:]}")
-        return seconds, int(peak.read().split()[-1])
+        return seconds, int(peak.read().split()[-1]), after[0] - before[0], after[1] - before[1]
 
 
 def measure(argv, result, runs, env=None):
-    times, peaks = [], []
+    times, peaks, reads, writes = [], [], [], []
     for _ in range(runs):
         if result.exists():
             result.unlink()
         os.sync()
-        t, m = timed(argv, env)
+        t, m, r, w = timed(argv, env)
         times.append(t)
         peaks.append(m)
-    return statistics.median(times), max(peaks)
+        reads.append(r)
+        writes.append(w)
+    return statistics.median(times), max(peaks), statistics.median(reads), statistics.median(writes)
 
 
 def main():
@@ -181,14 +195,15 @@ def main():
             ("xarray + gsw", [sys.executable, "-c", GSW_PATH, str(source), str(work / "gsw.nc")], work / "gsw.nc"),
         ]
         figures = {name: measure(argv, out, a.runs, env) for name, argv, out in paths}
-        floor = figures["nccopy floor"][0]
+        floor, _, floor_read, floor_written = figures["nccopy floor"]
         size = source.stat().st_size / 2**20
-        for name, (seconds, peak) in figures.items():
-            rows.append((f"{size:.0f} MB", name, seconds, seconds / floor, peak / 1024))
-    print("| input | path | wall [s] | to the floor | peak memory [MB] |")
-    print("| --- | --- | --- | --- | --- |")
-    for size, name, seconds, ratio, peak in rows:
-        print(f"| {size} | {name} | {seconds:.3f} | {ratio:.2f} | {peak:.0f} |")
+        for name, (seconds, peak, read, written) in figures.items():
+            rows.append((f"{size:.0f} MB", name, seconds, seconds / floor, peak / 1024, read / 1e6, written / 1e6,
+                         (read + written) / (floor_read + floor_written)))
+    print("| input | path | wall [s] | to the floor | peak memory [MB] | read [MB] | written [MB] | bytes to the floor's |")
+    print("| --- | --- | --- | --- | --- | --- | --- | --- |")
+    for size, name, seconds, ratio, peak, read, written, moved in rows:
+        print(f"| {size} | {name} | {seconds:.3f} | {ratio:.2f} | {peak:.0f} | {read:.1f} | {written:.1f} | {moved:.2f} |")
     if not a.work:
         shutil.rmtree(work, ignore_errors=True)
 

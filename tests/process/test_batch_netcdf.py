@@ -229,6 +229,29 @@ def test_same_result_whatever_the_jobs(netcdf_build, tmp_path):
     check(tmp_path, "grid")
 
 
+@pytest.mark.parametrize("writer,name,bounds", [
+    # 2 time steps of 7 levels of 200 x 200: a few columns, a range of rows, a whole time step a slab
+    (lambda p: write_grid(p, lats=200, lons=200), "grid", ("50", "5000", "300000")),
+    (write_ragged, "ragged", ("1", "5")),          # one profile a slab, and a profile past the bound
+    (write_incomplete, "incomplete", ("1", "6")),  # depth over the data's dimensions
+])
+def test_same_file_whatever_the_slabs(netcdf_build, tmp_path, writer, name, bounds):
+    writer(tmp_path / f"{name}.nc")
+    files = []
+    for bound in bounds + (None,):
+        env = {k: v for k, v in os.environ.items() if k != "PYCNOVA_SLAB_VALUES"}
+        if bound:
+            env["PYCNOVA_SLAB_VALUES"] = bound
+        done = subprocess.run(netcdf_build + ["-j", "3", f"{name}.nc"], cwd=tmp_path, env=env, capture_output=True,
+                              timeout=120, preexec_fn=default_signals)
+        assert done.returncode == 0, done.stderr
+        files.append((tmp_path / f"{name}.out.nc").read_bytes())
+        if bound:
+            (tmp_path / f"{name}.out.nc").unlink()
+    assert all(f == files[-1] for f in files)
+    check(tmp_path, name)
+
+
 def test_progress_bar_counts_the_columns_on_a_terminal_only(netcdf_build, tmp_path):
     write_grid(tmp_path / "grid.nc", lats=200, lons=200)
     piped = run_batch(netcdf_build, tmp_path, "-o", "piped", "grid.nc")

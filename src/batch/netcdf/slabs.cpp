@@ -2,10 +2,15 @@
 // outer dimensions with every level, or a run of whole profiles of a ragged array), computed by the
 // workers a piece at a time and written back in place. The NetCDF library is not safe from many
 // threads, so the calling thread alone reads and writes, one slab ahead of the writing: memory is
-// bounded by the slab, never by the file, and the result is the same whatever the workers. A slab
-// is large and its calls few: the library reads what it is to overwrite, a buffer at a time, so
-// many small runs of the file cost it far more than the bytes they carry.
+// bounded by the slab, never by the file, and the result is the same whatever the workers or the
+// slabs. A slab is large and its calls few: the library reads each buffer it is to overwrite
+// before writing it, which costs nothing only at the file's end, so a slab is cut where each
+// variable's part of it is one run of the file whenever the bound allows (a grid's whole levels),
+// the variables are written in the file's order, and the library's buffers are sized to the runs.
 #include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
 #include <deque>
@@ -13,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <system_error>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -41,17 +47,38 @@ namespace {
 using nc::Layout;
 using nc::QUANTITIES;
 
-// Values of each input variable in a slab, at most about this many. A slab is what is read and
-// written in one call for each variable: the larger it is, the fewer and longer the runs of the
-// file each call touches (a grid's slab holds, for each level, a run of rows of the file).
-constexpr std::size_t SLAB_VALUES = std::size_t{1} << 18;
+// Values of each input variable in a slab, at most about this many: a grid's whole levels where
+// they fit (Levitus' 20 levels of 180 x 360), else a range of rows of every level. The environment's
+// PYCNOVA_SLAB_VALUES sets another bound, for the tests of slab edges and for measurements.
+constexpr std::size_t SLAB_VALUES = std::size_t{1} << 21;
 // Slabs read, computed or written at once: one computed while another is written and the next read.
 constexpr std::size_t SLABS_IN_FLIGHT = 2;
 // Values of a slab that one worker takes at a time, at most about this many (at least one column).
 constexpr std::size_t PIECE_VALUES = std::size_t{1} << 13;
-// The NetCDF library's buffer for the result and the input, in bytes: about a run of a slab in the
-// file (a level of 36 rows of 360 doubles on a 1-degree grid, 104 kB).
-constexpr std::size_t IO_BUFFER = std::size_t{1} << 17;
+// The NetCDF library's buffer for the result and for the input, in bytes: about an eighth of a run
+// of a slab in the file, so that a run's first and last buffers, the only ones it covers in part,
+// are a small part of it; within these bounds.
+constexpr std::size_t LEAST_BUFFER = std::size_t{1} << 14;
+constexpr std::size_t MOST_BUFFER = std::size_t{1} << 20;
+constexpr std::size_t BUFFERS_PER_RUN = 8;
+// The chunk cache of a netCDF-4 input variable, in bytes, at most.
+constexpr std::size_t MOST_CHUNK_CACHE = std::size_t{64} << 20;
+
+// The bound on a slab's values: the environment's when it is a count, else SLAB_VALUES.
+std::size_t slab_values() {
+    const char* given = std::getenv("PYCNOVA_SLAB_VALUES");
+    if (given == nullptr) return SLAB_VALUES;
+    std::size_t n = 0;
+    const std::string_view text(given);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    return error == std::errc{} && end == text.data() + text.size() && n > 0 ? n : SLAB_VALUES;
+}
+
+// A buffer for runs of `bytes`.
+std::size_t buffer_for(std::size_t bytes) {
+    const std::size_t wanted = std::clamp(bytes / BUFFERS_PER_RUN, LEAST_BUFFER, MOST_BUFFER);
+    return std::bit_floor(wanted);
+}
 
 // The counts of the columns computed.
 struct Counts {
@@ -59,12 +86,30 @@ struct Counts {
     std::uint64_t without_reference = 0, empty = 0;
 };
 
+// An allocator whose vectors leave their new values unset: a slab's values are each read or
+// computed before they are used, and zeroing them first would touch every page once more.
+template <class T>
+struct Unset {
+    using value_type = T;
+    Unset() = default;
+    template <class U>
+    explicit Unset(const Unset<U>& /*other*/) {}
+    T* allocate(std::size_t n) { return std::allocator<T>{}.allocate(n); }
+    void deallocate(T* p, std::size_t n) { std::allocator<T>{}.deallocate(p, n); }
+    template <class U>
+    void construct(U* p) {
+        ::new (static_cast<void*>(p)) U;
+    }
+    bool operator==(const Unset& /*other*/) const { return true; }
+};
+using Values = std::vector<double, Unset<double>>;
+
 struct Slab {
     std::vector<std::size_t> start, count;  // the hyperslab of salinity and temperature
     std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
     std::vector<std::size_t> offsets;       // ragged: where each profile starts, and the end
-    std::vector<double> z, s, t;            // z: only where depth is over the data's dimensions
-    std::vector<double> out[QUANTITIES];
+    Values z, s, t;                         // z: only where depth is over the data's dimensions
+    Values out[QUANTITIES];
     std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
     std::vector<Counts> counts;   // of each piece
     std::size_t pieces_left = 0;  // under the pool's lock
@@ -91,6 +136,7 @@ std::uint64_t valid_levels(const Column& c, std::size_t n) {
 
 struct Plan {
     const Layout& layout;
+    std::size_t bound = SLAB_VALUES;  // the values of a slab, at most about this many
     std::vector<double> depths;  // grid with depth over its levels only: depth of each level
     // Grid: the axes other than the levels, the one split into ranges, and the rows of a range.
     std::vector<std::size_t> outer_axes;
@@ -102,7 +148,8 @@ struct Plan {
 };
 
 // Every slab of a grid: a range of `rows` along the axis `split` of the outer axes, each axis
-// before it at one index, every axis after it and the levels whole.
+// before it at one index, every axis after it and the levels whole; the ranges of an axis as even
+// as they divide.
 void plan_grid(Plan& p) {
     const Layout& l = p.layout;
     for (std::size_t a = 0; a < l.shape.size(); ++a)
@@ -115,10 +162,12 @@ void plan_grid(Plan& p) {
     }
     std::size_t inner = levels;  // values of one index of the split axis
     std::size_t j = p.outer_axes.size() - 1;
-    for (; j > 0 && inner * l.shape[p.outer_axes[j]] <= SLAB_VALUES; --j) inner *= l.shape[p.outer_axes[j]];
+    for (; j > 0 && inner * l.shape[p.outer_axes[j]] <= p.bound; --j) inner *= l.shape[p.outer_axes[j]];
     p.split = j;
     const std::size_t extent = l.shape[p.outer_axes[j]];
-    p.rows = std::clamp<std::size_t>(SLAB_VALUES / inner, 1, extent);
+    const std::size_t most = std::clamp<std::size_t>(p.bound / inner, 1, extent);
+    p.ranges = (extent + most - 1) / most;
+    p.rows = (extent + p.ranges - 1) / p.ranges;
     p.ranges = (extent + p.rows - 1) / p.rows;
     for (std::size_t k = 0; k < j; ++k) p.outer *= l.shape[p.outer_axes[k]];
     p.slabs = p.outer * p.ranges;
@@ -141,7 +190,7 @@ void cut_grid(const Plan& p, std::size_t i, Slab& slab) {
     slab.count[axis] = std::min(p.rows, l.shape[axis] - slab.start[axis]);
 }
 
-// The next run of whole profiles of a ragged array, about SLAB_VALUES levels (at least one profile).
+// The next run of whole profiles of a ragged array, about `bound` levels (at least one profile).
 bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     const Layout& l = p.layout;
     slab.lengths.clear();
@@ -149,7 +198,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     while (p.next_profile < l.profiles) {
         if (p.next_profile >= p.block_first + p.block.size()) {
             p.block_first = p.next_profile;
-            p.block.resize(std::min<std::size_t>(SLAB_VALUES, l.profiles - p.block_first));
+            p.block.resize(std::min<std::size_t>(p.bound, l.profiles - p.block_first));
             const std::size_t start = p.block_first, count = p.block.size();
             nc::check(nc_get_vara_longlong(ncid, l.row_size.id, &start, &count, p.block.data()),
                       "reading " + l.row_size.name);
@@ -157,7 +206,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
         const long long n = p.block[p.next_profile - p.block_first];
         if (n < 0) throw nc::FileError("row size " + l.row_size.name + " has a negative count");
         const auto length = static_cast<std::size_t>(n);
-        if (!slab.lengths.empty() && levels + length > SLAB_VALUES) break;
+        if (!slab.lengths.empty() && levels + length > p.bound) break;
         slab.lengths.push_back(length);
         levels += length;
         ++p.next_profile;
@@ -416,18 +465,78 @@ std::uint64_t columns_of(const Layout& l) {
     return l.shape.empty() || l.shape[l.depth_axis] == 0 ? 0 : n;
 }
 
+// Opens the input `path` into `in` (closing what it held) with a buffer of `buffer` bytes, 0 for
+// the library's own choice.
+void open_input(const std::string& path, std::size_t buffer, nc::File& in) {
+    if (in.id >= 0) (void)nc_close(in.id);  // read only: nothing to lose
+    in.id = -1;
+    if (const int status = nc__open(path.c_str(), NC_NOWRITE, &buffer, &in.id); status != NC_NOERR) {
+        in.id = -1;
+        if (status == NC_ENOTNC) throw nc::FileError("is not a NetCDF file");
+        nc::check(status, "cannot be read");
+    }
+}
+
+// The values of the longest run of the file that a slab `count` of a variable of `shape` covers:
+// its last axes while it spans them whole, times its count on the axis before them.
+std::size_t run_values(const std::vector<std::size_t>& shape, const std::vector<std::size_t>& count) {
+    std::size_t run = 1;
+    for (std::size_t a = shape.size(); a-- > 0;) {
+        run *= count[a];
+        if (count[a] != shape[a]) break;
+    }
+    return run;
+}
+
+// The values of a run of the file of the first slab: its bound for a ragged array's.
+std::size_t first_run(const Plan& p) {
+    const Layout& l = p.layout;
+    if (l.kind == Layout::Kind::ragged) return std::min(p.bound, l.shape.empty() ? 0 : l.shape[0]);
+    if (p.slabs == 0) return 0;
+    Slab slab;
+    cut_grid(p, 0, slab);
+    return run_values(l.shape, slab.count);
+}
+
+// A netCDF-4 input's chunk cache for salinity and temperature: the chunks a slab touches, so that
+// a chunk shared by two slabs is read and decompressed once.
+void size_chunk_caches(int ncid, const Plan& p) {
+    const Layout& l = p.layout;
+    if (p.slabs == 0 && l.kind != Layout::Kind::ragged) return;
+    std::vector<std::size_t> count = l.shape;
+    if (l.kind == Layout::Kind::grid) {
+        Slab slab;
+        cut_grid(p, 0, slab);
+        count = slab.count;
+    } else if (!count.empty()) {
+        count[0] = std::min(p.bound, count[0]);
+    }
+    for (const nc::Values* v : {&l.s, &l.t}) {
+        int storage = 0;
+        std::vector<std::size_t> chunk(l.shape.size());
+        if (nc_inq_var_chunking(ncid, v->var.id, &storage, chunk.data()) != NC_NOERR || storage != NC_CHUNKED)
+            continue;
+        std::size_t type_size = 0;
+        nc::check(nc_inq_type(ncid, v->var.type, nullptr, &type_size), "the type of " + v->var.name);
+        std::size_t chunks = 1, bytes = type_size;
+        for (std::size_t a = 0; a < chunk.size(); ++a) {
+            const std::size_t c = std::max<std::size_t>(1, chunk[a]);
+            chunks *= std::min((count[a] + c - 1) / c + 1, (l.shape[a] + c - 1) / c);  // one more: unaligned
+            bytes *= c;
+        }
+        bytes = std::min(bytes * chunks, MOST_CHUNK_CACHE);
+        // A cache the library refuses leaves its own: slower, not wrong.
+        (void)nc_set_var_chunk_cache(ncid, v->var.id, bytes, std::max<std::size_t>(chunks * 4 + 1, 1009), 1.0f);
+    }
+}
+
 void compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
                   Totals& totals, Progress& progress) {
     check_whole(grid.input);
     nc::File in;
     // Opened by its absolute path, which the library cannot take for a remote address.
     const std::string path = shown(std::filesystem::absolute(grid.input));
-    std::size_t in_buffer = IO_BUFFER;
-    if (const int status = nc__open(path.c_str(), NC_NOWRITE, &in_buffer, &in.id); status != NC_NOERR) {
-        in.id = -1;
-        if (status == NC_ENOTNC) throw nc::FileError("is not a NetCDF file");
-        nc::check(status, "cannot be read");
-    }
+    open_input(path, 0, in);
     const Layout layout = nc::find_layout(in.id, options.variables);
     if (options.velocities && (layout.kind != Layout::Kind::grid || !layout.lat_axis || !layout.lon_axis))
         throw nc::FileError(
@@ -437,19 +546,28 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
 
-    Plan plan{layout, {}, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
-    if (layout.kind == Layout::Kind::grid) {
-        plan_grid(plan);
-        if (!layout.z_full) {
-            const std::size_t levels = layout.shape[layout.depth_axis];
-            plan.depths.resize(levels);
-            const std::size_t start = 0;
-            nc::read_values(in.id, layout.z, &start, &levels, levels, plan.depths.data());
-        }
+    Plan plan{layout, slab_values(), {}, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
+    if (layout.kind == Layout::Kind::grid) plan_grid(plan);
+    // The input's runs and the result's: a classic input opened again with a buffer for its runs
+    // (a netCDF-4 file reads through its chunk cache instead).
+    const std::size_t run = first_run(plan);
+    const bool classic = format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC;
+    if (classic) {
+        std::size_t stored = 0;
+        nc::check(nc_inq_type(in.id, layout.s.var.type, nullptr, &stored), "the type of " + layout.s.var.name);
+        open_input(path, buffer_for(run * stored), in);
+    } else {
+        size_chunk_caches(in.id, plan);
+    }
+    if (layout.kind == Layout::Kind::grid && !layout.z_full) {
+        const std::size_t levels = layout.shape[layout.depth_axis];
+        plan.depths.resize(levels);
+        const std::size_t start = 0;
+        nc::read_values(in.id, layout.z, &start, &levels, levels, plan.depths.data());
     }
 
     nc::Output out;
-    std::size_t out_buffer = IO_BUFFER;
+    std::size_t out_buffer = buffer_for(run * sizeof(double));
     nc::check(nc__create(shown(std::filesystem::absolute(temporary)).c_str(),
                          NC_CLOBBER | create_mode(format), 0, &out_buffer, &out.id),
               "cannot be created");
