@@ -9,7 +9,6 @@ from pathlib import Path
 
 import dask
 import dask.array
-import matplotlib.axes
 import numpy as np
 import pytest
 import xarray as xr
@@ -115,25 +114,33 @@ def crossings(depth, v, level):
     return found
 
 
+def velocity_blocks(fig):
+    """The velocity blocks of a section's picture, in their order: (x edges, depth edges, values)."""
+    meshes = [c for ax in fig.axes for c in ax.collections if c.get_gid() == pycnova.plot.VELOCITY_GID]
+    out = []
+    for mesh in meshes:
+        corners = mesh.get_coordinates()  # (rows + 1, 2, 2): the edges in depth and across
+        out.append((corners[0, :, 0], corners[:, 0, 1], np.asarray(mesh.get_array()).ravel()))
+    return out
+
+
 @pytest.mark.parametrize("stations", [slice(3, 5), slice(None)], ids=["two-stations", "nine-stations"])
-def test_the_picture_draws_the_velocity_of_each_pair(example_section, stations, monkeypatch):
-    # The labels cut gaps into the lines where they sit: left out, the lines are whole.
-    monkeypatch.setattr(matplotlib.axes.Axes, "clabel", lambda *args, **kwargs: [])
+def test_the_picture_draws_the_velocity_of_each_pair_as_a_block(example_section, stations):
+    """One block per pair from one of its stations to the other, nothing drawn between pairs' values:
+    each depth's cell holds the pair's velocity at that depth in cm/s, down to its reference."""
     z, s, t, lat, lon = (a[stations] for a in sections.as_arrays(example_section))
     sec = pycnova.geostrophic_velocity(z, s, t, lat, lon)
-    # Levels that every pair's velocity meets: halfway between its least and its greatest.
-    levels = np.unique([(np.nanmin(v) + np.nanmax(v)) / 2 for v in sec.velocity])
-    fig = pycnova.plot.section(z, s, t, lat, lon, velocity_levels=levels)
-    vertices = np.concatenate([path.vertices for c in fig.axes[0].collections
-                               if c.get_gid() == pycnova.plot.VELOCITY_GID for path in c.get_paths()])
-    # At each pair's mid-distance, a line at every depth where its velocity meets a level.
-    for k, x in enumerate(sec.along / 1000.0):
-        drawn = np.sort(vertices[np.isclose(vertices[:, 0], x), 1])
-        want = np.sort([d for level in levels for d in crossings(sec.depth[k], sec.velocity[k], level)])
-        assert len(want) > 0
-        assert len(drawn) == len(want) and np.allclose(drawn, want), k
-    # The lines reach both ends of the section, so a single pair's are lines, not points.
-    assert np.isclose(vertices[:, 0].min(), 0.0) and np.isclose(vertices[:, 0].max(), sec.distance.sum() / 1000.0)
+    fig = pycnova.plot.section(z, s, t, lat, lon)
+    x = np.concatenate([[0.0], np.cumsum(sec.distance)]) / 1000.0
+    blocks = velocity_blocks(fig)
+    assert len(blocks) == len(lat) - 1
+    for k, (across, down, values) in enumerate(blocks):
+        good = ~np.isnan(sec.velocity[k])
+        np.testing.assert_allclose(across, x[k:k + 2])
+        np.testing.assert_allclose(values, sec.velocity[k][good] * 100.0, rtol=1e-15)
+        depths = sec.depth[k][good]
+        assert down[0] == depths[0] and down[-1] == depths[-1] == sec.reference_depth[k]
+        assert np.all((down[:-1] <= depths) & (depths <= down[1:]))
 
 
 @pytest.fixture
@@ -191,33 +198,88 @@ def test_xarray_on_dask_is_lazy_and_identical_to_serial(ds):
         lazy.compute(scheduler="sync")
 
 
+def colour_bars(fig):
+    return [ax for ax in fig.axes if ax.get_label() == "<colorbar>"]
+
+
 def test_section_figure_has_its_axes_labels_and_stations_and_writes_a_png(example_section, tmp_path):
     z, s, t, lat, lon = sections.as_arrays(example_section)
-    fig = pycnova.plot.section(z, s, t, lat, lon, field="density", max_depth=1500, title="eddy")
-    ax = fig.axes[0]
-    assert ax.get_xlabel() == "distance along the section [km]"
-    assert ax.get_ylabel() == "depth [m]"
-    assert ax.get_title() == "eddy"
-    bottom, top = ax.get_ylim()
-    assert (bottom, top) == (1500.0, 0.0)  # depth downward
-    stations = [line for line in ax.get_lines() if line.get_gid() == pycnova.plot.STATIONS_GID]
+    names = [f"S{k}" for k in range(len(lat))]
+    fig = pycnova.plot.section(z, s, t, lat, lon, field="density", names=names, max_depth=1500, title="eddy")
+    top, low = fig.axes[:2]
+    assert low.get_xlabel() == "distance along the section [km]"
+    assert top.get_ylabel() == low.get_ylabel() == "depth [m]"
+    assert top.get_title() == "eddy"
+    assert top.get_ylim() == low.get_ylim() == (1500.0, 0.0)  # depth downward
+    stations = [line for line in top.get_lines() if line.get_gid() == pycnova.plot.STATIONS_GID]
     assert len(stations) == 1 and len(stations[0].get_xdata()) == len(lat)
     section = pycnova.geostrophic_velocity(z, s, t, lat, lon)
     assert stations[0].get_xdata()[-1] == pytest.approx(np.sum(section.distance) / 1000)
-    assert any(c.get_gid() == pycnova.plot.VELOCITY_GID for c in ax.collections)
-    assert fig.axes[1].get_ylabel() == "in-situ density [kg/m³]"  # the colour bar
+    assert [t.get_text() for t in top.texts if t.get_gid() == pycnova.plot.STATIONS_GID] == names
+    field_bar, velocity_bar = colour_bars(fig)
+    assert field_bar.get_ylabel() == "in-situ density [kg/m³]"
+    # The velocity's bar names the unit, the reference and where positive points: to the left of
+    # an eastward section, northward.
+    assert velocity_bar.get_ylabel() == ("geostrophic velocity [cm/s]\nrelative to 6010.85 m\n"
+                                         "positive northward, to the left of the section")
+    inset = next(ax for ax in top.child_axes if ax.get_gid() == pycnova.plot.INSET_GID)
+    marks = [line for line in inset.get_lines() if line.get_marker() == "v"]
+    assert np.allclose(marks[0].get_xdata(), lon) and np.allclose(marks[0].get_ydata(), lat)
     path = tmp_path / "section.png"
     fig.savefig(path, dpi=80)
     data = path.read_bytes()
     assert data[:8] == b"\x89PNG\r\n\x1a\n"
     width, height = int.from_bytes(data[16:20], "big"), int.from_bytes(data[20:24], "big")
-    assert (width, height) == (720, 400)  # 9 x 5 inches at 80 dpi
+    assert (width, height) == (720, 600)  # 9 x 7.5 inches at 80 dpi
     assert 10_000 < len(data) < 2_000_000
 
-    anomaly = pycnova.plot.section(z, s, t, lat, lon, field="geopotential_anomaly")
+    anomaly = pycnova.plot.section(z, s, t, lat, lon, field="specific_volume_anomaly")
     assert anomaly.axes[0].get_ylim() == (float(np.nanmax(z)), 0.0)
+    assert colour_bars(anomaly)[0].get_ylabel() == "specific-volume anomaly [10⁻⁸ m³/kg]"
+    levels = [c for c in anomaly.axes[0].collections if c.get_gid() == pycnova.plot.FIELD_GID]
+    assert levels and pycnova.plot.section(z, s, t, lat, lon).axes[2].get_ylabel() == "in-situ temperature [°C]"
     with pytest.raises(ValueError, match="field"):
         pycnova.plot.section(z, s, t, lat, lon, field="salinity")
+
+
+@pytest.mark.parametrize("step, levels, texts", [
+    (0.4, [-2.4, -2.0, -1.6], ["-2.4", "-2.0", "-1.6"]),  # 0.004 m/s apart, in cm/s
+    (0.25, [0.25, 0.5], ["0.25", "0.50"]),
+    (5.0, [10.0, 15.0], ["10", "15"]),
+    (0.002, [1.022, 1.024], ["1.022", "1.024"]),
+])
+def test_labels_have_the_decimals_their_step_needs(step, levels, texts):
+    assert [pycnova.plot.label_format(step) % x for x in levels] == texts
+
+
+@pytest.mark.parametrize("lat, lon, direction", [
+    ([11, 11], [142, 146], "northward"),     # eastward: north is to the left
+    ([10, 12], [150, 150], "westward"),
+    ([12, 10], [150, 150], "eastward"),
+    ([11, 9.5], [170, -177], "northward"),   # across 180 degrees, still eastward
+    ([-30, -31], [20, 21], "north-eastward"),
+])
+def test_positive_direction_is_to_the_left_of_the_section(lat, lon, direction):
+    assert pycnova.plot.positive_direction(lat, lon) == direction
+
+
+def test_velocity_colours_are_centred_on_zero_and_noise_is_white():
+    """Pairs of the same water (a few hundredths of a cm/s) and of a current: the bins are symmetric
+    about 0, 0 in the middle of the middle bin, whose colour is white, so noise draws nothing."""
+    velocity = [[0.0004, -0.0003, 0.0], [0.12, 0.05, 0.0]]  # [m/s]
+    fig = pycnova.plot.draw_section([0.0, 50.0, 100.0], [[0.0, 100.0, 200.0]] * 3, [[20.0, 10.0, 5.0]] * 3,
+                                    [25.0, 75.0], [[0.0, 100.0, 200.0]] * 2, velocity)
+    meshes = [c for ax in fig.axes for c in ax.collections if c.get_gid() == pycnova.plot.VELOCITY_GID]
+    norm, cmap = meshes[0].norm, meshes[0].cmap
+    edges = norm.boundaries
+    assert np.allclose(edges, -edges[::-1]) and len(edges) % 2 == 0  # an odd count of bins about 0
+    assert edges[-1] >= 12.0 and edges[len(edges) // 2] > 0.04
+    noise = cmap(norm(np.array([0.04, -0.03, 0.0])))
+    assert np.allclose(noise[:, :3], 0.97, atol=0.01)
+    assert cmap(norm(12.0))[0] > 0.6 and cmap(norm(-12.0))[2] > 0.6  # red east... blue the other way
+    ticks = colour_bars(fig)[1].get_yticklabels()
+    assert [t.get_text() for t in ticks] == [pycnova.plot.label_format(edges[1] - edges[0]) % x
+                                             for x in colour_bars(fig)[1].get_yticks()]
 
 
 def test_plot_section_tool_draws_the_example_and_fails_cleanly(tmp_path):
@@ -289,7 +351,7 @@ def test_draw_section_meets_stations_on_different_levels():
     # second station's deepest levels and the first's last.
     area = 0.0
     for c in fig.axes[0].collections:
-        if c.get_gid() is None:
+        if c.get_gid() == pycnova.plot.FIELD_GID:
             for path in c.get_paths():
                 for x, y in (poly.T for poly in path.to_polygons()):
                     area += 0.5 * (np.dot(x, np.roll(y, 1)) - np.dot(y, np.roll(x, 1)))

@@ -124,6 +124,15 @@ def read_cruise_results(directory, field="density"):
     return x_station, depth, values, along, v_depth, velocity
 
 
+def read_cruise_stations(directory):
+    """The names and positions of a cruise's stations in stations.csv, in their order: (names, lat,
+    lon), each station named as its header names it, else by its file."""
+    with open(Path(directory) / "stations.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    return ([row["station"] or row["file"] for row in rows], [float(row["lat"]) for row in rows],
+            [float(row["lon"]) for row in rows])
+
+
 def read_casts(path):
     """Stations from a casts CSV, in the order the casts first appear."""
     stations, index = [], {}

@@ -17,10 +17,10 @@ import sys
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "check"))
-from sections import as_arrays, example_section, read_casts, read_cruise_results  # noqa: E402
+from sections import as_arrays, example_section, read_casts, read_cruise_results, read_cruise_stations  # noqa: E402
 
 PROGRAM = "plot_section.py"
-CRUISE_TITLE = "the stations of a cruise of .cnv files; lines: geostrophic velocity [m/s]"
+CRUISE_TITLE = "the stations of a cruise of .cnv files and the geostrophic velocity between them"
 EXAMPLE_TITLE = "Example section: the bundled cast and copies with a warm eddy, along 11 N from 142 E"
 
 
@@ -29,7 +29,9 @@ def main(argv=None):
     parser.add_argument("casts", nargs="?", help="casts CSV (default: the example section)")
     parser.add_argument("--cruise", metavar="DIR", help="pycnova-batch's results of a cruise in DIR")
     parser.add_argument("-o", "--output", required=True, help="PNG to write")
-    parser.add_argument("--field", default="density", help="density or geopotential_anomaly")
+    parser.add_argument("--field", default="temperature",
+                        help="what the upper panel shows: temperature (default), specific_volume_anomaly, density "
+                             "or geopotential_anomaly")
     parser.add_argument("--max-depth", type=float, default=None, help="deepest depth shown [m]")
     parser.add_argument("--title", default=None)
     parser.add_argument("--dpi", type=int, default=110)
@@ -44,8 +46,10 @@ def main(argv=None):
     try:
         if args.cruise:
             title = args.title if args.title is not None else f"{Path(args.cruise).name}: {CRUISE_TITLE}"
+            names, lat, lon = read_cruise_stations(args.cruise)
             fig = pycnova.plot.draw_section(*read_cruise_results(args.cruise, args.field), field=args.field,
-                                            max_depth=args.max_depth, title=title)
+                                            names=names, latitude=lat, longitude=lon, max_depth=args.max_depth,
+                                            title=title)
             fig.savefig(args.output, dpi=args.dpi)
             return 0
         stations = read_casts(args.casts) if args.casts else example_section()
