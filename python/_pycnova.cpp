@@ -374,12 +374,14 @@ py::dict cf_position_axes() {
 // A .cnv file read by the library: every column at the levels kept, the chosen three, the header's
 // station details, or the fault. Returns a dict; "error" is None or a dict of the fault's parts.
 py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::string& salinity,
-                  const std::string& temperature, bool downcast, bool range_check) {
+                  const std::string& temperature, bool downcast, bool range_check, bool qc,
+                  const std::optional<std::vector<double>>& accepted_flags) {
     const std::string bytes = data;
     pycnova::CnvCast r;
     {
         const py::gil_scoped_release release;
-        r = pycnova::read_cnv(bytes, {{depth, salinity, temperature}, downcast, range_check});
+        r = pycnova::read_cnv(bytes,
+                              {{depth, salinity, temperature}, downcast, range_check, qc, accepted_flags});
     }
     py::dict out;
     if (r.error) {
@@ -416,6 +418,7 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
     out["lines"] = r.lines;
     out["left_out"] = r.left_out;
     out["out_of_range"] = r.out_of_range;
+    out["flagged"] = r.flagged;
     if (r.file.position)
         out["position"] = py::make_tuple(r.file.position->lat, r.file.position->lon);
     else
@@ -474,7 +477,8 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
           py::arg("wrap_global") = true, py::arg("equator") = "f-plane");
     m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
-          py::arg("temperature"), py::arg("downcast"), py::arg("range_check"));
+          py::arg("temperature"), py::arg("downcast"), py::arg("range_check"), py::arg("qc"),
+          py::arg("accepted_flags"));
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
     m.def("place_text", &pycnova::place_text, py::arg("line"), py::arg("column") = 0, py::arg("level") = 0);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));

@@ -105,6 +105,10 @@ struct CnvOptions {
     // The range rule (quality.hpp): a depth, salinity or temperature outside the ocean's range is
     // missing, and the downcast rule, applied after it, passes over a level it made missing.
     bool range_check = true;
+    // The quality rule (quality.hpp): a scan whose `flag` column holds a flag not accepted is a
+    // missing level, its depth, salinity and temperature NaN; before the range rule.
+    bool qc = true;
+    std::optional<std::vector<double>> accepted_flags = {};  // none: the scheme's own, 0
 };
 
 // A cast read from a .cnv file: its levels in file order, a missing value NaN (a level is used
@@ -117,6 +121,7 @@ struct CnvCast {
     std::size_t depth_column = 0, salinity_column = 0, temperature_column = 0;
     std::size_t left_out = 0;      // levels the downcast rule left out
     std::size_t out_of_range = 0;  // levels the range rule made missing
+    std::size_t flagged = 0;       // levels the quality rule made missing
     CnvError error;
 };
 

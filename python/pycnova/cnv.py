@@ -68,8 +68,21 @@ def _text(b: bytes) -> str:
     return b.decode("utf-8", errors="replace")
 
 
+def _qc_arguments(qc):
+    """qc= as the binding takes it: whether the flags apply, and the flags accepted (None: 0)."""
+    if isinstance(qc, bool):
+        return qc, None
+    try:
+        flags = [float(f) for f in qc]
+    except (TypeError, ValueError):
+        raise TypeError(f"qc= takes True, False or the flags accepted, not {qc!r}") from None
+    if not flags:
+        raise ValueError("qc= takes at least one flag to accept")
+    return True, flags
+
+
 def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, downcast: bool = False,
-             range_check: bool = True):
+             range_check: bool = True, qc: Union[bool, Iterable[float]] = True):
     """Reads a CTD .cnv file into an xarray Dataset.
 
     Parameters
@@ -84,6 +97,10 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     downcast : bool, optional
         Keep the levels from the first down to the deepest, leaving out each level not deeper than
         the last one kept; by default a depth that does not increase strictly is a CnvError.
+    qc : bool or iterable of numbers, optional
+        A scan whose flag column ("flag") holds a flag not accepted is a missing level (depth,
+        salinity and temperature NaN), counted in the attribute flagged; the flags accepted are 0,
+        or those given; False takes every scan.
     range_check : bool, optional
         A depth above -5 m, a salinity outside 2 to 41 or a temperature outside -2.5 to 40 deg C is
         missing (NaN in depth, salinity and temperature, the raw columns as read), counted in the
@@ -112,7 +129,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     if unknown:
         raise KeyError(f"columns= takes the keys depth, salinity and temperature, not {', '.join(sorted(unknown))}")
     r = _pycnova.read_cnv(data, names.get("depth", ""), names.get("salinity", ""), names.get("temperature", ""),
-                          bool(downcast), bool(range_check))
+                          bool(downcast), bool(range_check), *_qc_arguments(qc))
     if r["error"] is not None:
         e = r["error"]
         raise CnvError(e["fault"], e["text"], _text(e["detail"]), e["line"], e["column"], _text(e["token"]), path)
@@ -136,7 +153,8 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
               "time": ((), time, {"standard_name": _pycnova.CF_TIME_STANDARD_NAME}),
               "station": ((), _text(r["station"]), {"long_name": "station label"})}
     attrs = {"position_source": r["position_source"], "start_time": _text(r["start_time"]),
-             "left_out": int(r["left_out"]), "out_of_range": int(r["out_of_range"])}
+             "left_out": int(r["left_out"]), "out_of_range": int(r["out_of_range"]),
+             "flagged": int(r["flagged"])}
     if path is not None:
         attrs["file"] = os.path.basename(path)
     if r["bad_flag"] is not None:
@@ -159,7 +177,8 @@ def _station_files(paths: Iterable[Union[str, os.PathLike]]):
 
 
 def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]], *,
-                columns: Optional[Mapping[str, str]] = None, downcast: bool = False, range_check: bool = True):
+                columns: Optional[Mapping[str, str]] = None, downcast: bool = False, range_check: bool = True,
+                qc: Union[bool, Iterable[float]] = True):
     """Reads the .cnv files of a cruise into one Dataset along a "station" dimension.
 
     Parameters
@@ -168,7 +187,7 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
         Files and directories of .cnv files, the stations in this order; a directory's files by
         their start time (files without one after the others), then by name, as pycnova-batch
         orders them.
-    columns, downcast, range_check
+    columns, downcast, range_check, qc
         As for read_cnv, for every file.
 
     Returns
@@ -188,7 +207,7 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
     read, failed = [], []
     for k, p in _station_files(paths):
         try:
-            read.append((k, read_cnv(p, columns=columns, downcast=downcast, range_check=range_check), p))
+            read.append((k, read_cnv(p, columns=columns, downcast=downcast, range_check=range_check, qc=qc), p))
         except (CnvError, OSError) as error:
             # Named and passed over, as pycnova-batch names a station that fails and goes on.
             failed.append(os.path.basename(os.fspath(p)))

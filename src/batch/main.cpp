@@ -25,6 +25,7 @@
 #include "pycnova/echo.hpp"
 #include "pycnova/grid_velocity.hpp"
 #include "pycnova/number.hpp"
+#include "pycnova/quality.hpp"
 #include "pycnova/reader.hpp"
 
 using pycnova::echoed;
@@ -43,7 +44,7 @@ constexpr const char* VERSION = "pycnova-batch " PYCNOVA_VERSION;
 // manual page has a subsection of each.
 struct OptionGroup {
     const char* name;
-    std::array<const char*, 6> options;
+    std::array<const char*, 8> options;
 };
 constexpr OptionGroup OPTION_GROUPS[] = {
     {"Results", {"--output-dir", "--levels", "--jobs", "--tables"}},
@@ -51,7 +52,8 @@ constexpr OptionGroup OPTION_GROUPS[] = {
     {"Velocities between casts", {"--velocities", "--grid", "--equator"}},
     {"NetCDF grids and collections", {"--var"}},
     {".cnv files and cruises",
-     {"--column", "--downcast", "--no-range-check", "--position", "--verbose", "--netcdf"}},
+     {"--column", "--downcast", "--qc", "--no-qc", "--no-range-check", "--position", "--verbose",
+      "--netcdf"}},
 };
 
 void error_line(const std::string& text) {
@@ -226,6 +228,13 @@ int run_batch(int argc, char** argv) {
     app.add_flag("--downcast", options.downcast,
                  "keep the levels from the first down to the deepest, leaving out each level "
                  "not deeper than the last one kept");
+    std::string qc;
+    app.add_option("--qc", qc,
+                   "the flags of the flag column accepted, a comma-separated LIST (default: 0); a scan "
+                   "flagged otherwise is a missing level")
+        ->option_text("LIST");
+    bool no_qc = false;
+    app.add_flag("--no-qc", no_qc, "take every scan whatever its flag");
     bool no_range_check = false;
     app.add_flag("--no-range-check", no_range_check,
                  "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "
@@ -275,6 +284,13 @@ int run_batch(int argc, char** argv) {
     if (!columns.empty())
         if (Failure refused = batch::parse_variable_names("--column", columns, options.columns))
             return stopped_by(refused);
+    options.qc = !no_qc;
+    if (app.count("--qc") > 0) {
+        options.accepted_flags = pycnova::parse_flag_list(qc);
+        if (!options.accepted_flags)
+            return stopped_by(refusal("--qc: must be flags separated by commas, as 1,2"));
+        if (no_qc) return stopped_by(refusal("--qc and --no-qc: one or the other"));
+    }
 
     const auto start = std::chrono::steady_clock::now();
     std::vector<std::string> cruise_arguments;
@@ -317,7 +333,7 @@ int run_batch(int argc, char** argv) {
             options.profile.reference_depth ? std::optional(totals.without_reference) : std::nullopt,
             options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
                                                                     : std::nullopt,
-            totals.out_of_range));
+            totals.out_of_range, totals.flagged));
     if (totals.interrupted) platform::end_interrupted();
     const bool whole =
         totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();

@@ -32,11 +32,13 @@ struct Options {
     VariableNames columns;                       // of .cnv inputs, by short name
     bool downcast = false;                       // .cnv: keep the way down of a raw cast
     bool range_check = true;                     // .cnv: values outside the ocean's range missing
-    std::string position_file;                   // .cnv: positions file,lat,lon for files without one
-    bool verbose = false;                        // .cnv: each station's position and its source
-    std::optional<double> grid;                  // .cnv --velocities: the step of the depth grid [m]
-    std::string netcdf;                          // .cnv: the cruise as one NetCDF collection, empty if not
-    std::string command_line;                    // as a NetCDF result's history records it
+    bool qc = true;                              // .cnv: scans whose flag is not accepted missing
+    std::optional<std::vector<double>> accepted_flags;  // .cnv --qc; none: the scheme's own
+    std::string position_file;                          // .cnv: positions file,lat,lon for files without one
+    bool verbose = false;                               // .cnv: each station's position and its source
+    std::optional<double> grid;                         // .cnv --velocities: the step of the depth grid [m]
+    std::string netcdf;        // .cnv: the cruise as one NetCDF collection, empty if not
+    std::string command_line;  // as a NetCDF result's history records it
     // NetCDF grids with --velocities: how u is had near the equator (--equator).
     pycnova::Equator equator = pycnova::Equator::f_plane;
 };

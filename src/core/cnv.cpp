@@ -12,9 +12,9 @@
 #include <tuple>
 
 #include "pycnova/ascii.hpp"
-#include "pycnova/quality.hpp"
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
+#include "pycnova/quality.hpp"
 
 namespace pycnova {
 
@@ -495,14 +495,23 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
     const std::vector<double>& s = file.values[*salinity];
     const std::vector<double>& t = file.values[*temperature];
     const bool feet = in_feet(file.columns[*depth]);
+    const std::optional<std::size_t> flag_column = options.qc ? find_column(file, "flag", {}) : std::nullopt;
+    const std::vector<double> accepted =
+        options.accepted_flags.value_or(default_accepted_flags(FlagScheme::cnv));
     std::optional<double> last;  // the depth of the last level kept, or checked
     for (std::size_t k = 0; k < z.size(); ++k) {
         double zk = feet ? z[k] * METRES_PER_FOOT : z[k];
         double sk = s[k], tk = t[k];
-        const bool out_of_range = options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
+        const bool flagged = flag_column && !flag_accepted(file.values[*flag_column][k], accepted);
+        if (flagged) {
+            zk = sk = tk = NaN;
+            ++result.flagged;
+        }
+        const bool out_of_range =
+            !flagged && options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
         if (out_of_range) ++result.out_of_range;
         if (options.downcast) {
-            if (out_of_range) continue;
+            if (flagged || out_of_range) continue;
             if (std::isnan(zk) || (last && !(zk > *last))) {
                 ++result.left_out;
                 continue;

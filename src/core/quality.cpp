@@ -1,9 +1,14 @@
-// The range rule (quality.hpp).
+// The quality flags and the range rule (quality.hpp).
 #include "pycnova/quality.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "pycnova/ascii.hpp"
+#include "pycnova/number.hpp"
 
 namespace pycnova {
 
@@ -12,6 +17,21 @@ namespace {
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 bool present(double x) { return !std::isnan(x); }
+
+// The words of flag_meanings that mean good data, before any _data or _value.
+constexpr std::array<std::string_view, 5> GOOD_MEANINGS = {"good", "probably_good", "pass", "passed",
+                                                           "accepted"};
+constexpr std::array<std::string_view, 2> MEANING_SUFFIXES = {"_data", "_value"};
+
+bool is_good_meaning(std::string_view word) {
+    std::string folded = lower_case(word);
+    for (const std::string_view suffix : MEANING_SUFFIXES)
+        if (folded.size() > suffix.size() && folded.ends_with(suffix))
+            folded.resize(folded.size() - suffix.size());
+    return std::find(GOOD_MEANINGS.begin(), GOOD_MEANINGS.end(), folded) != GOOD_MEANINGS.end();
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -32,6 +52,55 @@ std::size_t apply_range_rule(std::span<double> z, std::span<double> s, std::span
         if (complete && !(present(z[k]) && present(s[k]) && present(t[k]))) ++made_missing;
     }
     return made_missing;
+}
+
+std::vector<double> default_accepted_flags(FlagScheme scheme) {
+    switch (scheme) {
+        case FlagScheme::argo:
+            return {1.0, 2.0};
+        case FlagScheme::wod:
+            return {0.0};
+        case FlagScheme::qartod:
+            return {1.0};
+        case FlagScheme::cnv:
+            return {0.0};
+        case FlagScheme::meanings:
+            return {};
+    }
+    return {};
+}
+
+std::vector<double> accepted_by_meaning(std::span<const double> flag_values, std::string_view flag_meanings) {
+    std::vector<double> accepted;
+    std::size_t k = 0, at = 0;
+    while (true) {
+        while (at < flag_meanings.size() && is_blank(flag_meanings[at])) ++at;
+        if (at == flag_meanings.size()) break;
+        const std::size_t start = at;
+        while (at < flag_meanings.size() && !is_blank(flag_meanings[at])) ++at;
+        if (k == flag_values.size()) return {};
+        if (is_good_meaning(flag_meanings.substr(start, at - start))) accepted.push_back(flag_values[k]);
+        ++k;
+    }
+    if (k != flag_values.size()) return {};
+    return accepted;
+}
+
+bool flag_accepted(double flag, std::span<const double> accepted) {
+    return std::isnan(flag) || std::find(accepted.begin(), accepted.end(), flag) != accepted.end();
+}
+
+std::optional<std::vector<double>> parse_flag_list(std::string_view list) {
+    std::vector<double> flags;
+    while (true) {
+        const std::size_t comma = list.find(',');
+        double flag = 0.0;
+        if (!parse_number(list.substr(0, comma), flag) || std::isnan(flag)) return std::nullopt;
+        flags.push_back(flag);
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return flags;
 }
 
 }  // namespace pycnova

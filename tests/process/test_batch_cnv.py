@@ -400,3 +400,21 @@ def test_the_range_rule_makes_values_outside_the_ocean_missing_and_counts_them(b
     result = run_batch(batch, tmp_path, "st.cnv", "--no-range-check")
     assert result.returncode == 0 and b"out of range" not in result.stderr
     assert float(rows_of(tmp_path / "st.out.csv")[3][3]) > 2000
+
+
+def test_a_flagged_scan_is_a_missing_level_and_the_flags_can_be_chosen(batch, tmp_path):
+    lv = levels(5)
+    rows = [(z, t, s, flag) for (z, s, t), flag in zip(lv, ["0.000e+00", "0.000e+00", "1.000e+00", "0", "0"])]
+    (tmp_path / "st.cnv").write_text(cnv_text(rows, names=("depSM", "t090C", "sal00", "flag")))
+    cases = [((), "1 levels flagged, ", True), (("--qc", "0,1"), None, False), (("--no-qc",), None, False)]
+    for options, counted, missing in cases:
+        result = run_batch(batch, tmp_path, "st.cnv", *options)
+        assert result.returncode == 0, result.stderr
+        summary = result.stderr.decode()
+        assert (counted in summary) if counted else ("flagged" not in summary), options
+        third = rows_of(tmp_path / "st.out.csv")[3]
+        assert (third[0] == "nan" and all(x == "nan" for x in third)) == missing, options
+    for options, message in [(("--qc", "good"), "pycnova-batch: --qc: must be flags separated by commas, as 1,2"),
+                             (("--qc", "0", "--no-qc"), "pycnova-batch: --qc and --no-qc: one or the other")]:
+        result = run_batch(batch, tmp_path, "st.cnv", *options)
+        assert (result.returncode, result.stderr.decode()) == (2, message + "\n")

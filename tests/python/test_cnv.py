@@ -137,3 +137,15 @@ def test_the_range_rule_before_the_downcast_rule():
     assert list(raw["depth"].values) == [162.5] and raw.attrs["out_of_range"] == 0
     kept = pycnova.read_cnv(cnv(rows[1:]))
     assert np.isnan(kept["salinity"].values[2]) and kept["sal00"].values[2] == 1999.0
+
+
+def test_a_flagged_scan_is_a_missing_level_unless_its_flag_is_accepted():
+    header = HEADER.replace("# nquan = 4\n", "# nquan = 5\n").replace(
+        "# start_time", "# name 4 = flag:  0.000e+00\n# start_time")
+    rows = [(*row, flag) for row, flag in zip(ROWS, ["0", "0", "2", "0"])]
+    ds = pycnova.read_cnv(cnv(rows, header=header))
+    assert ds.attrs["flagged"] == 1 and np.isnan(ds["depth"].values[2]) and ds["depSM"].values[2] == 19.86
+    assert pycnova.read_cnv(cnv(rows, header=header), qc=[0, 2]).attrs["flagged"] == 0
+    assert pycnova.read_cnv(cnv(rows, header=header), qc=False)["depth"].values[2] == 19.86
+    with pytest.raises(TypeError, match="qc= takes True, False or the flags accepted"):
+        pycnova.read_cnv(cnv(rows, header=header), qc="good")

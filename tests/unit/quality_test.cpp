@@ -66,4 +66,69 @@ TEST(RangeRule, ComesBeforeTheDowncastRule) {
     EXPECT_EQ(unchecked.out_of_range, 0U);
 }
 
+TEST(QualityFlags, EachSchemeAcceptsItsGoodFlags) {
+    using pycnova::FlagScheme;
+    EXPECT_EQ(pycnova::default_accepted_flags(FlagScheme::argo), (std::vector<double>{1, 2}));
+    EXPECT_EQ(pycnova::default_accepted_flags(FlagScheme::wod), (std::vector<double>{0}));
+    EXPECT_EQ(pycnova::default_accepted_flags(FlagScheme::qartod), (std::vector<double>{1}));
+    EXPECT_EQ(pycnova::default_accepted_flags(FlagScheme::cnv), (std::vector<double>{0}));
+    const std::vector<double> argo = pycnova::default_accepted_flags(FlagScheme::argo);
+    EXPECT_TRUE(pycnova::flag_accepted(2, argo));
+    EXPECT_FALSE(pycnova::flag_accepted(4, argo));
+    EXPECT_TRUE(pycnova::flag_accepted(NaN, argo));  // no flag, no judgement
+}
+
+TEST(QualityFlags, MeaningsDecideWhatIsGood) {
+    struct Case {
+        std::vector<double> values;
+        const char* meanings;
+        std::vector<double> accepted;
+    };
+    const Case cases[] = {
+        {{1, 2, 3, 4, 9}, "pass not_evaluated suspect fail missing", {1}},  // QARTOD
+        {{0, 1, 2, 3, 4}, "no_qc good_data probably_good_data bad_data_that_are_potentially_correctable bad_data",
+         {1, 2}},
+        {{1, 2, 3}, " Good  PROBABLY_GOOD_VALUE\tbad ", {1, 2}},
+        {{0, 1}, "accepted rejected", {0}},
+        {{1, 2}, "good", {}},               // the lists do not pair up
+        {{1}, "good probably_good", {}},    // nor here
+        {{1, 2}, "goodness good_datum", {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pycnova::accepted_by_meaning(c.values, c.meanings), c.accepted) << c.meanings;
+}
+
+TEST(QualityFlags, ListsAsTheOptionsGiveThem) {
+    EXPECT_EQ(pycnova::parse_flag_list("1,2"), (std::vector<double>{1, 2}));
+    EXPECT_EQ(pycnova::parse_flag_list("0"), (std::vector<double>{0}));
+    for (const char* bad : {"", "1,", ",1", "1;2", "good", "nan", "1 2"})
+        EXPECT_FALSE(pycnova::parse_flag_list(bad).has_value()) << '"' << bad << '"';
+}
+
+// A .cnv file's flag column: a scan flagged otherwise than accepted is a missing level, before the
+// range rule and the downcast rule.
+TEST(QualityFlags, TheCnvFlagColumn) {
+    std::string bytes = "# name 0 = depSM: D\n# name 1 = t090C: T\n# name 2 = sal00: S\n# name 3 = flag:  0.000e+00\n"
+                        "# bad_flag = -9.990e-29\n*END*\n";
+    bytes += field("1") + field("10") + field("35") + field("0.000e+00") + "\n";
+    bytes += field("40") + field("99") + field("99") + field("-9.990e-29") + "\n";  // flagged, and out of range
+    bytes += field("2") + field("10") + field("35") + field("1") + "\n";
+    bytes += field("3") + field("10") + field("35") + field("0") + "\n";
+    pycnova::CnvOptions options;
+    options.downcast = true;
+    const pycnova::CnvCast r = pycnova::read_cnv(bytes, options);
+    ASSERT_FALSE(r.error);
+    // The bad flag in the flag column is NaN: no flag, so only the range rule takes that scan out.
+    EXPECT_EQ(r.flagged, 1U);
+    EXPECT_EQ(r.out_of_range, 1U);
+    EXPECT_EQ(r.cast.z, (std::vector<double>{1, 3}));
+    options.accepted_flags = std::vector<double>{0, 1};
+    EXPECT_EQ(pycnova::read_cnv(bytes, options).cast.z, (std::vector<double>{1, 2, 3}));
+    options.qc = false;
+    options.range_check = false;
+    const pycnova::CnvCast raw = pycnova::read_cnv(bytes, options);
+    EXPECT_EQ(raw.cast.z, (std::vector<double>{1, 40}));
+    EXPECT_EQ(raw.flagged + raw.out_of_range, 0U);
+}
+
 }  // namespace

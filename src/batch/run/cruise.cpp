@@ -159,6 +159,8 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     read_options.columns = {options.columns.depth, options.columns.salinity, options.columns.temperature};
     read_options.downcast = options.downcast;
     read_options.range_check = options.range_check;
+    read_options.qc = options.qc;
+    read_options.accepted_flags = options.accepted_flags;
     pycnova::CnvCast read = pycnova::read_cnv(bytes, read_options);
     if (read.error) {
         station.messages += failure_line(read_failure(station, read.error));
@@ -186,6 +188,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     }
     station.left_out = read.left_out;
     station.out_of_range = read.out_of_range;
+    station.flagged = read.flagged;
 
     // The profile over every level, a level with a missing value left out of it.
     const pycnova::Cast& c = read.cast;
@@ -462,6 +465,7 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
         ++totals.casts;
         totals.levels += s.levels;
         totals.out_of_range += s.out_of_range;
+        totals.flagged += s.flagged;
         if (!s.computed) ++totals.failed;
         if (s.computed && s.status == pycnova::ProfileStatus::without_reference) ++totals.without_reference;
         if (s.computed && s.status == pycnova::ProfileStatus::empty) ++totals.empty;

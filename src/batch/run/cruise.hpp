@@ -41,6 +41,7 @@ struct CruiseStation {
     std::uint64_t levels = 0;
     std::size_t left_out = 0;
     std::size_t out_of_range = 0;  // levels the range rule made missing
+    std::size_t flagged = 0;       // levels the quality rule made missing
     pycnova::ProfileStatus status = pycnova::ProfileStatus::computed;
 };
 

@@ -11,6 +11,7 @@ struct Totals {
     std::uint64_t casts = 0, levels = 0, failed = 0;
     std::uint64_t without_reference = 0, empty = 0;  // casts computed without an anomaly
     std::uint64_t out_of_range = 0;                  // levels the range rule made missing
+    std::uint64_t flagged = 0;                       // levels the quality rule made missing
     bool interrupted = false;
     bool stopped = false;          // a failure that every later result would meet stopped the run
     bool failed_to_start = false;  // the system gave no thread to cut or compute with
