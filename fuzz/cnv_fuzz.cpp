@@ -14,8 +14,7 @@ namespace {
 
 void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     if (r.error) {
-        if (r.error.fault == pycnova::CnvFault::none || r.error.line < 0 || r.error.line > lines + 1)
-            std::abort();
+        if (r.error.text.empty() || r.error.line < 0 || r.error.line > lines + 1) std::abort();
         if (!r.cast.z.empty()) std::abort();
         return;
     }

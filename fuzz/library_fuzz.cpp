@@ -38,8 +38,8 @@ void check_missing(const pycnova::Cast& c, std::size_t pick) {
     options.nan_is_missing = true;
     options.reference_depth = c.z[pick];
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
-    const pycnova::ProfileStatus status =
-        pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, options);
+    const int status =
+        pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, options).number;
     std::vector<std::size_t> kept;  // the valid levels down to the reference
     bool found = false, any = false;
     for (std::size_t i = 0; i < n; ++i) {
@@ -52,9 +52,7 @@ void check_missing(const pycnova::Cast& c, std::size_t pick) {
         if (!found) kept.push_back(i);
         found = found || c.z[i] == c.z[pick];
     }
-    const pycnova::ProfileStatus want = !any    ? pycnova::ProfileStatus::empty
-                                        : found ? pycnova::ProfileStatus::computed
-                                                : pycnova::ProfileStatus::without_reference;
+    const int want = !any ? pycnova::catalogue::EMPTY : found ? 0 : pycnova::catalogue::WITHOUT_REFERENCE;
     if (status != want) std::abort();
     if (!found) kept.clear();
     std::vector<double> z, s, t;
@@ -65,7 +63,7 @@ void check_missing(const pycnova::Cast& c, std::size_t pick) {
     }
     const std::size_t m = kept.size();
     std::vector<double> prho(m), ppres(m), prhoo(m), pdelta(m), pd(m);
-    if (m > 0 && !pycnova::compute_profile({z, s, t}, {prho, ppres, prhoo, pdelta, pd})) std::abort();
+    if (m > 0 && pycnova::compute_profile({z, s, t}, {prho, ppres, prhoo, pdelta, pd})) std::abort();
     for (std::size_t k = 0; k < m; ++k) {
         const std::size_t i = kept[k];
         if (!same(rho[i], prho[k]) || !same(pres[i], ppres[k]) || !same(rhoo[i], prhoo[k]) ||
@@ -96,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     COMPUTE_PROFILE(program, LEVEL_COUNT, 0.0, 35.0);
     const std::size_t n = c.z.size();
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
-    if (!pycnova::compute_profile({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d})) std::abort();
+    if (pycnova::compute_profile({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d})) std::abort();
     std::string table;
     TableLine line;
     render_header(line);

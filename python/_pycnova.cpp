@@ -231,24 +231,6 @@ py::bytes render_table(const Array& z, const Array& s, const Array& t, const Arr
     return py::bytes(table);
 }
 
-// The names of the geostrophic errors, as the Python layer knows them.
-constexpr std::pair<pycnova::GeostrophyError, const char*> GEOSTROPHY_ERROR_NAMES[] = {
-    {pycnova::GeostrophyError::none, "none"},
-    {pycnova::GeostrophyError::bad_position, "bad_position"},
-    {pycnova::GeostrophyError::bad_cast, "bad_cast"},
-    {pycnova::GeostrophyError::same_position, "same_position"},
-    {pycnova::GeostrophyError::equator, "equator"},
-    {pycnova::GeostrophyError::no_common_level, "no_common_level"},
-    {pycnova::GeostrophyError::too_few_stations, "too_few_stations"},
-};
-
-// The name of a geostrophic error.
-const char* error_name(pycnova::GeostrophyError error) {
-    for (const auto& [e, name] : GEOSTROPHY_ERROR_NAMES)
-        if (e == error) return name;
-    return "unknown";
-}
-
 // The velocities of a section: one 1-d z, s and t per station (lists of equal length) and 1-d lat
 // and lon. Returns (pairs, along, None) with pairs a list of (z, v, d_first, d_second, mid_lat,
 // mid_lon, distance, coriolis), or (None, None, error) with error a dict of name, text and pair.
@@ -279,10 +261,10 @@ py::tuple section(const py::list& z, const py::list& s, const py::list& t, const
         const py::gil_scoped_release release;
         result = pycnova::section_velocity(stations);
     }
-    if (result.error != pycnova::GeostrophyError::none) {
+    if (result.error) {
         py::dict error;
-        error["name"] = error_name(result.error);
-        error["text"] = std::string(pycnova::geostrophy_error_text(result.error));
+        error["name"] = std::string(pycnova::error_name(result.error.number));
+        error["text"] = std::string(result.error.text);
         error["pair"] = result.failed_pair;
         return py::make_tuple(py::none(), py::none(), error);
     }
@@ -309,20 +291,19 @@ py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool
     Array u(shape), v(shape);
     const auto slab = static_cast<std::size_t>(rows * columns);
     const std::size_t slabs = slab == 0 ? 0 : static_cast<std::size_t>(d.size()) / slab;
-    pycnova::GridError error = pycnova::GridError::none;
+    pycnova::Error error;
     {
         const py::gil_scoped_release release;
         const pycnova::GridOptions options{wrap_global, *way};
-        for (std::size_t k = 0; k < slabs && error == pycnova::GridError::none; ++k) {
+        for (std::size_t k = 0; k < slabs && !error; ++k) {
             const std::size_t first = k * slab;
             error = pycnova::grid_velocity(
                 {lats, lons, {d.data() + first, slab}},
                 {{u.mutable_data() + first, slab}, {v.mutable_data() + first, slab}}, options);
         }
-        if (slabs == 0 && slab == 0) error = pycnova::GridError::bad_sizes;
+        if (slabs == 0 && slab == 0) error = pycnova::error_of(pycnova::catalogue::BAD_SIZES);
     }
-    if (error != pycnova::GridError::none)
-        return py::make_tuple(py::none(), py::none(), std::string(pycnova::grid_error_text(error)));
+    if (error) return py::make_tuple(py::none(), py::none(), std::string(error.text));
     return py::make_tuple(u, v, py::none());
 }
 
@@ -386,8 +367,8 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
     py::dict out;
     if (r.error) {
         py::dict error;
-        error["fault"] = std::string(pycnova::cnv_fault_name(r.error.fault));
-        error["text"] = std::string(pycnova::cnv_fault_text(r.error.fault));
+        error["fault"] = std::string(pycnova::error_name(r.error.number));
+        error["text"] = std::string(r.error.text);
         error["detail"] = py::bytes(r.error.detail);  // a header's bytes, in any encoding
         error["line"] = r.error.line;
         error["column"] = r.error.column;

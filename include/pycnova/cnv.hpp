@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pycnova/error.hpp"
 #include "pycnova/geostrophic.hpp"
 #include "pycnova/reader.hpp"
 
@@ -34,36 +35,10 @@ enum class PositionSource {
 // The words of `source` for messages and outputs: "none", "NMEA header", "user header", "position file".
 [[nodiscard]] std::string_view position_source_text(PositionSource source);
 
-// What went wrong reading a .cnv file, as a value; cnv_fault_text gives its words, cnv_fault_name
-// its name.
-enum class CnvFault {
-    none,
-    no_end,                // the bytes end before the line *END* closes the header
-    binary,                // `# file_type = binary`: the values are not text
-    no_columns,            // the header declares no column (no `# name` lines)
-    no_data,               // a header and no data line
-    value_count,           // a data line without a value for every column
-    bad_number,            // a value that is not a number
-    no_depth,              // no depth column (pressure is not converted to depth)
-    no_column,             // no salinity or temperature column, or a chosen name not among the columns
-    depth_not_increasing,  // a cast whose depth goes back up, without the downcast rule
-};
-
-// The words of `fault`, one line without a final stop.
-[[nodiscard]] std::string_view cnv_fault_text(CnvFault fault);
-
-// The name of `fault` as a word, its enumerator's: "none", "no_end", "binary", ...
-[[nodiscard]] std::string_view cnv_fault_name(CnvFault fault);
-
-struct CnvError {
-    CnvFault fault = CnvFault::none;
-    std::string detail;       // what the words alone do not say: the columns found, the depths; may be empty
-    std::int64_t line = 0;    // line of the file, from 1 (the first header line is 1); 0 when none
-    std::int64_t column = 0;  // byte within that line, from 1; 0 when none
-    std::string token;        // the text at fault, as written, empty when there is none
-
-    explicit operator bool() const { return fault != CnvFault::none; }
-};
+// What went wrong reading a .cnv file is an Error (pycnova/error.hpp) of the catalogue's CNV_
+// numbers: its line of the file from 1 (the first header line is 1) and byte within it, 0 when
+// none; its token, the text at fault; its detail, what the text alone does not say (the columns
+// found, the depths). It has no level.
 
 // The whole file: its header and every column's values, a bad-flag value as NaN.
 struct CnvFile {
@@ -85,7 +60,7 @@ struct CnvFile {
 // Reads the header and the data. A value equal to the bad flag is NaN.
 struct CnvFileResult {
     CnvFile file;
-    CnvError error;
+    Error error;
 };
 [[nodiscard]] CnvFileResult read_cnv_file(std::string_view bytes);
 
@@ -122,7 +97,7 @@ struct CnvCast {
     std::size_t left_out = 0;      // levels the downcast rule left out
     std::size_t out_of_range = 0;  // levels the range rule made missing
     std::size_t flagged = 0;       // levels the quality rule made missing
-    CnvError error;
+    Error error;
 };
 
 [[nodiscard]] CnvCast read_cnv(std::string_view bytes, const CnvOptions& options = {});

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pycnova/error.hpp"
 #include "pycnova/profile.hpp"
 
 namespace pycnova {
@@ -49,28 +50,16 @@ struct Station {
     ProfileInput cast;
 };
 
-// What has no answer, as a value; geostrophy_error_text gives its message.
-enum class GeostrophyError {
-    none,
-    bad_position,      // a latitude outside -90..90, a longitude outside -360..360, or not finite
-    bad_cast,          // a cast without levels, spans of unequal length, or depths not increasing
-    same_position,     // the two stations are at one place: no distance
-    equator,           // the mid-latitude is 0: no Coriolis parameter
-    no_common_level,   // the two casts share no depth
-    too_few_stations,  // a section needs two stations at least
-};
-
-// The message of `error`, one line without a final stop.
-[[nodiscard]] std::string_view geostrophy_error_text(GeostrophyError error);
-
 // The velocity between two stations at each depth both casts hold (exactly equal depth values),
 // from the shallowest shared depth down to the deepest, the reference, where v is 0.
 struct PairVelocity {
-    GeostrophyError error = GeostrophyError::none;  // when not none, everything below is empty or 0
-    Position mid;                                   // mid-position of the pair [deg]
-    double distance = 0.0;                          // great-circle distance between the stations [m]
-    double coriolis = 0.0;                          // Coriolis parameter at the mid-latitude [1/s]
-    std::vector<double> z;                          // shared depths, the last one the reference [m]
+    // What has no answer (pycnova/error.hpp): BAD_POSITION, BAD_CAST, SAME_POSITION, EQUATOR or
+    // NO_COMMON_LEVEL; when there is one, everything below is empty or 0.
+    Error error;
+    Position mid;                  // mid-position of the pair [deg]
+    double distance = 0.0;         // great-circle distance between the stations [m]
+    double coriolis = 0.0;         // Coriolis parameter at the mid-latitude [1/s]
+    std::vector<double> z;         // shared depths, the last one the reference [m]
     std::vector<double> d_first;   // geopotential anomaly of the first cast relative to it [m2/s2]
     std::vector<double> d_second;  // the same of the second cast [m2/s2]
     std::vector<double> v;         // geostrophic velocity relative to the reference [m/s]
@@ -94,10 +83,10 @@ struct PairVelocity {
 
 // A section: the velocity of each pair of adjacent stations, in the stations' order.
 struct SectionVelocity {
-    GeostrophyError error = GeostrophyError::none;  // the error of the first pair without an answer
-    std::size_t failed_pair = 0;                    // which pair (from 0) when error is not none
-    std::vector<PairVelocity> pairs;                // stations k and k+1; empty after an error
-    std::vector<double> along;  // distance along the section to each pair's mid-position [m]
+    Error error;                      // the error of the first pair without an answer, or TOO_FEW_STATIONS
+    std::size_t failed_pair = 0;      // which pair (from 0) when there is an error
+    std::vector<PairVelocity> pairs;  // stations k and k+1; empty after an error
+    std::vector<double> along;        // distance along the section to each pair's mid-position [m]
 };
 
 // The distance along a section, pair by pair, for a client that walks a section itself: next(L)

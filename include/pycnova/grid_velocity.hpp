@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "pycnova/error.hpp"
+
 namespace pycnova {
 
 // ---- Formulas, each operation rounded to double in the order written ----------------------------
@@ -81,13 +83,6 @@ struct GridOptions {
     Equator equator = Equator::f_plane;
 };
 
-enum class GridError {
-    none,
-    bad_sizes,      // d, u or v not lat.size() * lon.size() long, or no point at all
-    bad_latitude,   // a latitude out of -90..90, not finite, or the latitudes not strictly monotonic
-    bad_longitude,  // a longitude not finite, not strictly increasing, or spanning 360 degrees or more
-};
-
 // The name of each way near the equator, as the batch program's --equator and the Python package's
 // equator= take it: "f-plane" and "beta".
 struct EquatorName {
@@ -102,15 +97,12 @@ inline constexpr std::array<EquatorName, 2> EQUATOR_NAMES = {{
 // The way named `name`, or none.
 [[nodiscard]] std::optional<Equator> equator_named(std::string_view name);
 
-// The message of `error`, one line without a final stop.
-[[nodiscard]] std::string_view grid_error_text(GridError error);
-
 // Whether the longitudes close evenly around the sphere, by the rule above.
 [[nodiscard]] bool is_global(std::span<const double> lon);
 
 // The velocity of one level by the formulas above. Writes nothing and returns the error when the
-// grid is not one.
-[[nodiscard]] GridError grid_velocity(const GridLevel& level, const GridVelocity& out,
-                                      const GridOptions& options = {});
+// grid is not one: catalogue::BAD_SIZES, BAD_LATITUDE or BAD_LONGITUDE (pycnova/error.hpp).
+[[nodiscard]] Error grid_velocity(const GridLevel& level, const GridVelocity& out,
+                                  const GridOptions& options = {});
 
 }  // namespace pycnova

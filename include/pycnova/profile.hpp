@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "pycnova/error.hpp"
+
 namespace pycnova {
 
 // The reference ocean whose density is subtracted at each level's depth: salinity, then temperature,
@@ -33,10 +35,10 @@ struct ProfileOutput {
 };
 
 // Computes every level of `in` into `out`, in the program's order of operations: for 98 levels the
-// program's values bit for bit. Returns false, and writes nothing, when there is no level or the
-// spans differ in length.
-[[nodiscard]] bool compute_profile(const ProfileInput& in, const ProfileOutput& out,
-                                   const ReferenceOcean& reference = {});
+// program's values bit for bit. Returns catalogue::EMPTY when there is no level and
+// UNEQUAL_LENGTHS when the spans differ in length (pycnova/error.hpp), and then writes nothing.
+[[nodiscard]] Error compute_profile(const ProfileInput& in, const ProfileOutput& out,
+                                    const ReferenceOcean& reference = {});
 
 // ---- Missing values and a chosen reference level ------------------------------------------------
 // A level is valid when its depth, salinity and temperature are all present. With nan_is_missing, a
@@ -58,13 +60,6 @@ struct ProfileOptions {
     std::optional<double> reference_depth;  // the depth of the reference level [m]; none: the last valid
 };
 
-enum class ProfileStatus {
-    computed,           // every valid level computed, the anomaly relative to the reference level
-    without_reference,  // no valid level at the reference depth: rho to delta computed, d all NaN
-    empty,              // no valid level (or no level at all): every result NaN
-    unequal_lengths,    // the spans differ in length: nothing written
-};
-
 // Whether level `i` of `in` is valid under `options`.
 [[nodiscard]] bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options);
 
@@ -73,12 +68,11 @@ enum class ProfileStatus {
 inline constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
 [[nodiscard]] std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options);
 
-// The words of `status` for messages and summaries: "computed", "without the reference", "empty",
-// "columns of unequal length".
-[[nodiscard]] std::string_view profile_status_text(ProfileStatus status);
-
-[[nodiscard]] ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
-                                                 const ProfileOptions& options,
-                                                 const ReferenceOcean& reference = {});
+// Every valid level computed, the anomaly relative to the reference level; or, as an error
+// (pycnova/error.hpp), WITHOUT_REFERENCE when no valid level is at the reference depth (rho to delta
+// computed, d all NaN), EMPTY when there is no valid level or no level at all (every result NaN),
+// UNEQUAL_LENGTHS when the spans differ in length (nothing written).
+[[nodiscard]] Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
+                                         const ProfileOptions& options, const ReferenceOcean& reference = {});
 
 }  // namespace pycnova

@@ -7,26 +7,64 @@ namespace pycnova::detail {
 
 namespace {
 
+namespace c = catalogue;
+
 constexpr CatalogueEntry CATALOGUE[] = {
-    {9, Severity::severe, "permission to access file denied, unit %d, file %s"},
-    {24, Severity::severe, "end-of-file during read, unit %d, file %s"},
-    {28, Severity::severe, "CLOSE error, unit %d, file %s"},
-    {29, Severity::severe, "file not found, unit %d, file %s"},
-    {30, Severity::severe, "open failure, unit %d, file %s"},
-    {38, Severity::severe, "error during write, unit %d, file %s"},
-    {39, Severity::severe, "error during read, unit %d, file %s"},
-    {41, Severity::severe, "insufficient virtual memory"},
-    {42, Severity::severe, "no such device, unit %d, file %s"},
-    {43, Severity::severe, "file name specification error, unit %d, file %s"},
-    {47, Severity::severe, "write to READONLY file, unit %d, file %s"},
-    {59, Severity::severe, "list-directed I/O syntax error, unit %d, file %s"},
-    {64, Severity::severe, "input conversion error, unit %d, file %s"},
-    {98, Severity::severe, "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
-    {200, Severity::error, "program aborting due to %s event"},
-    {408, Severity::severe, "%s"},
+    // The program's own, which its reports carry.
+    {c::PERMISSION_DENIED, Severity::severe, "permission_denied",
+     "permission to access file denied, unit %d, file %s"},
+    {c::END_OF_FILE, Severity::severe, "end_of_file", "end-of-file during read, unit %d, file %s"},
+    {c::CLOSE_ERROR, Severity::severe, "close_error", "CLOSE error, unit %d, file %s"},
+    {c::FILE_NOT_FOUND, Severity::severe, "file_not_found", "file not found, unit %d, file %s"},
+    {c::OPEN_FAILURE, Severity::severe, "open_failure", "open failure, unit %d, file %s"},
+    {c::WRITE_ERROR, Severity::severe, "write_error", "error during write, unit %d, file %s"},
+    {c::READ_ERROR, Severity::severe, "read_error", "error during read, unit %d, file %s"},
+    {c::NO_MEMORY, Severity::severe, "no_memory", "insufficient virtual memory"},
+    {c::NO_DEVICE, Severity::severe, "no_device", "no such device, unit %d, file %s"},
+    {c::BAD_FILE_NAME, Severity::severe, "bad_file_name", "file name specification error, unit %d, file %s"},
+    {c::READ_ONLY_FILE, Severity::severe, "read_only_file", "write to READONLY file, unit %d, file %s"},
+    {c::SYNTAX_ERROR, Severity::severe, "syntax_error", "list-directed I/O syntax error, unit %d, file %s"},
+    {c::CONVERSION_ERROR, Severity::severe, "conversion_error", "input conversion error, unit %d, file %s"},
+    {c::NO_BUFFER_MEMORY, Severity::severe, "no_buffer_memory",
+     "cannot allocate memory for the file buffer - out of memory, unit %d, file %s"},
+    {c::ABORTING, Severity::error, "aborting", "program aborting due to %s event"},
+    {c::MESSAGE, Severity::severe, "message", "%s"},
+    // A .cnv file.
+    {c::CNV_NO_END, Severity::error, "no_end", "no *END* line closes the header"},
+    {c::CNV_BINARY, Severity::error, "binary",
+     "a binary .cnv file (file_type = binary): only text files can be read"},
+    {c::CNV_NO_COLUMNS, Severity::error, "no_columns", "the header names no columns (# name lines)"},
+    {c::CNV_NO_DATA, Severity::error, "no_data", "a header and no data lines"},
+    {c::CNV_VALUE_COUNT, Severity::error, "value_count", "a data line without one value for each column"},
+    {c::CNV_BAD_NUMBER, Severity::error, "bad_number", "a value that is not a number"},
+    {c::CNV_NO_DEPTH, Severity::error, "no_depth", "no depth column (depSM, depFM, depS, depF or depSF)"},
+    {c::CNV_NO_COLUMN, Severity::error, "no_column", "no such column"},
+    {c::CNV_DEPTH_NOT_INCREASING, Severity::error, "depth_not_increasing", "depth not strictly increasing"},
+    // Geostrophic velocities between stations.
+    {c::BAD_POSITION, Severity::error, "bad_position",
+     "a station's position is not a latitude from -90 to 90 and a longitude from -360 to 360 degrees"},
+    {c::BAD_CAST, Severity::error, "bad_cast",
+     "a station's cast has no levels, columns of unequal length, or depths that do not increase"},
+    {c::SAME_POSITION, Severity::error, "same_position",
+     "the two stations are at the same position, so there is no distance"},
+    {c::EQUATOR, Severity::error, "equator",
+     "the stations' mid-latitude is on the equator, where the Coriolis parameter is 0"},
+    {c::NO_COMMON_LEVEL, Severity::error, "no_common_level", "the two casts share no depth"},
+    {c::TOO_FEW_STATIONS, Severity::error, "too_few_stations", "a section needs two stations at least"},
+    // Geostrophic velocities on a grid.
+    {c::BAD_SIZES, Severity::error, "bad_sizes",
+     "the grid's anomaly and velocities do not have one value for each latitude and longitude"},
+    {c::BAD_LATITUDE, Severity::error, "bad_latitude",
+     "the grid's latitudes are not finite values from -90 to 90 degrees, strictly increasing or decreasing"},
+    {c::BAD_LONGITUDE, Severity::error, "bad_longitude",
+     "the grid's longitudes are not finite, strictly increasing and spanning less than 360 degrees"},
+    // A profile: the first two computed all the same, their anomaly or every value NaN.
+    {c::WITHOUT_REFERENCE, Severity::warning, "without_reference", "without the reference"},
+    {c::EMPTY, Severity::warning, "empty", "empty"},
+    {c::UNEQUAL_LENGTHS, Severity::error, "unequal_lengths", "columns of unequal length"},
 };
 
-constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "%s"};
+constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "unknown", "%s"};
 
 }  // namespace
 
@@ -36,13 +74,24 @@ const CatalogueEntry& catalogue_entry(int number) {
     return UNKNOWN_ENTRY;
 }
 
+std::span<const CatalogueEntry> catalogue_entries() { return CATALOGUE; }
+
 }  // namespace pycnova::detail
 
 std::string_view pycnova::error_text(int number) { return detail::catalogue_entry(number).text; }
+
+std::string_view pycnova::error_name(int number) { return detail::catalogue_entry(number).name; }
 
 std::string_view pycnova::error_words(int number) {
     std::string_view text = detail::catalogue_entry(number).text;
     if (const std::size_t unit = text.find(", unit %d"); unit != std::string_view::npos)
         text = text.substr(0, unit);
     return text;
+}
+
+pycnova::Error pycnova::error_of(int number) {
+    Error error;
+    error.number = number;
+    error.text = error_text(number);
+    return error;
 }

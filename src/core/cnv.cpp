@@ -25,24 +25,6 @@ constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double MINUTES_PER_DEGREE = 60.0;
 constexpr double LATITUDE_LIMIT = 90.0;
 
-struct FaultWords {
-    CnvFault fault;
-    std::string_view name;
-    std::string_view text;
-};
-constexpr FaultWords FAULT_WORDS[] = {
-    {CnvFault::none, "none", "no fault"},
-    {CnvFault::no_end, "no_end", "no *END* line closes the header"},
-    {CnvFault::binary, "binary", "a binary .cnv file (file_type = binary): only text files can be read"},
-    {CnvFault::no_columns, "no_columns", "the header names no columns (# name lines)"},
-    {CnvFault::no_data, "no_data", "a header and no data lines"},
-    {CnvFault::value_count, "value_count", "a data line without one value for each column"},
-    {CnvFault::bad_number, "bad_number", "a value that is not a number"},
-    {CnvFault::no_depth, "no_depth", "no depth column (depSM, depFM, depS, depF or depSF)"},
-    {CnvFault::no_column, "no_column", "no such column"},
-    {CnvFault::depth_not_increasing, "depth_not_increasing", "depth not strictly increasing"},
-};
-
 constexpr std::string_view SOURCE_WORDS[] = {"none", "NMEA header", "user header", "position file"};
 
 // The usual columns of each quantity, in the order they are preferred: the names of the processing
@@ -186,47 +168,52 @@ void read_star_line(CnvFile& file, HeaderPositions& p, std::string_view text, st
         file.start_time = std::string(without_note(value));
 }
 
-// A `#` line; returns a fault where the line makes the file unreadable. The counts and the texts it
-// fills are the header's fields, each named at the one call.
+// A `#` line; returns the catalogue number of a fault where the line makes the file unreadable, 0 else. The
+// counts and the texts it fills are the header's fields, each named at the one call.
 // NOLINTBEGIN(bugprone-easily-swappable-parameters)
-CnvFault read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names,
-                        std::optional<std::size_t>& nquan, std::optional<std::size_t>& nvalues,
-                        std::string_view text, std::string& start_time, std::string& token) {
+int read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names,
+                   std::optional<std::size_t>& nquan, std::optional<std::size_t>& nvalues,
+                   std::string_view text, std::string& start_time, std::string& token) {
     // NOLINTEND(bugprone-easily-swappable-parameters)
     std::string key;
     std::string_view value;
-    if (!split_key(text.substr(1), false, key, value)) return CnvFault::none;
+    if (!split_key(text.substr(1), false, key, value)) return 0;
     std::size_t count = 0;
     if (key == "nquan" && parse_count(value, count)) {
         nquan = count;
     } else if (key == "nvalues" && parse_count(value, count)) {
         nvalues = count;
     } else if (key.substr(0, 5) == "name " && parse_count(std::string_view(key).substr(5), count)) {
-        if (count >= 100000) return CnvFault::no_columns;
+        if (count >= 100000) return catalogue::CNV_NO_COLUMNS;
         if (names.size() <= count) names.resize(count + 1);
         names[count] = column_of(value);
     } else if (key == "bad_flag") {
         double flag = 0.0;
         if (!parse_number(value, flag)) {
             token = std::string(value);
-            return CnvFault::bad_number;
+            return catalogue::CNV_BAD_NUMBER;
         }
         file.bad_flag = flag;
     } else if (key == "file_type") {
-        if (lower_case(value) == "binary") return CnvFault::binary;
+        if (lower_case(value) == "binary") return catalogue::CNV_BINARY;
     } else if (key == "start_time") {
         start_time = std::string(without_note(value));
     }
-    return CnvFault::none;
+    return 0;
 }
 
-CnvError error_at(CnvFault fault, std::int64_t line, std::string detail = {}, std::int64_t column = 0,
-                  std::string token = {}) {
-    return {fault, std::move(detail), line, column, std::move(token)};
+Error error_at(int number, std::int64_t line, std::string detail = {}, std::int64_t column = 0,
+               std::string token = {}) {
+    Error error = error_of(number);
+    error.line = line;
+    error.column = column;
+    error.token = std::move(token);
+    error.detail = std::move(detail);
+    return error;
 }
 
 // The header up to *END*: columns, flags and the station's details.
-CnvError read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalues) {
+Error read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalues) {
     std::vector<std::optional<CnvColumn>> names;
     std::optional<std::size_t> nquan;
     std::string start_time, token;
@@ -242,21 +229,21 @@ CnvError read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nv
         if (line.front() == '*') {
             read_star_line(file, p, line, lines.number);
         } else if (line.front() == '#') {
-            if (const CnvFault fault = read_hash_line(file, names, nquan, nvalues, line, start_time, token);
-                fault != CnvFault::none)
-                return error_at(fault, lines.number, {}, 0, token);
+            if (const int number = read_hash_line(file, names, nquan, nvalues, line, start_time, token))
+                return error_at(number, lines.number, {}, 0, token);
         }
     }
-    if (!ended) return error_at(CnvFault::no_end, lines.number);
+    if (!ended) return error_at(catalogue::CNV_NO_END, lines.number);
     file.header_lines = lines.number;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i])
-            return error_at(CnvFault::no_columns, lines.number, "no # name " + std::to_string(i) + " line");
+            return error_at(catalogue::CNV_NO_COLUMNS, lines.number,
+                            "no # name " + std::to_string(i) + " line");
         file.columns.push_back(std::move(*names[i]));
     }
-    if (file.columns.empty()) return error_at(CnvFault::no_columns, lines.number);
+    if (file.columns.empty()) return error_at(catalogue::CNV_NO_COLUMNS, lines.number);
     if (nquan && *nquan != file.columns.size())
-        return error_at(CnvFault::no_columns, lines.number,
+        return error_at(catalogue::CNV_NO_COLUMNS, lines.number,
                         "nquan = " + std::to_string(*nquan) + " and " + std::to_string(file.columns.size()) +
                             " name lines");
     if (!start_time.empty()) file.start_time = start_time;
@@ -278,7 +265,7 @@ CnvError read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nv
 
 // The values of one data line, in fixed columns where the line is exactly that wide, else
 // separated by blanks.
-CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t number) {
+Error read_data_line(CnvFile& file, std::string_view line, std::int64_t number) {
     const std::size_t n = file.columns.size();
     std::size_t position = 0;
     const bool fixed = line.size() == n * FIELD_WIDTH;
@@ -296,13 +283,13 @@ CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t numbe
         }
         if (start == end)
             return error_at(
-                CnvFault::value_count, number,
+                catalogue::CNV_VALUE_COUNT, number,
                 std::to_string(c) + " values where the header names " + std::to_string(n) + " columns",
                 static_cast<std::int64_t>(start + 1));
         const std::string_view token = line.substr(start, end - start);
         double x = 0.0;
         if (!parse_number(token, x))
-            return error_at(CnvFault::bad_number, number, "column " + file.columns[c].name,
+            return error_at(catalogue::CNV_BAD_NUMBER, number, "column " + file.columns[c].name,
                             static_cast<std::int64_t>(start + 1), std::string(token.substr(0, 64)));
         if (file.bad_flag && x == *file.bad_flag) x = NaN;
         file.values[c].push_back(x);
@@ -310,7 +297,7 @@ CnvError read_data_line(CnvFile& file, std::string_view line, std::int64_t numbe
     if (!fixed) {
         while (position < line.size() && is_blank(line[position])) ++position;
         if (position < line.size())
-            return error_at(CnvFault::value_count, number,
+            return error_at(catalogue::CNV_VALUE_COUNT, number,
                             "more values than the header's " + std::to_string(n) + " columns",
                             static_cast<std::int64_t>(position + 1), std::string(line.substr(position, 64)));
     }
@@ -382,18 +369,6 @@ std::string_view position_source_text(PositionSource source) {
     return SOURCE_WORDS[static_cast<int>(source)];
 }
 
-std::string_view cnv_fault_text(CnvFault fault) {
-    for (const FaultWords& w : FAULT_WORDS)
-        if (w.fault == fault) return w.text;
-    return "unknown fault";
-}
-
-std::string_view cnv_fault_name(CnvFault fault) {
-    for (const FaultWords& w : FAULT_WORDS)
-        if (w.fault == fault) return w.name;
-    return "unknown";
-}
-
 std::optional<double> parse_coordinate(std::string_view text, bool latitude) {
     text = trimmed(text);
     // 1. The hemisphere letter, last, alone or against the number.
@@ -447,9 +422,9 @@ CnvFileResult read_cnv_file(std::string_view bytes) {
             }
             if ((result.error = read_data_line(file, line, lines.number))) return result;
         }
-        if (file.lines.empty()) result.error = error_at(CnvFault::no_data, file.header_lines);
+        if (file.lines.empty()) result.error = error_at(catalogue::CNV_NO_DATA, file.header_lines);
     } catch (const std::bad_alloc&) {
-        result.error = error_at(CnvFault::no_data, lines.number, "out of memory");
+        result.error = error_at(catalogue::CNV_NO_DATA, lines.number, "out of memory");
     }
     return result;
 }
@@ -469,9 +444,9 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
     const std::int64_t header_end = file.header_lines;
     if (!depth) {
         if (options.columns.depth.empty()) {
-            result.error = error_at(CnvFault::no_depth, header_end, columns_found(file));
+            result.error = error_at(catalogue::CNV_NO_DEPTH, header_end, columns_found(file));
         } else {
-            result.error = error_at(CnvFault::no_column, header_end,
+            result.error = error_at(catalogue::CNV_NO_COLUMN, header_end,
                                     "depth " + options.columns.depth + ": " + columns_found(file));
         }
         return result;
@@ -481,7 +456,7 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
           std::tuple{temperature, "temperature", &options.columns.temperature}}) {
         if (found) continue;
         result.error =
-            error_at(CnvFault::no_column, header_end,
+            error_at(catalogue::CNV_NO_COLUMN, header_end,
                      std::string(role) + (name->empty() ? " (none of the usual names)" : " " + *name) + ": " +
                          columns_found(file));
         return result;
@@ -518,7 +493,7 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
             }
         } else if (!std::isnan(zk)) {
             if (last && !(zk > *last)) {
-                result.error = error_at(CnvFault::depth_not_increasing, file.lines[k],
+                result.error = error_at(catalogue::CNV_DEPTH_NOT_INCREASING, file.lines[k],
                                         "depth " + shortest(zk) + " after " + shortest(*last));
                 result.cast = {};
                 result.lines.clear();

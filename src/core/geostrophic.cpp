@@ -5,29 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "core/sphere.hpp"
 
 namespace pycnova {
 namespace {
-
-struct Text {
-    GeostrophyError error;
-    std::string_view text;
-};
-
-constexpr Text TEXTS[] = {
-    {GeostrophyError::none, "no error"},
-    {GeostrophyError::bad_position,
-     "a station's position is not a latitude from -90 to 90 and a longitude from -360 to 360 degrees"},
-    {GeostrophyError::bad_cast,
-     "a station's cast has no levels, columns of unequal length, or depths that do not increase"},
-    {GeostrophyError::same_position, "the two stations are at the same position, so there is no distance"},
-    {GeostrophyError::equator,
-     "the stations' mid-latitude is on the equator, where the Coriolis parameter is 0"},
-    {GeostrophyError::no_common_level, "the two casts share no depth"},
-    {GeostrophyError::too_few_stations, "a section needs two stations at least"},
-};
 
 // Whether a position is one the formulas accept.
 bool valid_position(const Position& p) {
@@ -84,12 +67,6 @@ std::vector<double> anomaly_down_to(const ProfileInput& c, std::size_t last,
 
 }  // namespace
 
-std::string_view geostrophy_error_text(GeostrophyError error) {
-    for (const Text& t : TEXTS)
-        if (t.error == error) return t.text;
-    return "unknown error";
-}
-
 double coriolis_parameter(double lat) {
     const double two_omega = 2.0 * EARTH_ROTATION;
     return two_omega * sin_degrees(lat);
@@ -116,22 +93,22 @@ bool pair_geometry(const Station& first, const Station& second, PairVelocity& ou
     const Position& a = first.position;
     const Position& b = second.position;
     if (!valid_position(a) || !valid_position(b)) {
-        out.error = GeostrophyError::bad_position;
+        out.error = error_of(catalogue::BAD_POSITION);
         return false;
     }
     if (!valid_cast(first.cast) || !valid_cast(second.cast)) {
-        out.error = GeostrophyError::bad_cast;
+        out.error = error_of(catalogue::BAD_CAST);
         return false;
     }
     const double distance = great_circle_distance(a, b);
     if (distance == 0.0) {
-        out.error = GeostrophyError::same_position;
+        out.error = error_of(catalogue::SAME_POSITION);
         return false;
     }
     const double mid_lat = (a.lat + b.lat) * 0.5;
     const double coriolis = coriolis_parameter(mid_lat);
     if (coriolis == 0.0) {
-        out.error = GeostrophyError::equator;
+        out.error = error_of(catalogue::EQUATOR);
         return false;
     }
     const double half_dlon = longitude_difference(a, b) * 0.5;
@@ -141,9 +118,9 @@ bool pair_geometry(const Station& first, const Station& second, PairVelocity& ou
     return true;
 }
 
-PairVelocity failure(GeostrophyError error) {
+PairVelocity failure(Error error) {
     PairVelocity out;
-    out.error = error;
+    out.error = std::move(error);
     return out;
 }
 
@@ -165,16 +142,16 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
                                           const ReferenceOcean& reference) {
     PairVelocity out;
     if (!std::isfinite(step) || !(step > 0.0)) {
-        out.error = GeostrophyError::bad_cast;
+        out.error = error_of(catalogue::BAD_CAST);
         return out;
     }
-    if (!pair_geometry(first, second, out)) return failure(out.error);
+    if (!pair_geometry(first, second, out)) return failure(std::move(out.error));
     const double top = std::max(first.cast.z.front(), second.cast.z.front());
     const double bottom = std::min(first.cast.z.back(), second.cast.z.back());
     const double start = std::ceil(top / step);
     // The grid depths j * step, j counted as an integer: exact while |j| < 2^53.
     constexpr double EXACT_COUNT = 9007199254740992.0;  // 2^53
-    if (!(std::fabs(start) < EXACT_COUNT)) return failure(GeostrophyError::no_common_level);
+    if (!(std::fabs(start) < EXACT_COUNT)) return failure(error_of(catalogue::NO_COMMON_LEVEL));
     std::vector<double> grid;
     for (auto j = static_cast<std::int64_t>(start);; ++j) {
         const double g = static_cast<double>(j) * step;
@@ -182,7 +159,7 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
         if (g >= top) grid.push_back(g);
         if (grid.size() > (std::size_t{1} << 24)) break;  // a step too small for the casts
     }
-    if (grid.empty()) return failure(GeostrophyError::no_common_level);
+    if (grid.empty()) return failure(error_of(catalogue::NO_COMMON_LEVEL));
 
     const std::vector<double> d1 = anomaly_down_to(first.cast, first.cast.z.size() - 1, reference);
     const std::vector<double> d2 = anomaly_down_to(second.cast, second.cast.z.size() - 1, reference);
@@ -210,9 +187,9 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
 PairVelocity geostrophic_velocity(const Station& first, const Station& second,
                                   const ReferenceOcean& reference) {
     PairVelocity out;
-    if (!pair_geometry(first, second, out)) return failure(out.error);
+    if (!pair_geometry(first, second, out)) return failure(std::move(out.error));
     const Shared shared = shared_levels(first.cast.z, second.cast.z);
-    if (shared.first.empty()) return failure(GeostrophyError::no_common_level);
+    if (shared.first.empty()) return failure(error_of(catalogue::NO_COMMON_LEVEL));
 
     const std::vector<double> d1 = anomaly_down_to(first.cast, shared.first.back(), reference);
     const std::vector<double> d2 = anomaly_down_to(second.cast, shared.second.back(), reference);
@@ -241,7 +218,7 @@ double SectionDistance::next(double distance) {
 SectionVelocity section_velocity(std::span<const Station> stations, const ReferenceOcean& reference) {
     SectionVelocity out;
     if (stations.size() < 2) {
-        out.error = GeostrophyError::too_few_stations;
+        out.error = error_of(catalogue::TOO_FEW_STATIONS);
         return out;
     }
     std::vector<PairVelocity> pairs;
@@ -249,7 +226,7 @@ SectionVelocity section_velocity(std::span<const Station> stations, const Refere
     SectionDistance walk;
     for (std::size_t k = 0; k + 1 < stations.size(); ++k) {
         PairVelocity pair = geostrophic_velocity(stations[k], stations[k + 1], reference);
-        if (pair.error != GeostrophyError::none) {
+        if (pair.error) {
             out.error = pair.error;
             out.failed_pair = k;
             return out;

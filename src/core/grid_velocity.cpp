@@ -16,40 +16,26 @@ namespace {
 constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
-struct Text {
-    GridError error;
-    std::string_view text;
-};
-
-constexpr Text TEXTS[] = {
-    {GridError::none, "no error"},
-    {GridError::bad_sizes,
-     "the grid's anomaly and velocities do not have one value for each latitude and longitude"},
-    {GridError::bad_latitude,
-     "the grid's latitudes are not finite values from -90 to 90 degrees, strictly increasing or decreasing"},
-    {GridError::bad_longitude,
-     "the grid's longitudes are not finite, strictly increasing and spanning less than 360 degrees"},
-};
-
-GridError check(const GridLevel& level, const GridVelocity& out) {
+// The catalogue number of what makes `level` and `out` no grid, 0 for none.
+int check(const GridLevel& level, const GridVelocity& out) {
     const std::size_t rows = level.lat.size(), columns = level.lon.size();
-    if (rows == 0 || columns == 0) return GridError::bad_sizes;
+    if (rows == 0 || columns == 0) return catalogue::BAD_SIZES;
     const std::size_t n = rows * columns;
     if (n / columns != rows || level.d.size() != n || out.u.size() != n || out.v.size() != n)
-        return GridError::bad_sizes;
+        return catalogue::BAD_SIZES;
     for (std::size_t i = 0; i < rows; ++i) {
         const double lat = level.lat[i];
-        if (!std::isfinite(lat) || std::fabs(lat) > 90.0) return GridError::bad_latitude;
+        if (!std::isfinite(lat) || std::fabs(lat) > 90.0) return catalogue::BAD_LATITUDE;
         if (i >= 2 && (level.lat[i] > level.lat[i - 1]) != (level.lat[1] > level.lat[0]))
-            return GridError::bad_latitude;
-        if (i >= 1 && level.lat[i] == level.lat[i - 1]) return GridError::bad_latitude;
+            return catalogue::BAD_LATITUDE;
+        if (i >= 1 && level.lat[i] == level.lat[i - 1]) return catalogue::BAD_LATITUDE;
     }
     for (std::size_t j = 0; j < columns; ++j) {
-        if (!std::isfinite(level.lon[j])) return GridError::bad_longitude;
-        if (j >= 1 && !(level.lon[j] > level.lon[j - 1])) return GridError::bad_longitude;
+        if (!std::isfinite(level.lon[j])) return catalogue::BAD_LONGITUDE;
+        if (j >= 1 && !(level.lon[j] > level.lon[j - 1])) return catalogue::BAD_LONGITUDE;
     }
-    if (!(level.lon[columns - 1] - level.lon[0] < 360.0)) return GridError::bad_longitude;
-    return GridError::none;
+    if (!(level.lon[columns - 1] - level.lon[0] < 360.0)) return catalogue::BAD_LONGITUDE;
+    return 0;
 }
 
 }  // namespace
@@ -60,12 +46,6 @@ std::optional<Equator> equator_named(std::string_view name) {
     return std::nullopt;
 }
 
-std::string_view grid_error_text(GridError error) {
-    for (const Text& t : TEXTS)
-        if (t.error == error) return t.text;
-    return "unknown error";
-}
-
 bool is_global(std::span<const double> lon) {
     if (lon.size() < 2) return false;
     const double step = lon[1] - lon[0];
@@ -73,8 +53,8 @@ bool is_global(std::span<const double> lon) {
     return closing > 0.0 && std::fabs(closing - step) <= GLOBAL_TOLERANCE;
 }
 
-GridError grid_velocity(const GridLevel& level, const GridVelocity& out, const GridOptions& options) {
-    if (const GridError error = check(level, out); error != GridError::none) return error;
+Error grid_velocity(const GridLevel& level, const GridVelocity& out, const GridOptions& options) {
+    if (const int number = check(level, out)) return error_of(number);
     const std::size_t rows = level.lat.size(), columns = level.lon.size();
     const bool wrap = options.wrap_global && columns >= 3 && is_global(level.lon);
     const bool beta_plane = options.equator == Equator::beta;
@@ -158,7 +138,7 @@ GridError grid_velocity(const GridLevel& level, const GridVelocity& out, const G
             }
         }
     }
-    return GridError::none;
+    return {};
 }
 
 }  // namespace pycnova

@@ -10,13 +10,13 @@
 using pycnova::detail::level_step;
 using pycnova::detail::trapezoid_step;
 
-bool pycnova::compute_profile(const ProfileInput& in, const ProfileOutput& out,
-                              const ReferenceOcean& reference) {
+pycnova::Error pycnova::compute_profile(const ProfileInput& in, const ProfileOutput& out,
+                                        const ReferenceOcean& reference) {
     const std::size_t n = in.z.size();
-    if (n == 0) return false;
+    if (n == 0) return error_of(catalogue::EMPTY);
     for (const std::size_t size : {in.s.size(), in.t.size(), out.rho.size(), out.pres.size(), out.rhoo.size(),
                                    out.delta.size(), out.d.size()})
-        if (size != n) return false;
+        if (size != n) return error_of(catalogue::UNEQUAL_LENGTHS);
 
     // Pass 1: all four steps of a level before the next level.
     for (std::size_t i = 0; i < n; ++i)
@@ -27,25 +27,13 @@ bool pycnova::compute_profile(const ProfileInput& in, const ProfileOutput& out,
     out.d[n - 1] = 0.0;
     for (std::size_t i = n - 1; i-- > 0;)
         out.d[i] = trapezoid_step(out.d[i + 1], out.delta[i + 1], out.delta[i], out.pres[i + 1], out.pres[i]);
-    return true;
+    return {};
 }
 
 namespace pycnova {
 namespace {
 
 constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
-
-struct StatusText {
-    ProfileStatus status;
-    std::string_view text;
-};
-
-constexpr StatusText STATUS_TEXTS[] = {
-    {ProfileStatus::computed, "computed"},
-    {ProfileStatus::without_reference, "without the reference"},
-    {ProfileStatus::empty, "empty"},
-    {ProfileStatus::unequal_lengths, "columns of unequal length"},
-};
 
 void set_missing(const ProfileOutput& out, std::size_t i) {
     out.rho[i] = MISSING;
@@ -86,18 +74,12 @@ std::size_t reference_level(const ProfileInput& in, const ProfileOptions& option
     return search.level();
 }
 
-std::string_view profile_status_text(ProfileStatus status) {
-    for (const StatusText& t : STATUS_TEXTS)
-        if (t.status == status) return t.text;
-    return "unknown status";
-}
-
-ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
-                                   const ProfileOptions& options, const ReferenceOcean& reference) {
+Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
+                           const ReferenceOcean& reference) {
     const std::size_t n = in.z.size();
     for (const std::size_t size : {in.s.size(), in.t.size(), out.rho.size(), out.pres.size(), out.rhoo.size(),
                                    out.delta.size(), out.d.size()})
-        if (size != n) return ProfileStatus::unequal_lengths;
+        if (size != n) return error_of(catalogue::UNEQUAL_LENGTHS);
 
     // Pass 1: the four steps of each valid level, in index order; the reference level found.
     const bool skip = options.nan_is_missing;
@@ -112,9 +94,9 @@ ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& 
         out.d[i] = MISSING;
         search.valid(in, i);
     }
-    if (search.last_valid == NO_LEVEL) return ProfileStatus::empty;
+    if (search.last_valid == NO_LEVEL) return error_of(catalogue::EMPTY);
     const std::size_t ref = search.level();
-    if (ref == NO_LEVEL) return ProfileStatus::without_reference;
+    if (ref == NO_LEVEL) return error_of(catalogue::WITHOUT_REFERENCE);
 
     // Pass 2: trapezoid rule upward from the reference level over the valid levels above it.
     out.d[ref] = 0.0;
@@ -124,7 +106,7 @@ ProfileStatus compute_profile_with(const ProfileInput& in, const ProfileOutput& 
         out.d[i] = trapezoid_step(out.d[below], out.delta[below], out.delta[i], out.pres[below], out.pres[i]);
         below = i;
     }
-    return ProfileStatus::computed;
+    return {};
 }
 
 }  // namespace pycnova

@@ -4,11 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "core/catalogue.hpp"
 #include "core/list_reader.hpp"
 #include "pycnova/reader.hpp"
 
-using pycnova::detail::catalogue_entry;
 using pycnova::detail::NO_MEMORY;
 using pycnova::detail::only_blanks_left;
 using pycnova::detail::read_step;
@@ -31,8 +29,13 @@ long read_bytes(void* context, char* buffer, std::size_t capacity) {
     return static_cast<long>(n);
 }
 
-pycnova::Error error_of(int number, const ReadFault& fault, std::int32_t level) {
-    return {number, catalogue_entry(number).text, fault.line, fault.column, level, fault.token};
+pycnova::Error error_at(int number, const ReadFault& fault, std::int32_t level) {
+    pycnova::Error error = pycnova::error_of(number);
+    error.line = fault.line;
+    error.column = fault.column;
+    error.level = level;
+    error.token = fault.token;
+    return error;
 }
 
 }  // namespace
@@ -57,7 +60,7 @@ pycnova::ReadResult pycnova::read_cast(ByteStream stream, std::int32_t levels, s
             cast.t.reserve(static_cast<std::size_t>(levels));
         }
         if (const int error = read_step(records, {})) {
-            result.error = error_of(error, records.fault, level);
+            result.error = error_at(error, records.fault, level);
             return result;
         }
         for (level = 1; levels == ALL_LEVELS || level <= levels; ++level) {
@@ -65,7 +68,7 @@ pycnova::ReadResult pycnova::read_cast(ByteStream stream, std::int32_t levels, s
             if (levels == ALL_LEVELS && level > 1) {
                 bool blank = false;
                 if (const int error = only_blanks_left(records, blank)) {
-                    result.error = error_of(error, {records.line + 1, 0, {}}, level);
+                    result.error = error_at(error, {records.line + 1, 0, {}}, level);
                     return result;
                 }
                 if (blank) break;
@@ -74,7 +77,7 @@ pycnova::ReadResult pycnova::read_cast(ByteStream stream, std::int32_t levels, s
             double z = 0.0, s = 0.0, t = 0.0;
             double* const targets[] = {&z, &s, &t};
             if (const int error = read_step(records, targets)) {
-                result.error = error_of(error, records.fault, level);
+                result.error = error_at(error, records.fault, level);
                 return result;
             }
             cast.z.push_back(z);
@@ -82,7 +85,7 @@ pycnova::ReadResult pycnova::read_cast(ByteStream stream, std::int32_t levels, s
             cast.t.push_back(t);
         }
     } catch (const std::bad_alloc&) {  // the record buffer, a token's copy or the cast could not grow
-        result.error = error_of(NO_MEMORY, {records.line, 0, {}}, level);
+        result.error = error_at(NO_MEMORY, {records.line, 0, {}}, level);
     }
     return result;
 }

@@ -7,16 +7,18 @@
 #include <string>
 #include <string_view>
 
+#include "pycnova/error.hpp"
+
 namespace pycnova::detail {
 
 // Why reading stopped. Each value is the catalogue number its report carries.
 enum ReadError : int {
     READ_DONE = 0,
-    END_OF_FILE = 24,       // no record left where one is needed
-    READ_FAILED = 39,       // the source refused a read
-    SYNTAX_ERROR = 59,      // a token or item breaks the free-form syntax
-    CONVERSION_ERROR = 64,  // a token has the syntax of an item that cannot give a number
-    NO_MEMORY = 98,         // the record buffer could not grow
+    END_OF_FILE = catalogue::END_OF_FILE,            // no record left where one is needed
+    READ_FAILED = catalogue::READ_ERROR,             // the source refused a read
+    SYNTAX_ERROR = catalogue::SYNTAX_ERROR,          // a token or item breaks the free-form syntax
+    CONVERSION_ERROR = catalogue::CONVERSION_ERROR,  // a token that has a number's syntax and no value
+    NO_MEMORY = catalogue::NO_BUFFER_MEMORY,         // the record buffer could not grow
 };
 
 // Where the bytes come from: the input connection in the program, a buffer in the library.

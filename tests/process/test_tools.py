@@ -269,9 +269,10 @@ def test_manual_page_renders_without_warnings():
 
 
 def test_manual_page_explains_every_error_of_the_catalogue():
-    catalogue = (ROOT / "src" / "core" / "catalogue.cpp").read_text()
-    table = catalogue.split("CATALOGUE[] = {")[1].split("};")[0]
-    numbers = re.findall(r"\{(\d+), Severity::", table)
+    # The program's numbers are those below 500 of the catalogue's named numbers.
+    header = (ROOT / "include" / "pycnova" / "error.hpp").read_text()
+    named = header.split("namespace catalogue {")[1].split("}  // namespace catalogue")[0]
+    numbers = [n for n in re.findall(r"inline constexpr int [A-Z_]+ = (\d+);", named) if int(n) < 500]
     assert numbers
     diagnostics = MANUAL.read_text().split(".SH DIAGNOSTICS")[1].split(".SH ")[0]
     explained = re.findall(r"^\.B (\d+)$", diagnostics, re.M)

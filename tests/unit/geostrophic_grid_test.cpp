@@ -9,7 +9,7 @@
 
 namespace {
 
-using pycnova::GeostrophyError;
+namespace catalogue = pycnova::catalogue;
 
 struct Cast {
     std::vector<double> z, s, t;
@@ -20,7 +20,7 @@ pycnova::Station at(double lat, double lon, const Cast& c) { return {{lat, lon},
 std::vector<double> anomaly(const Cast& c) {
     const std::size_t n = c.z.size();
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
-    EXPECT_TRUE(pycnova::compute_profile({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}));
+    EXPECT_EQ(pycnova::compute_profile({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}).number, 0);
     return d;
 }
 
@@ -32,7 +32,7 @@ TEST(GeostrophicGrid, OnTheCastsOwnLevelsItIsTheExactPair) {
     const auto exact = pycnova::geostrophic_velocity(at(30, 0, ON_GRID), at(30.5, 0.5, ALSO_ON_GRID));
     const auto grid =
         pycnova::geostrophic_velocity_on_grid(at(30, 0, ON_GRID), at(30.5, 0.5, ALSO_ON_GRID), 100);
-    ASSERT_EQ(grid.error, GeostrophyError::none);
+    ASSERT_EQ(grid.error.number, 0);
     ASSERT_EQ(grid.z, exact.z);
     for (std::size_t k = 0; k < grid.z.size(); ++k) {
         SCOPED_TRACE(k);
@@ -46,7 +46,7 @@ TEST(GeostrophicGrid, OnTheCastsOwnLevelsItIsTheExactPair) {
 TEST(GeostrophicGrid, InterpolatedBetweenLevelsAndReferredToTheDeepestCommonDepth) {
     // Common span 50..300: grid 100, 200, 300 (0 is above the second cast's first level).
     const auto pair = pycnova::geostrophic_velocity_on_grid(at(30, 0, ON_GRID), at(30.5, 0.5, OFF_GRID), 100);
-    ASSERT_EQ(pair.error, GeostrophyError::none);
+    ASSERT_EQ(pair.error.number, 0);
     ASSERT_EQ((std::vector<double>{100, 200, 300}), pair.z);
     const std::vector<double> d1 = anomaly(ON_GRID), d2 = anomaly(OFF_GRID);
     // Halfway between the second cast's levels: w = 0.5 exactly.
@@ -60,8 +60,8 @@ TEST(GeostrophicGrid, InterpolatedBetweenLevelsAndReferredToTheDeepestCommonDept
     const double f_l = pair.coriolis * pair.distance;
     EXPECT_TRUE(same_bits(pair.v[0], (pair.d_second[0] - pair.d_first[0]) / f_l));
     // Without the grid the two share no depth.
-    EXPECT_EQ(pycnova::geostrophic_velocity(at(30, 0, ON_GRID), at(30.5, 0.5, OFF_GRID)).error,
-              GeostrophyError::no_common_level);
+    EXPECT_EQ(pycnova::geostrophic_velocity(at(30, 0, ON_GRID), at(30.5, 0.5, OFF_GRID)).error.number,
+              catalogue::NO_COMMON_LEVEL);
 }
 
 TEST(GeostrophicGrid, PairsWithoutAnAnswer) {
@@ -72,20 +72,20 @@ TEST(GeostrophicGrid, PairsWithoutAnAnswer) {
         const char* name;
         pycnova::Station first, second;
         double step;
-        GeostrophyError error;
+        int error;
     };
     const Case cases[] = {
-        {"spans apart", at(30, 0, ON_GRID), at(31, 0, deep), 100, GeostrophyError::no_common_level},
+        {"spans apart", at(30, 0, ON_GRID), at(31, 0, deep), 100, catalogue::NO_COMMON_LEVEL},
         {"no grid depth in the common span", at(30, 0, ON_GRID), at(31, 0, between), 100,
-         GeostrophyError::no_common_level},
-        {"step 0", at(30, 0, ON_GRID), at(31, 0, OFF_GRID), 0, GeostrophyError::bad_cast},
-        {"step infinite", at(30, 0, ON_GRID), at(31, 0, OFF_GRID), inf, GeostrophyError::bad_cast},
-        {"same place", at(30, 0, ON_GRID), at(30, 0, OFF_GRID), 100, GeostrophyError::same_position},
-        {"equator", at(-1, 0, ON_GRID), at(1, 0, OFF_GRID), 100, GeostrophyError::equator},
+         catalogue::NO_COMMON_LEVEL},
+        {"step 0", at(30, 0, ON_GRID), at(31, 0, OFF_GRID), 0, catalogue::BAD_CAST},
+        {"step infinite", at(30, 0, ON_GRID), at(31, 0, OFF_GRID), inf, catalogue::BAD_CAST},
+        {"same place", at(30, 0, ON_GRID), at(30, 0, OFF_GRID), 100, catalogue::SAME_POSITION},
+        {"equator", at(-1, 0, ON_GRID), at(1, 0, OFF_GRID), 100, catalogue::EQUATOR},
     };
     for (const Case& c : cases) {
         const auto pair = pycnova::geostrophic_velocity_on_grid(c.first, c.second, c.step);
-        EXPECT_EQ(pair.error, c.error) << c.name;
+        EXPECT_EQ(pair.error.number, c.error) << c.name;
         EXPECT_TRUE(pair.v.empty() && pair.distance == 0.0) << c.name;
     }
 }

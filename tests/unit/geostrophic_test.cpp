@@ -11,7 +11,7 @@
 
 namespace {
 
-using pycnova::GeostrophyError;
+namespace catalogue = pycnova::catalogue;
 using pycnova::Position;
 using pycnova::Station;
 
@@ -35,7 +35,7 @@ const double DEGREE_OF_MERIDIAN = pycnova::EARTH_RADIUS * 3.14159265358979323846
 TEST(Geostrophic, KnownAnomaliesOneDegreeOfMeridianApart) {
     // Mid-latitude 30: f is EARTH_ROTATION, L one degree of meridian, so v = D / (f L).
     const auto pair = pycnova::geostrophic_velocity(at(29.5, 0, REFERENCE), at(30.5, 0, WORKED));
-    ASSERT_EQ(pair.error, GeostrophyError::none);
+    ASSERT_EQ(pair.error.number, 0);
     const double known_d[] = {15.005682048395389, 4.3937384231000616, 0};
     const double tool_v[] = {1.8506200296716124, 0.54187075966975, 0};
     ASSERT_EQ(pair.v.size(), 3u);
@@ -77,7 +77,7 @@ TEST(Geostrophic, SwappingOrMirroringChangesTheSignExactly) {
 
 TEST(Geostrophic, SharedDepthsAndTheDeepestOfThemAsReference) {
     const auto pair = pycnova::geostrophic_velocity(at(40, -20, WORKED), at(40.5, -19, FINER));
-    ASSERT_EQ(pair.error, GeostrophyError::none);
+    ASSERT_EQ(pair.error.number, 0);
     ASSERT_EQ(pair.z, (std::vector<double>{0, 500}));
     EXPECT_TRUE(same_bits(pair.v[0], -0.13885332227293976));
     EXPECT_TRUE(same_bits(pair.v[1], 0.0));
@@ -91,7 +91,7 @@ TEST(Geostrophic, SharedDepthsAndTheDeepestOfThemAsReference) {
 TEST(Geostrophic, SectionAcrossTheDateLine) {
     const Station stations[] = {at(-10, 179.5, WORKED), at(-10, -179.5, FINER), at(-10.5, -178, REFERENCE)};
     const auto section = pycnova::section_velocity(stations);
-    ASSERT_EQ(section.error, GeostrophyError::none);
+    ASSERT_EQ(section.error.number, 0);
     ASSERT_EQ(section.pairs.size(), 2u);
     EXPECT_TRUE(same_bits(section.along[0], 54752.79197184445));
     EXPECT_TRUE(same_bits(section.along[1], 196150.9277780833));
@@ -118,40 +118,38 @@ TEST(Geostrophic, WhatHasNoAnswer) {
     struct Case {
         const char* name;
         Station first, second;
-        GeostrophyError error;
+        int error;
         bool first_bad;  // the first station itself is the fault
     } cases[] = {
-        {"equator", at(1, 0, WORKED), at(-1, 1, WORKED), GeostrophyError::equator, false},
-        {"same place", at(10, 20, WORKED), at(10, 20, FINER), GeostrophyError::same_position, false},
-        {"same place, 360 apart", at(10, -20, WORKED), at(10, 340, FINER), GeostrophyError::same_position,
-         false},
-        {"the pole twice", at(90, 0, WORKED), at(90, 90, FINER), GeostrophyError::same_position, false},
-        {"no common depth", at(10, 0, shallow), at(11, 0, offset), GeostrophyError::no_common_level, false},
-        {"latitude 91", at(91, 0, WORKED), at(10, 0, WORKED), GeostrophyError::bad_position, true},
-        {"longitude 361", at(10, 0, WORKED), at(10, 361, WORKED), GeostrophyError::bad_position, false},
-        {"NaN longitude", at(10, nan, WORKED), at(11, 0, WORKED), GeostrophyError::bad_position, true},
-        {"depths decreasing", at(10, 0, decreasing), at(11, 0, WORKED), GeostrophyError::bad_cast, true},
-        {"columns unequal", at(10, 0, WORKED), at(11, 0, unequal), GeostrophyError::bad_cast, false},
-        {"no levels", at(10, 0, empty), at(11, 0, WORKED), GeostrophyError::bad_cast, true},
+        {"equator", at(1, 0, WORKED), at(-1, 1, WORKED), catalogue::EQUATOR, false},
+        {"same place", at(10, 20, WORKED), at(10, 20, FINER), catalogue::SAME_POSITION, false},
+        {"same place, 360 apart", at(10, -20, WORKED), at(10, 340, FINER), catalogue::SAME_POSITION, false},
+        {"the pole twice", at(90, 0, WORKED), at(90, 90, FINER), catalogue::SAME_POSITION, false},
+        {"no common depth", at(10, 0, shallow), at(11, 0, offset), catalogue::NO_COMMON_LEVEL, false},
+        {"latitude 91", at(91, 0, WORKED), at(10, 0, WORKED), catalogue::BAD_POSITION, true},
+        {"longitude 361", at(10, 0, WORKED), at(10, 361, WORKED), catalogue::BAD_POSITION, false},
+        {"NaN longitude", at(10, nan, WORKED), at(11, 0, WORKED), catalogue::BAD_POSITION, true},
+        {"depths decreasing", at(10, 0, decreasing), at(11, 0, WORKED), catalogue::BAD_CAST, true},
+        {"columns unequal", at(10, 0, WORKED), at(11, 0, unequal), catalogue::BAD_CAST, false},
+        {"no levels", at(10, 0, empty), at(11, 0, WORKED), catalogue::BAD_CAST, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto pair = pycnova::geostrophic_velocity(c.first, c.second);
-        EXPECT_EQ(pair.error, c.error);
+        EXPECT_EQ(pair.error.number, c.error);
         EXPECT_TRUE(pair.z.empty() && pair.v.empty());
-        EXPECT_NE(pycnova::geostrophy_error_text(c.error),
-                  pycnova::geostrophy_error_text(GeostrophyError::none));
+        EXPECT_EQ(pair.error.text, pycnova::error_text(c.error));
 
         // In a section the failing pair is named and no pair is given.
         const Station three[] = {at(50, 0, WORKED), c.first, c.second};
         const auto section = pycnova::section_velocity(three);
-        EXPECT_EQ(section.error, c.error);
+        EXPECT_EQ(section.error.number, c.error);
         EXPECT_EQ(section.failed_pair, c.first_bad ? 0u : 1u);
         EXPECT_TRUE(section.pairs.empty() && section.along.empty());
     }
     const Station one[] = {at(10, 0, WORKED)};
-    EXPECT_EQ(pycnova::section_velocity(one).error, GeostrophyError::too_few_stations);
-    EXPECT_EQ(pycnova::section_velocity({}).error, GeostrophyError::too_few_stations);
+    EXPECT_EQ(pycnova::section_velocity(one).error.number, catalogue::TOO_FEW_STATIONS);
+    EXPECT_EQ(pycnova::section_velocity({}).error.number, catalogue::TOO_FEW_STATIONS);
 }
 
 TEST(Sphere, SeriesAgreeWithTheMathsLibraryAndAreExactAtTheEnds) {

@@ -30,8 +30,8 @@ struct Grid {
         u.assign(d.size(), -1.0);
         v.assign(d.size(), -1.0);
     }
-    pycnova::GridError run(pycnova::GridOptions options = {}) {
-        return pycnova::grid_velocity({lat, lon, d}, {u, v}, options);
+    int run(pycnova::GridOptions options = {}) {
+        return pycnova::grid_velocity({lat, lon, d}, {u, v}, options).number;
     }
     double& at(std::vector<double>& values, std::size_t i, std::size_t j) {
         return values[i * lon.size() + j];
@@ -55,7 +55,7 @@ TEST(GridVelocity, CentredInsideOneSidedAtEdges) {
     const double a = 0.5, c = 0.01, h = 2.0;
     Grid g({30.0, 31.0, 32.0}, {10.0, 12.0, 14.0, 16.0},
            [&](double y, double x) { return a * y + c * x * x; });
-    ASSERT_EQ(g.run(), pycnova::GridError::none);
+    ASSERT_EQ(g.run(), 0);
     for (std::size_t i = 0; i < 3; ++i) {
         SCOPED_TRACE(i);
         const double lat = g.lat[i];
@@ -70,7 +70,7 @@ TEST(GridVelocity, CentredInsideOneSidedAtEdges) {
     EXPECT_LT(g.U(1, 1), 0.0);
     // Latitudes from north to south give the same velocities.
     Grid south({32.0, 31.0, 30.0}, g.lon, [&](double y, double x) { return a * y + c * x * x; });
-    ASSERT_EQ(south.run(), pycnova::GridError::none);
+    ASSERT_EQ(south.run(), 0);
     for (std::size_t j = 0; j < 4; ++j) {
         EXPECT_TRUE(same_bits(south.U(1, j), g.U(1, j)));
         EXPECT_TRUE(same_bits(south.V(0, j), g.V(2, j)));
@@ -87,7 +87,7 @@ TEST(GridVelocity, MissingPointsAndTheEquator) {
     g.at(g.d, 5, 2) = NaN;
     g.at(g.d, 4, 1) = NaN;
     g.at(g.d, 6, 1) = NaN;
-    ASSERT_EQ(g.run(), pycnova::GridError::none);
+    ASSERT_EQ(g.run(), 0);
     for (std::size_t i = 0; i < g.lat.size(); ++i) {
         const bool band = std::fabs(g.lat[i]) < pycnova::EQUATOR_BAND;
         for (std::size_t j = 0; j < g.lon.size(); ++j) {
@@ -112,7 +112,7 @@ TEST(GridVelocity, MissingPointsAndTheEquator) {
     Grid lone({40.0, 41.0}, {0.0, 1.0, 2.0}, [](double, double) { return 1.0; });
     lone.at(lone.d, 0, 0) = NaN;
     lone.at(lone.d, 0, 2) = NaN;
-    ASSERT_EQ(lone.run(), pycnova::GridError::none);
+    ASSERT_EQ(lone.run(), 0);
     EXPECT_TRUE(std::isnan(lone.V(0, 1)));
     EXPECT_TRUE(same_bits(lone.U(0, 1), -0.0));  // a flat field: no current
 }
@@ -124,12 +124,12 @@ TEST(GridVelocity, GlobalGridWrapsAcrossTheSeam) {
     const auto field = [](double y, double x) { return std::sin(std::fmod(x, 360.0) * RAD) * 3.0 + y * 0.1; };
     Grid g({40.5, 50.5}, lon, field);
     ASSERT_TRUE(pycnova::is_global(g.lon));
-    ASSERT_EQ(g.run(), pycnova::GridError::none);
+    ASSERT_EQ(g.run(), 0);
     // The same grid begun 5 columns further east, its longitudes kept increasing: the same bits.
     std::vector<double> rolled;
     for (int k = 5; k < 41; ++k) rolled.push_back(20.5 + 10.0 * k);
     Grid r({40.5, 50.5}, rolled, field);
-    ASSERT_EQ(r.run(), pycnova::GridError::none);
+    ASSERT_EQ(r.run(), 0);
     for (std::size_t i = 0; i < 2; ++i)
         for (std::size_t j = 0; j < 36; ++j) {
             SCOPED_TRACE(testing::Message() << i << ", " << j);
@@ -140,26 +140,26 @@ TEST(GridVelocity, GlobalGridWrapsAcrossTheSeam) {
     expect_near(g.V(0, 0), v_of(40.5, (field(40.5, 30.5) - field(40.5, 10.5)) / 20.0));  // across the seam
     // Without wrapping, or on a grid that does not close, the first column is an edge.
     Grid edge({40.5, 50.5}, lon, field);
-    ASSERT_EQ(edge.run({.wrap_global = false}), pycnova::GridError::none);
+    ASSERT_EQ(edge.run({.wrap_global = false}), 0);
     expect_near(edge.V(0, 0), v_of(40.5, (field(40.5, 30.5) - field(40.5, 20.5)) / 10.0));
     EXPECT_FALSE(pycnova::is_global(std::vector<double>{0.0, 10.0, 340.0}));
 }
 
 TEST(GridVelocity, WhatIsNoGridIsRefusedAndNothingWritten) {
-    using pycnova::GridError;
+    namespace catalogue = pycnova::catalogue;
     struct Case {
         std::vector<double> lat, lon;
-        GridError error;
+        int error;
     };
     const Case cases[] = {
-        {{}, {1.0}, GridError::bad_sizes},
-        {{10.0, 10.0}, {1.0, 2.0}, GridError::bad_latitude},
-        {{10.0, 11.0, 10.5}, {1.0, 2.0}, GridError::bad_latitude},
-        {{10.0, 91.0}, {1.0, 2.0}, GridError::bad_latitude},
-        {{10.0, NaN}, {1.0, 2.0}, GridError::bad_latitude},
-        {{10.0, 11.0}, {2.0, 1.0}, GridError::bad_longitude},
-        {{10.0, 11.0}, {0.0, 360.0}, GridError::bad_longitude},
-        {{10.0, 11.0}, {0.0, NaN}, GridError::bad_longitude},
+        {{}, {1.0}, catalogue::BAD_SIZES},
+        {{10.0, 10.0}, {1.0, 2.0}, catalogue::BAD_LATITUDE},
+        {{10.0, 11.0, 10.5}, {1.0, 2.0}, catalogue::BAD_LATITUDE},
+        {{10.0, 91.0}, {1.0, 2.0}, catalogue::BAD_LATITUDE},
+        {{10.0, NaN}, {1.0, 2.0}, catalogue::BAD_LATITUDE},
+        {{10.0, 11.0}, {2.0, 1.0}, catalogue::BAD_LONGITUDE},
+        {{10.0, 11.0}, {0.0, 360.0}, catalogue::BAD_LONGITUDE},
+        {{10.0, 11.0}, {0.0, NaN}, catalogue::BAD_LONGITUDE},
     };
     for (const Case& c : cases) {
         Grid g(c.lat, c.lon, [](double, double) { return 1.0; });
@@ -168,8 +168,7 @@ TEST(GridVelocity, WhatIsNoGridIsRefusedAndNothingWritten) {
     }
     Grid g({10.0, 11.0}, {1.0, 2.0}, [](double, double) { return 1.0; });
     std::vector<double> short_u(3);
-    EXPECT_EQ(pycnova::grid_velocity({g.lat, g.lon, g.d}, {short_u, g.v}), GridError::bad_sizes);
-    EXPECT_FALSE(pycnova::grid_error_text(GridError::bad_longitude).empty());
+    EXPECT_EQ(pycnova::grid_velocity({g.lat, g.lon, g.d}, {short_u, g.v}).number, catalogue::BAD_SIZES);
 }
 
 // A ridge of D along the equator, D0 exp(-(y/L)^2) with y the distance from it: on the beta-plane
@@ -190,8 +189,8 @@ constexpr pycnova::GridOptions BETA{.equator = pycnova::Equator::beta};
 TEST(GridVelocityBeta, RidgeAlongTheEquatorGivesItsCurrent) {
     const double h = 0.25;
     Grid f(latitudes(-8.0, h, 65), {0.0, 1.0, 2.0}, ridge), b = f;
-    ASSERT_EQ(f.run(), pycnova::GridError::none);
-    ASSERT_EQ(b.run(BETA), pycnova::GridError::none);
+    ASSERT_EQ(f.run(), 0);
+    ASSERT_EQ(b.run(BETA), 0);
     const double beta = 2.0 * OMEGA / R;
     const double dy = R * h * RAD;
     // The second difference of the ridge over the rows beside the equator, and its limit.
@@ -225,7 +224,7 @@ TEST(GridVelocityBeta, RidgeAlongTheEquatorGivesItsCurrent) {
     }
     // Symmetric about the equator, and the same bits with the latitudes from north to south.
     Grid down(latitudes(8.0, -h, 65), f.lon, ridge);
-    ASSERT_EQ(down.run(BETA), pycnova::GridError::none);
+    ASSERT_EQ(down.run(BETA), 0);
     for (std::size_t i = 0; i < b.lat.size(); ++i) {
         EXPECT_TRUE(same_bits(down.U(i, 1), b.U(b.lat.size() - 1 - i, 1))) << b.lat[i];
         expect_near(b.U(i, 1), b.U(b.lat.size() - 1 - i, 1));
@@ -237,8 +236,8 @@ TEST(GridVelocityBeta, BlendMeetsTheFPlaneAtTheBandsEdge) {
     // (the ridge's curvature turns there, u_beta about -3.4 u_f), the blend still reaches the
     // f-plane's u without a step, and is its bits from the edge on.
     Grid f(latitudes(3.8, 0.01, 41), {0.0, 1.0}, ridge), b = f;
-    ASSERT_EQ(f.run(), pycnova::GridError::none);
-    ASSERT_EQ(b.run(BETA), pycnova::GridError::none);
+    ASSERT_EQ(f.run(), 0);
+    ASSERT_EQ(b.run(BETA), 0);
     for (std::size_t i = 1; i + 1 < b.lat.size(); ++i) {
         SCOPED_TRACE(b.lat[i]);
         const double u_f = f.U(i, 0), gap = std::fabs(b.U(i, 0) - u_f) / std::fabs(u_f);
@@ -257,7 +256,7 @@ TEST(GridVelocityBeta, AMissingNeighbourOrAnEdgeLeavesUMissing) {
     // The curvature needs both rows beside the point; with a step in the f-plane's part too.
     Grid g({-1.0, 0.0, 1.0, 2.0, 3.0}, {0.0, 1.0, 2.0}, ridge);
     g.at(g.d, 0, 1) = NaN;
-    ASSERT_EQ(g.run(BETA), pycnova::GridError::none);
+    ASSERT_EQ(g.run(BETA), 0);
     EXPECT_TRUE(std::isnan(g.U(1, 1)));  // the equator beside the missing point
     EXPECT_FALSE(std::isnan(g.U(1, 0)));
     EXPECT_TRUE(std::isnan(g.U(0, 0)));   // the southern edge

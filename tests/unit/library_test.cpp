@@ -45,7 +45,7 @@ struct Results {
 
 Results compute(const pycnova::Cast& cast) {
     Results r(cast.z.size());
-    EXPECT_TRUE(pycnova::compute_profile({cast.z, cast.s, cast.t}, r.out()));
+    EXPECT_EQ(pycnova::compute_profile({cast.z, cast.s, cast.t}, r.out()).number, 0);
     return r;
 }
 
@@ -241,18 +241,19 @@ TEST(Library, EveryLevelToTheEndOfTheData) {
 TEST(Library, ComputeRefusesSpansOfDifferentLengths) {
     const std::vector<double> z{0, 100}, s{35, 35}, t{4};
     Results r(2);
-    EXPECT_FALSE(pycnova::compute_profile({z, s, t}, r.out()));
-    EXPECT_FALSE(pycnova::compute_profile({{}, {}, {}}, Results(0).out()));
+    EXPECT_EQ(pycnova::compute_profile({z, s, t}, r.out()).number, pycnova::catalogue::UNEQUAL_LENGTHS);
+    EXPECT_EQ(pycnova::compute_profile({{}, {}, {}}, Results(0).out()).number, pycnova::catalogue::EMPTY);
     const std::vector<double> t2{4, 4};
     Results short_out(1);
-    EXPECT_FALSE(pycnova::compute_profile({z, s, t2}, short_out.out()));
+    EXPECT_EQ(pycnova::compute_profile({z, s, t2}, short_out.out()).number,
+              pycnova::catalogue::UNEQUAL_LENGTHS);
     EXPECT_TRUE(pycnova::render_table({z, s, t, r.rho, r.pres, r.d}).empty());
 }
 
 TEST(Library, ReferenceOceanOfItsOwn) {
     const std::vector<double> z{0, 500, 1000}, s{34.8, 34.8, 34.8}, t{2, 2, 2};
     Results r(3);
-    ASSERT_TRUE(pycnova::compute_profile({z, s, t}, r.out(), {.salinity = 34.8, .temperature = 2.0}));
+    ASSERT_EQ(pycnova::compute_profile({z, s, t}, r.out(), {.salinity = 34.8, .temperature = 2.0}).number, 0);
     for (std::size_t k = 0; k < 3; ++k) {
         EXPECT_TRUE(same_bits(r.rho[k], r.rhoo[k]));
         EXPECT_TRUE(same_bits(r.d[k], 0.0));

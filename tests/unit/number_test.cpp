@@ -69,7 +69,8 @@ testing::AssertionResult read_as(bool accepted, const double& got, const Case& c
     }
     if (!accepted) return testing::AssertionFailure() << "refused, want " << describe(*c.value);
     if (std::isnan(*c.value)) {
-        if (std::isnan(got) && std::signbit(got) == std::signbit(*c.value)) return testing::AssertionSuccess();
+        if (std::isnan(got) && std::signbit(got) == std::signbit(*c.value))
+            return testing::AssertionSuccess();
         return testing::AssertionFailure() << "got " << describe(got) << ", want " << describe(*c.value);
     }
     return same_bits(got, *c.value);
@@ -91,7 +92,8 @@ TEST(Number, OneGrammarForTablesAndCnvFiles) {
         EXPECT_TRUE(read_as(pycnova::parse_number(text, value), value, c)) << "grammar: " << text;
         for (const std::string& raw : {text, " " + text + "\t", "\"" + text + "\"", " \"" + text + "\" "}) {
             value = 0.0;
-            EXPECT_TRUE(read_as(pycnova::csv::field_number(raw, value), value, c)) << "field: [" << raw << "]";
+            EXPECT_TRUE(read_as(pycnova::csv::field_number(raw, value), value, c))
+                << "field: [" << raw << "]";
         }
         const pycnova::CnvFileResult cnv = cnv_of(text);
         if (c.value) {
@@ -99,7 +101,7 @@ TEST(Number, OneGrammarForTablesAndCnvFiles) {
             ASSERT_EQ(cnv.file.values.size(), 1U) << ".cnv: " << text;
             EXPECT_TRUE(read_as(true, cnv.file.values[0].at(0), c)) << ".cnv: " << text;
         } else {
-            EXPECT_EQ(cnv.error.fault, pycnova::CnvFault::bad_number) << ".cnv: " << text;
+            EXPECT_EQ(cnv.error.number, pycnova::catalogue::CNV_BAD_NUMBER) << ".cnv: " << text;
             EXPECT_EQ(cnv.error.token, text) << ".cnv: " << text;
             EXPECT_EQ(cnv.error.line, 4) << ".cnv: " << text;
         }

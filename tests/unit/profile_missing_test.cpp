@@ -40,27 +40,27 @@ struct Case {
     const char* name;
     std::set<std::size_t> missing;         // levels (from 0) made missing
     std::optional<std::size_t> reference;  // the level whose depth is the reference depth
-    pycnova::ProfileStatus status;
+    int status;                            // the catalogue number compute_profile_with gives, 0 for none
 };
 
 TEST(ProfileMissing, ValidLevelsAreThePlainComputationOfTheValidSubCast) {
-    using pycnova::ProfileStatus;
+    namespace catalogue = pycnova::catalogue;
     const pycnova::Cast cast = example();
     const std::size_t n = cast.z.size();
     ASSERT_EQ(n, 98u);
     std::set<std::size_t> all;
     for (std::size_t i = 0; i < n; ++i) all.insert(i);
     const Case cases[] = {
-        {"no gap", {}, std::nullopt, ProfileStatus::computed},
-        {"gaps at the top", {0, 1, 2}, std::nullopt, ProfileStatus::computed},
-        {"gaps in the middle", {20, 40, 41, 42, 60}, std::nullopt, ProfileStatus::computed},
-        {"gaps at the bottom", {95, 96, 97}, std::nullopt, ProfileStatus::computed},
-        {"reference in the middle", {10, 30, 80}, 50, ProfileStatus::computed},
-        {"reference the first level", {}, 0, ProfileStatus::computed},
-        {"reference the last level", {3}, 97, ProfileStatus::computed},
-        {"reference in a gap", {50}, 50, ProfileStatus::without_reference},
-        {"all missing", all, std::nullopt, ProfileStatus::empty},
-        {"all missing with a reference", all, 50, ProfileStatus::empty},
+        {"no gap", {}, std::nullopt, 0},
+        {"gaps at the top", {0, 1, 2}, std::nullopt, 0},
+        {"gaps in the middle", {20, 40, 41, 42, 60}, std::nullopt, 0},
+        {"gaps at the bottom", {95, 96, 97}, std::nullopt, 0},
+        {"reference in the middle", {10, 30, 80}, 50, 0},
+        {"reference the first level", {}, 0, 0},
+        {"reference the last level", {3}, 97, 0},
+        {"reference in a gap", {50}, 50, catalogue::WITHOUT_REFERENCE},
+        {"all missing", all, std::nullopt, catalogue::EMPTY},
+        {"all missing with a reference", all, 50, catalogue::EMPTY},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,7 +73,7 @@ TEST(ProfileMissing, ValidLevelsAreThePlainComputationOfTheValidSubCast) {
         options.nan_is_missing = true;
         if (c.reference) options.reference_depth = cast.z[*c.reference];
         Results r(n);
-        ASSERT_EQ(pycnova::compute_profile_with({z, s, t}, r.out(), options), c.status);
+        ASSERT_EQ(pycnova::compute_profile_with({z, s, t}, r.out(), options).number, c.status);
 
         // The plain computation on the valid levels down to the reference.
         std::vector<std::size_t> valid;
@@ -81,11 +81,10 @@ TEST(ProfileMissing, ValidLevelsAreThePlainComputationOfTheValidSubCast) {
             if (!c.missing.count(i)) valid.push_back(i);
         std::size_t kept = valid.size();
         if (c.reference)
-            kept = c.status == ProfileStatus::computed
-                       ? static_cast<std::size_t>(std::find(valid.begin(), valid.end(), *c.reference) -
-                                                  valid.begin()) +
-                             1
-                       : 0;
+            kept = c.status == 0 ? static_cast<std::size_t>(
+                                       std::find(valid.begin(), valid.end(), *c.reference) - valid.begin()) +
+                                       1
+                                 : 0;
         std::vector<double> sz, ss, st;
         for (std::size_t k = 0; k < kept; ++k) {
             sz.push_back(z[valid[k]]);
@@ -94,7 +93,7 @@ TEST(ProfileMissing, ValidLevelsAreThePlainComputationOfTheValidSubCast) {
         }
         Results plain(kept);
         if (kept > 0) {
-            ASSERT_TRUE(pycnova::compute_profile({sz, ss, st}, plain.out()));
+            ASSERT_EQ(pycnova::compute_profile({sz, ss, st}, plain.out()).number, 0);
         }
 
         std::size_t k = 0;
@@ -115,7 +114,7 @@ TEST(ProfileMissing, ValidLevelsAreThePlainComputationOfTheValidSubCast) {
                 // Below the reference, or without one: the level's own quantities, no anomaly.
                 Results one(1);
                 const std::vector<double> oz{z[i]}, os{s[i]}, ot{t[i]};
-                ASSERT_TRUE(pycnova::compute_profile({oz, os, ot}, one.out()));
+                ASSERT_EQ(pycnova::compute_profile({oz, os, ot}, one.out()).number, 0);
                 EXPECT_TRUE(same_bits(r.rho[i], one.rho[0]));
                 EXPECT_TRUE(same_bits(r.delta[i], one.delta[0]));
                 EXPECT_TRUE(std::isnan(r.d[i]));
@@ -131,10 +130,11 @@ TEST(ProfileMissing, DefaultsAreThePlainComputation) {
     cast.s[40] = NaN;
     const std::size_t n = cast.z.size();
     Results plain(n), options(n);
-    ASSERT_TRUE(pycnova::compute_profile({cast.z, cast.s, cast.t}, plain.out()));
+    ASSERT_EQ(pycnova::compute_profile({cast.z, cast.s, cast.t}, plain.out()).number, 0);
     ASSERT_EQ(
-        pycnova::compute_profile_with({cast.z, cast.s, cast.t}, options.out(), pycnova::ProfileOptions{}),
-        pycnova::ProfileStatus::computed);
+        pycnova::compute_profile_with({cast.z, cast.s, cast.t}, options.out(), pycnova::ProfileOptions{})
+            .number,
+        0);
     for (std::size_t i = 0; i < n; ++i) {
         SCOPED_TRACE(i);
         EXPECT_TRUE(same_bits(options.rho[i], plain.rho[i]));
@@ -145,22 +145,21 @@ TEST(ProfileMissing, DefaultsAreThePlainComputation) {
 
     pycnova::ProfileOptions deeper;
     deeper.reference_depth = cast.z.back() + 1.0;
-    EXPECT_EQ(pycnova::compute_profile_with({cast.z, cast.s, cast.t}, options.out(), deeper),
-              pycnova::ProfileStatus::without_reference);
+    EXPECT_EQ(pycnova::compute_profile_with({cast.z, cast.s, cast.t}, options.out(), deeper).number,
+              pycnova::catalogue::WITHOUT_REFERENCE);
     for (const double d : options.d) EXPECT_TRUE(std::isnan(d));
 }
 
 TEST(ProfileMissing, EdgesOfTheInput) {
-    using pycnova::ProfileStatus;
+    namespace catalogue = pycnova::catalogue;
     Results none(0);
-    EXPECT_EQ(pycnova::compute_profile_with({{}, {}, {}}, none.out(), pycnova::ProfileOptions{}),
-              ProfileStatus::empty);
+    EXPECT_EQ(pycnova::compute_profile_with({{}, {}, {}}, none.out(), pycnova::ProfileOptions{}).number,
+              catalogue::EMPTY);
     const std::vector<double> z{0.0, 10.0}, s{35.0, 35.0}, t{10.0};
     Results r(2);
-    EXPECT_EQ(pycnova::compute_profile_with({z, s, t}, r.out(), pycnova::ProfileOptions{}),
-              ProfileStatus::unequal_lengths);
+    EXPECT_EQ(pycnova::compute_profile_with({z, s, t}, r.out(), pycnova::ProfileOptions{}).number,
+              catalogue::UNEQUAL_LENGTHS);
     EXPECT_EQ(r.rho[0], -1.0);  // nothing written
-    EXPECT_EQ(pycnova::profile_status_text(ProfileStatus::without_reference), "without the reference");
 }
 
 }  // namespace

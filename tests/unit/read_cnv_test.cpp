@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,7 +12,7 @@
 
 namespace {
 
-using pycnova::CnvFault;
+namespace catalogue = pycnova::catalogue;
 
 // A value right-justified in its 11 characters.
 std::string field(const std::string& text) {
@@ -56,7 +55,7 @@ std::string ship_file() {
 
 TEST(Cnv, ShipHeaderColumnsPositionAndBadFlags) {
     const pycnova::CnvCast r = pycnova::read_cnv(ship_file());
-    ASSERT_FALSE(r.error) << pycnova::cnv_fault_text(r.error.fault) << " " << r.error.detail;
+    ASSERT_FALSE(r.error) << r.error.text << " " << r.error.detail;
     const pycnova::CnvFile& f = r.file;
     ASSERT_EQ(f.columns.size(), 4u);
     EXPECT_EQ(f.columns[1].name, "t090C");
@@ -95,7 +94,7 @@ TEST(Cnv, SmallProfilerUserPositionCrLfAndValuesFillingTheirColumns) {
     bytes += "1234.567891-9.9900e-2934.56789012\r\n";  // three values of 11 characters
     bytes += data_line({"1250.5", "2.5", "34.9"}, "\r\n");
     const pycnova::CnvCast r = pycnova::read_cnv(bytes);
-    ASSERT_FALSE(r.error) << pycnova::cnv_fault_text(r.error.fault) << " " << r.error.detail;
+    ASSERT_FALSE(r.error) << r.error.text << " " << r.error.detail;
     ASSERT_TRUE(r.file.position);
     EXPECT_EQ(r.file.position->lat, -36.8002);
     EXPECT_EQ(r.file.position->lon, -12.5);
@@ -197,7 +196,7 @@ TEST(Cnv, Faults) {
         const char* name;
         std::string bytes;
         const char* depth_column;  // chosen with the options, or nullptr for the usual names
-        CnvFault fault;
+        int number;                // the catalogue's
         std::int64_t line, column;
         std::string token, detail;
     };
@@ -205,19 +204,19 @@ TEST(Cnv, Faults) {
         {"binary",
          "* x\n# nquan = 3\n# file_type = binary\n*END*\n\x01\x02\x00",
          {},
-         CnvFault::binary,
+         catalogue::CNV_BINARY,
          3,
          0,
          "",
          ""},
-        {"no end", "* x\n# nquan = 3\n", {}, CnvFault::no_end, 2, 0, "", ""},
-        {"not a .cnv", "depth,salinity,temperature\n1,35,10\n", {}, CnvFault::no_end, 2, 0, "", ""},
-        {"no data", three + "\n  \r\n", {}, CnvFault::no_data, 5, 0, "", ""},
-        {"no columns", "* x\n*END*\n" + data_line({"1"}), {}, CnvFault::no_columns, 2, 0, "", ""},
+        {"no end", "* x\n# nquan = 3\n", {}, catalogue::CNV_NO_END, 2, 0, "", ""},
+        {"not a .cnv", "depth,salinity,temperature\n1,35,10\n", {}, catalogue::CNV_NO_END, 2, 0, "", ""},
+        {"no data", three + "\n  \r\n", {}, catalogue::CNV_NO_DATA, 5, 0, "", ""},
+        {"no columns", "* x\n*END*\n" + data_line({"1"}), {}, catalogue::CNV_NO_COLUMNS, 2, 0, "", ""},
         {"a name line missing",
          "# name 0 = depSM: Depth\n# name 2 = t090C: T\n*END*\n",
          {},
-         CnvFault::no_columns,
+         catalogue::CNV_NO_COLUMNS,
          3,
          0,
          "",
@@ -225,7 +224,7 @@ TEST(Cnv, Faults) {
         {"nquan disagrees",
          "# nquan = 4\n# name 0 = depSM: Depth\n*END*\n",
          {},
-         CnvFault::no_columns,
+         catalogue::CNV_NO_COLUMNS,
          3,
          0,
          "",
@@ -233,16 +232,23 @@ TEST(Cnv, Faults) {
         {"bad number",
          three + data_line({"1", "10", "35"}) + data_line({"2", "1O.5", "35"}),
          {},
-         CnvFault::bad_number,
+         catalogue::CNV_BAD_NUMBER,
          7,
          19,
          "1O.5",
          "column t090C"},
-        {"bad flag unreadable", "# bad_flag = none\n*END*\n", {}, CnvFault::bad_number, 1, 0, "none", ""},
+        {"bad flag unreadable",
+         "# bad_flag = none\n*END*\n",
+         {},
+         catalogue::CNV_BAD_NUMBER,
+         1,
+         0,
+         "none",
+         ""},
         {"too few values",
          three + "   1.0  10.0\n",
          {},
-         CnvFault::value_count,
+         catalogue::CNV_VALUE_COUNT,
          6,
          13,
          "",
@@ -250,7 +256,7 @@ TEST(Cnv, Faults) {
         {"too many values",
          three + "   1.0  10.0  35.0  7\n",
          {},
-         CnvFault::value_count,
+         catalogue::CNV_VALUE_COUNT,
          6,
          21,
          "7",
@@ -259,17 +265,17 @@ TEST(Cnv, Faults) {
          "# name 0 = prDM: Pressure, Digiquartz [db]\n# name 1 = t090C: T\n# name 2 = sal00: S\n*END*\n" +
              data_line({"1", "10", "35"}),
          {},
-         CnvFault::no_depth,
+         catalogue::CNV_NO_DEPTH,
          4,
          0,
          "",
          "the columns are prDM, t090C, sal00"},
-        {"a chosen depth absent", three + data_line({"1", "10", "35"}), "depFM", CnvFault::no_column, 5, 0,
-         "", "depth depFM: the columns are depSM, t090C, sal00"},
+        {"a chosen depth absent", three + data_line({"1", "10", "35"}), "depFM", catalogue::CNV_NO_COLUMN, 5,
+         0, "", "depth depFM: the columns are depSM, t090C, sal00"},
         {"no salinity",
          "# name 0 = depSM: D\n# name 1 = t090C: T\n*END*\n" + data_line({"1", "10"}),
          {},
-         CnvFault::no_column,
+         catalogue::CNV_NO_COLUMN,
          3,
          0,
          "",
@@ -279,7 +285,7 @@ TEST(Cnv, Faults) {
              data_line({"2", "10", "35"}) + data_line({"-9.990e-29", "10", "35"}) +
              data_line({"2", "10", "35"}),
          {},
-         CnvFault::depth_not_increasing,
+         catalogue::CNV_DEPTH_NOT_INCREASING,
          10,
          0,
          "",
@@ -291,7 +297,7 @@ TEST(Cnv, Faults) {
         pycnova::CnvOptions options;
         if (c.depth_column != nullptr) options.columns.depth = c.depth_column;
         const pycnova::CnvCast r = pycnova::read_cnv(c.bytes, options);
-        EXPECT_EQ(r.error.fault, c.fault) << c.name << ": " << pycnova::cnv_fault_text(r.error.fault);
+        EXPECT_EQ(r.error.number, c.number) << c.name << ": " << r.error.text;
         EXPECT_EQ(r.error.line, c.line) << c.name;
         EXPECT_EQ(r.error.column, c.column) << c.name;
         EXPECT_EQ(r.error.token, c.token) << c.name;
@@ -341,8 +347,7 @@ TEST(Cnv, ReadsTheVariantsOfEachGeneration) {
     };
     for (const Case& c : cases) {
         const pycnova::CnvCast r = pycnova::read_cnv(c.bytes);
-        ASSERT_FALSE(r.error) << c.name << ": " << pycnova::cnv_fault_text(r.error.fault) << " "
-                              << r.error.detail;
+        ASSERT_FALSE(r.error) << c.name << ": " << r.error.text << " " << r.error.detail;
         EXPECT_EQ(r.cast.z, c.z) << c.name;
         EXPECT_EQ(r.cast.t, c.t) << c.name;
         EXPECT_EQ(r.file.nvalues, std::optional<std::size_t>(2)) << c.name;
@@ -352,22 +357,8 @@ TEST(Cnv, ReadsTheVariantsOfEachGeneration) {
         header("depSM: D", "t090C: T") + "Depth Temp Sal\n" + rows + "Depth Temp Sal\n";
     const pycnova::CnvCast r = pycnova::read_cnv(labelled);
     EXPECT_EQ(r.file.label_line, 6);
-    EXPECT_EQ(r.error.fault, CnvFault::bad_number);
+    EXPECT_EQ(r.error.number, catalogue::CNV_BAD_NUMBER);
     EXPECT_EQ(r.error.line, 9);
-}
-
-// Every fault has a name and words of its own: a fault added without its row in the catalogue
-// would be named "unknown", and Python's CnvError.fault could not tell it apart.
-TEST(Cnv, EveryFaultHasItsOwnNameAndWords) {
-    std::set<std::string_view> names, texts;
-    for (int k = 0; k <= static_cast<int>(CnvFault::depth_not_increasing); ++k) {
-        const auto fault = static_cast<CnvFault>(k);
-        EXPECT_TRUE(names.insert(pycnova::cnv_fault_name(fault)).second) << k;
-        EXPECT_TRUE(texts.insert(pycnova::cnv_fault_text(fault)).second) << k;
-    }
-    EXPECT_EQ(names.count("unknown"), 0U);
-    EXPECT_EQ(texts.count("unknown fault"), 0U);
-    EXPECT_EQ(pycnova::cnv_fault_name(CnvFault::no_depth), "no_depth");
 }
 
 TEST(Cnv, DowncastKeepsTheWayDown) {
@@ -377,7 +368,7 @@ TEST(Cnv, DowncastKeepsTheWayDown) {
     for (const char* z : {"1", "2", "1.5", "2", "3", "-9.990e-29", "4", "3", "2"})
         bytes += data_line({z, "10", "35"});
     const pycnova::CnvCast plain = pycnova::read_cnv(bytes);
-    EXPECT_EQ(plain.error.fault, CnvFault::depth_not_increasing);
+    EXPECT_EQ(plain.error.number, catalogue::CNV_DEPTH_NOT_INCREASING);
     EXPECT_EQ(plain.error.line, 8);
     EXPECT_EQ(plain.error.detail, "depth 1.5 after 2");
 

@@ -55,7 +55,8 @@ int read_first_line(SourceReader& reader, std::string& taken) {
 Failure read_header(Table& table, bool positions) {
     SourceReader reader{};
     if (const int code = platform::open_source(table.input.native(), reader.source)) {
-        table.unreadable = {30, code};  // a failure of this table, named at its turn
+        table.unreadable = {pycnova::catalogue::OPEN_FAILURE,
+                            code};  // a failure of this table, named at its turn
         return {};
     }
     if (!reader.source.stream) {
@@ -66,7 +67,7 @@ Failure read_header(Table& table, bool positions) {
     }
     if (const int code = read_first_line(reader, table.taken)) {
         (void)platform::close_file(reader.source.handle);
-        table.unreadable = {39, code};
+        table.unreadable = {pycnova::catalogue::READ_ERROR, code};
         return {};
     }
     table.source = reader.source;

@@ -213,8 +213,8 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     }
     if (slab.lengths.empty()) return false;
     if (p.next_obs + levels > l.shape[0])
-        throw nc::FileError("the row sizes of " + l.row_size.name + " count more levels than " + l.s.var.name +
-                          " holds");
+        throw nc::FileError("the row sizes of " + l.row_size.name + " count more levels than " +
+                            l.s.var.name + " holds");
     slab.start = {p.next_obs};
     slab.count = {levels};
     p.next_obs += levels;
@@ -282,12 +282,12 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             c.t[k] = nc::unpacked(l.t, slab.t[base + k * stride]);
         }
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
-        const pycnova::ProfileStatus status = pycnova::compute_profile_with(
+        const pycnova::Error status = pycnova::compute_profile_with(
             {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
         ++counts.columns;
         counts.levels += valid_levels(c, n);
-        if (status == pycnova::ProfileStatus::without_reference) ++counts.without_reference;
-        if (status == pycnova::ProfileStatus::empty) ++counts.empty;
+        if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
+        if (status.number == pycnova::catalogue::EMPTY) ++counts.empty;
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) {
                 const double x = c.out[q][k];
@@ -405,9 +405,8 @@ void write_velocities(int in, const Layout& layout, const nc::Output& out, pycno
                 const double x = stored[at(i, j)];
                 d[i * nx + j] = x == nc::RESULT_FILL ? std::nan("") : x;
             }
-        const pycnova::GridError error = pycnova::grid_velocity({lat, lon, d}, {u, v}, {.equator = equator});
-        if (error != pycnova::GridError::none)
-            throw nc::FileError("--velocities: " + std::string(pycnova::grid_error_text(error)));
+        if (const pycnova::Error error = pycnova::grid_velocity({lat, lon, d}, {u, v}, {.equator = equator}))
+            throw nc::FileError("--velocities: " + std::string(error.text));
         for (auto [values, id] : {std::pair{&u, out.u}, std::pair{&v, out.v}}) {
             for (std::size_t i = 0; i < ny; ++i)
                 for (std::size_t j = 0; j < nx; ++j) {
@@ -437,8 +436,9 @@ void check_whole(const std::filesystem::path& input) {
         if (result == nc::HeaderCheck::not_classic) result = nc::check_hdf5_size(header, size, declared);
         if (result != nc::HeaderCheck::cut) return;
         if (declared > 0 || header.size() == size)
-            throw nc::FileError("is cut short: " + std::to_string(size) + " bytes where its header declares " +
-                              (declared > 0 ? std::to_string(declared) : std::string("more")));
+            throw nc::FileError("is cut short: " + std::to_string(size) +
+                                " bytes where its header declares " +
+                                (declared > 0 ? std::to_string(declared) : std::string("more")));
     }
 }
 

@@ -44,10 +44,9 @@ namespace {
 
 pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
 
-Failure pair_failure(const StationCast& first, const StationCast& second, pycnova::GeostrophyError e) {
+Failure pair_failure(const StationCast& first, const StationCast& second, const pycnova::Error& e) {
     return run_failure("casts " + echoed(first.id, pycnova::ECHO_LIMIT) + " and " +
-                       echoed(second.id, pycnova::ECHO_LIMIT) + ": " +
-                       std::string(pycnova::geostrophy_error_text(e)));
+                       echoed(second.id, pycnova::ECHO_LIMIT) + ": " + std::string(e.text));
 }
 
 }  // namespace
@@ -108,7 +107,7 @@ Failure commit_section(VelocityFile& v, SectionPart& part) {
     std::string text;
     const auto add = [&](const StationCast& first, const StationCast& second,
                          const pycnova::PairVelocity& p) -> Failure {
-        if (p.error != pycnova::GeostrophyError::none) return pair_failure(first, second, p.error);
+        if (p.error) return pair_failure(first, second, p.error);
         std::string lead;
         append_csv_text(lead, first.id);
         lead += ',';
@@ -135,8 +134,7 @@ Failure commit_section(VelocityFile& v, SectionPart& part) {
 
 Failure section_complete(const VelocityFile& v) {
     if (v.stations < 2)
-        return run_failure(
-            std::string(pycnova::geostrophy_error_text(pycnova::GeostrophyError::too_few_stations)));
+        return run_failure(std::string(pycnova::error_text(pycnova::catalogue::TOO_FEW_STATIONS)));
     return {};
 }
 

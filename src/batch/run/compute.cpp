@@ -10,7 +10,6 @@
 #include "batch/outputs/result_file.hpp"
 #include "batch/run/messages.hpp"
 #include "batch/run/pipeline.hpp"
-#include "core/records.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/pycnova.hpp"
 #include "pycnova/shortest_decimal.hpp"
@@ -40,12 +39,12 @@ void compute(const Options& options, Unit& unit, Worker& w) {
     const pycnova::ProfileOutput out{w.rho, w.pres, w.rhoo, w.delta, w.d};
     if (!profile_options_given(options)) {
         // Every array has the cast's length: only a cast without levels is refused.
-        if (!pycnova::compute_profile(in, out)) ++unit.empty;
+        if (pycnova::compute_profile(in, out)) ++unit.empty;
         return;
     }
-    const pycnova::ProfileStatus status = pycnova::compute_profile_with(in, out, options.profile);
-    if (status == pycnova::ProfileStatus::without_reference) ++unit.without_reference;
-    if (status == pycnova::ProfileStatus::empty) ++unit.empty;
+    const pycnova::Error status = pycnova::compute_profile_with(in, out, options.profile);
+    if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++unit.without_reference;
+    if (status.number == pycnova::catalogue::EMPTY) ++unit.empty;
 }
 
 std::string table_of(const Worker& w) { return pycnova::render_table({w.z, w.s, w.t, w.rho, w.pres, w.d}); }
@@ -79,7 +78,7 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
         SourceReader reader{platform::standard_input_source(),
                             standard ? std::string_view(shared.inputs.standard_input) : std::string_view()};
         if (const int code = standard ? 0 : platform::open_source(w.input, reader.source)) {
-            unit.messages += failure_line(where(false), IoFailure{30, code});
+            unit.messages += failure_line(where(false), IoFailure{pycnova::catalogue::OPEN_FAILURE, code});
             ++unit.failed;
             continue;
         }
@@ -91,7 +90,8 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
             return;
         }
         if (reader.os_code != 0) {  // the source refused a read: its reason, not the reader's place
-            unit.messages += failure_line(where(false), IoFailure{39, reader.os_code});
+            unit.messages +=
+                failure_line(where(false), IoFailure{pycnova::catalogue::READ_ERROR, reader.os_code});
             ++unit.failed;
             continue;
         }
@@ -109,7 +109,7 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
             compute(shared.options, unit, w);
             table = table_of(w);
         } catch (const std::bad_alloc&) {
-            fail(unit, where(false), catalogue_error(pycnova::detail::NO_MEMORY));
+            fail(unit, where(false), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
             continue;
         }
         if (const IoFailure failure = write_whole_file(fs::path(w.result), table)) {
@@ -155,7 +155,7 @@ Failure row_of_fields(const Table& table, const Unit& unit, Worker& w, std::size
     const csv::Split split = csv::split_fields(row, w.fields);
     if (!cut && split.fault == csv::Fault::none && w.fields.size() == table.columns) return {};
 
-    pycnova::Error error = catalogue_error(59);
+    pycnova::Error error = pycnova::error_of(pycnova::catalogue::SYNTAX_ERROR);
     error.line = w.lines[k];
     error.level = static_cast<std::int32_t>(k + 1);
     std::string detail;
@@ -203,7 +203,7 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
                 continue;
             }
             if (csv::field_number(w.fields[columns[c]].raw, *targets[c])) continue;
-            pycnova::Error error = catalogue_error(64);
+            pycnova::Error error = pycnova::error_of(pycnova::catalogue::CONVERSION_ERROR);
             error.column = static_cast<std::int64_t>(w.fields[columns[c]].column);
             std::string scratch;
             error.token = std::string(csv::field_value(w.fields[columns[c]].raw, scratch)).substr(0, 64);
@@ -214,7 +214,7 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
         }
     }
     if (given < n) {
-        pycnova::Error error = catalogue_error(24);
+        pycnova::Error error = pycnova::error_of(pycnova::catalogue::END_OF_FILE);
         error.line = next_line;
         error.level = static_cast<std::int32_t>(given + 1);
         fail(unit, where, error);

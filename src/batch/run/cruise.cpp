@@ -120,24 +120,24 @@ Failure read_positions(const std::string& path, PositionTable& table) {
 }
 
 // The failure of a station by its fault, with what the user can do about it.
-Failure read_failure(const CruiseStation& station, const pycnova::CnvError& error) {
+Failure read_failure(const CruiseStation& station, const pycnova::Error& error) {
     std::string line = shown(station.input);
     if (error.line > 0 || error.column > 0) {
         line += ": ";
         pycnova::append_place(line, error.line, error.column);
     }
     line += ": ";
-    line += pycnova::cnv_fault_text(error.fault);
+    line += error.text;
     if (!error.detail.empty()) line += " (" + error.detail + ")";
     if (!error.token.empty()) {
         line += ", ";
         pycnova::append_token(line, error.token);
     }
-    if (error.fault == pycnova::CnvFault::no_depth)
+    if (error.number == pycnova::catalogue::CNV_NO_DEPTH)
         line += "; choose a depth column with --column depth=NAME";
-    if (error.fault == pycnova::CnvFault::no_column)
+    if (error.number == pycnova::catalogue::CNV_NO_COLUMN)
         line += "; choose columns with --column depth=NAME,salinity=NAME,temperature=NAME";
-    if (error.fault == pycnova::CnvFault::depth_not_increasing)
+    if (error.number == pycnova::catalogue::CNV_DEPTH_NOT_INCREASING)
         line += "; --downcast keeps the way down of a raw cast";
     return run_failure(std::move(line));
 }
@@ -152,7 +152,8 @@ std::string coordinate_text(double x) {
 void compute_station(const Options& options, const PositionTable& positions, CruiseStation& station) {
     std::string bytes;
     if (!read_whole(station.input, bytes)) {
-        station.messages += failure_line(shown(station.input), catalogue_error(30));
+        station.messages +=
+            failure_line(shown(station.input), pycnova::error_of(pycnova::catalogue::OPEN_FAILURE));
         return;
     }
     pycnova::CnvOptions read_options;
@@ -197,7 +198,8 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     pycnova::ProfileOptions profile;
     profile.nan_is_missing = true;
     profile.reference_depth = options.profile.reference_depth;
-    station.status = pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, profile);
+    station.status =
+        pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, profile).number;
     std::string text(PROFILE_HEADER);
     text.reserve(n * 120);
     for (std::size_t k = 0; k < n; ++k) {
@@ -300,7 +302,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         }
     }
     if (stations.size() < 2) {
-        fail(std::string(pycnova::geostrophy_error_text(pycnova::GeostrophyError::too_few_stations)));
+        fail(std::string(pycnova::error_text(pycnova::catalogue::TOO_FEW_STATIONS)));
         return;
     }
     std::string text(SECTION_HEADER);
@@ -314,11 +316,10 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         const pycnova::PairVelocity p =
             options.grid ? pycnova::geostrophic_velocity_on_grid(first, second, *options.grid)
                          : pycnova::geostrophic_velocity(first, second);
-        if (p.error != pycnova::GeostrophyError::none) {
+        if (p.error) {
             std::string why = "stations " + echoed(a.name, pycnova::ECHO_LIMIT) + " and " +
-                              echoed(b.name, pycnova::ECHO_LIMIT) + ": " +
-                              std::string(pycnova::geostrophy_error_text(p.error));
-            if (p.error == pycnova::GeostrophyError::no_common_level)
+                              echoed(b.name, pycnova::ECHO_LIMIT) + ": " + std::string(p.error.text);
+            if (p.error.number == pycnova::catalogue::NO_COMMON_LEVEL)
                 why += options.grid ? " on the grid" : "; --grid STEP computes the velocity on common depths";
             fail(why);
             continue;
@@ -467,8 +468,8 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
         totals.out_of_range += s.out_of_range;
         totals.flagged += s.flagged;
         if (!s.computed) ++totals.failed;
-        if (s.computed && s.status == pycnova::ProfileStatus::without_reference) ++totals.without_reference;
-        if (s.computed && s.status == pycnova::ProfileStatus::empty) ++totals.empty;
+        if (s.computed && s.status == pycnova::catalogue::WITHOUT_REFERENCE) ++totals.without_reference;
+        if (s.computed && s.status == pycnova::catalogue::EMPTY) ++totals.empty;
     }
     if (options.velocities) write_section(options, stations, totals);
     if (!options.netcdf.empty()) write_collection(options, stations, totals);

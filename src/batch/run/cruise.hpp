@@ -42,7 +42,7 @@ struct CruiseStation {
     std::size_t left_out = 0;
     std::size_t out_of_range = 0;  // levels the range rule made missing
     std::size_t flagged = 0;       // levels the quality rule made missing
-    pycnova::ProfileStatus status = pycnova::ProfileStatus::computed;
+    int status = 0;  // the profile's catalogue number: 0, WITHOUT_REFERENCE or EMPTY (pycnova/profile.hpp)
 };
 
 struct Cruise {

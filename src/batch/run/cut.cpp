@@ -82,7 +82,8 @@ bool cut_table(Shared& shared, std::size_t index) {
     SourceReader in{table.source, table.taken};
     IoFailure failure;  // a failure to open or read the table: its result is not written
     if (in.source.handle == platform::no_handle)
-        if (const int code = platform::open_source(table.input.native(), in.source)) failure = {30, code};
+        if (const int code = platform::open_source(table.input.native(), in.source))
+            failure = {pycnova::catalogue::OPEN_FAILURE, code};
     csv::Lines lines;
     csv::Line line;
     CastRows casts;
@@ -110,7 +111,7 @@ bool cut_table(Shared& shared, std::size_t index) {
             return false;
         }
         if (got < 0) {  // what was read stays unfinished: the result will not be written
-            if (!failure) failure = {39, in.os_code};
+            if (!failure) failure = {pycnova::catalogue::READ_ERROR, in.os_code};
             break;
         }
         csv::added(lines, static_cast<std::size_t>(got));

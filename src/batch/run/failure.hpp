@@ -10,8 +10,8 @@
 
 namespace batch {
 
-// A failure to open, read or write a file: the catalogue's number (30 open, 38 write, 39 read) and
-// the system's code of the cause (0 for none).
+// A failure to open, read or write a file: the catalogue's number (pycnova/error.hpp: OPEN_FAILURE,
+// WRITE_ERROR or READ_ERROR) and the system's code of the cause (0 for none).
 struct IoFailure {
     int number = 0;
     int os_code = 0;

@@ -31,13 +31,6 @@ std::string cast_named(std::string_view id) {
 
 std::string_view error_words(const pycnova::Error& error) { return pycnova::error_words(error.number); }
 
-pycnova::Error catalogue_error(int number) {
-    pycnova::Error error;
-    error.number = number;
-    error.text = pycnova::error_text(number);
-    return error;
-}
-
 Failure refusal(std::string message) { return {std::move(message), USAGE_ERROR}; }
 
 Failure run_failure(std::string message) { return {std::move(message), SOME_FAILED}; }
@@ -89,7 +82,7 @@ std::string failure_line(const std::string& where, const pycnova::Error& error, 
 
 std::string failure_line(const std::string& where, IoFailure failure) {
     const std::string reason = failure.os_code != 0 ? platform::os_reason(failure.os_code) : std::string();
-    return failure_line(where, catalogue_error(failure.number), reason);
+    return failure_line(where, pycnova::error_of(failure.number), reason);
 }
 
 }  // namespace batch

@@ -19,9 +19,6 @@ std::string cast_named(std::string_view id);
 // The catalogue's text of an error without its unit and file placeholders: "input conversion error".
 std::string_view error_words(const pycnova::Error& error);
 
-// An error of the catalogue's `number`, with its text and no place.
-pycnova::Error catalogue_error(int number);
-
 // The line that names a failed cast: where, the error's number and words, line, column, level, the
 // `detail` when there is one, and the token (echoed, 80 characters at most).
 std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail = {});
