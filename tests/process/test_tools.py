@@ -108,24 +108,43 @@ def test_picture_of_a_real_result(run, tmp_path):
                 run.cwd / "input_example_pycnova.dat", cwd=tmp_path)
     assert done.returncode == 0, done.stderr
     assert done.stderr == ""
-    assert png_size(tmp_path / "profile.png") == (800, 650)
+    assert png_size(tmp_path / "profile.png") == (1000, 900)
 
 
-def test_picture_has_depth_downward_in_both_panels(tmp_path):
+def test_picture_has_depth_downward_in_every_panel(tmp_path):
+    """Density, the specific-volume anomaly of each layer and D in dynamic metres, over the whole
+    cast and over its upper 1000 m."""
     pytest.importorskip("matplotlib")
     import plot_profile
     path = tmp_path / "t.dat"
     path.write_bytes(table_bytes(WORKED_LINES))
     figure = plot_profile.draw(read_table(path), "title")
-    labels = [ax.get_xlabel() for ax in figure.axes]
-    assert "density" in labels[0] and "geopotential anomaly" in labels[1]
+    assert len(figure.axes) == 6
+    labels = [ax.get_xlabel() for ax in figure.axes[:3]]
+    assert "density" in labels[0] and "specific-volume anomaly [10⁻⁸ m³/kg]" in labels[1]
+    assert "geopotential anomaly [dyn m]" in labels[2]
     for ax in figure.axes:
         top, bottom = ax.get_ylim()
-        assert top > bottom  # the larger depth is at the bottom
-        line, = ax.get_lines()
-        assert list(line.get_ydata()) == [0, 500, 1000]
-    assert [list(ax.get_lines()[0].get_xdata()) for ax in figure.axes] == [
-        [1024.763, 1029.391, 1032.092], [15.006, 4.394, 0]]
+        assert top > bottom == 0.0  # the larger depth is at the bottom
+    assert [ax.get_ylim()[0] for ax in figure.axes] == [1000.0] * 6  # a cast of 1000 m: both rows whole
+    density, anomaly, height = (ax.get_lines()[0] for ax in figure.axes[:3])
+    assert list(density.get_ydata()) == list(height.get_ydata()) == [0, 500, 1000]
+    assert list(density.get_xdata()) == [1024.763, 1029.391, 1032.092]
+    assert np.allclose(height.get_xdata(), [1.5006, 0.4394, 0.0], rtol=1e-15)
+    # Each layer's mean from the step of D over its pressures, by the trapezoid rule.
+    assert list(anomaly.get_ydata()) == [0, 500, 500, 1000]
+    layers = [(15.006 - 4.394) / 5047105.815 * 1e8, (4.394 - 0.0) / (10120693.424 - 5047105.815) * 1e8]
+    assert np.allclose(anomaly.get_xdata(), np.repeat(layers, 2), rtol=1e-15)
+
+
+def test_picture_of_a_deep_cast_shows_its_upper_1000_m_below(run, tmp_path):
+    pytest.importorskip("matplotlib")
+    import plot_profile
+    figure = plot_profile.draw(read_table(real_result(run)))
+    assert [ax.get_ylim() for ax in figure.axes] == [(6010.85, 0.0)] * 3 + [(1000.0, 0.0)] * 3
+    # The lower row's scales span what lies above 1000 m, not the whole cast.
+    density = figure.axes[3].get_xlim()
+    assert 1021 < density[0] < density[1] < 1033
 
 
 def test_picture_of_a_table_with_overflowed_fields_leaves_them_out(tmp_path):

@@ -121,3 +121,31 @@ def test_the_install_lines_work_offline_as_written(tmp_path):
                               env={**env, **({"PYTHONPATH": str(path)} if path else {})})
         assert done.returncode == 0, done.stderr
         assert done.stdout.split() == want
+
+
+def test_the_profile_picture_is_drawn_by_the_program_pages_commands(tmp_path, program):
+    """The plot line of docs/program.md on the program's result of the example (the line before it
+    builds and runs the program, here the built one), the picture written here; its layers'
+    specific-volume anomaly is the mean of the library's at their two levels."""
+    pytest.importorskip("matplotlib")
+    text = (ROOT / "docs" / "program.md").read_text()
+    block = next(b for b in blocks(ROOT / "docs" / "program.md", "sh") if "plot_profile.py" in b)
+    (line,) = [x for x in block.replace("\\\n", " ").splitlines() if "plot_profile.py" in x]
+    assert "run_example.sh" in block and "example-profile.png" in text
+    (tmp_path / "run").mkdir()
+    (tmp_path / "run" / "output_pycnova.dat").write_bytes(program(EXAMPLE.read_bytes())[1])
+    line = line.replace("tools/", f"{ROOT}/tools/").replace("docs/example-profile.png", "profile.png")
+    done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0, f"{line}\n{done.stderr}"
+    assert (tmp_path / "profile.png").read_bytes()[:4] == b"\x89PNG"
+
+    sys.path.insert(0, str(ROOT / "tools" / "plot"))
+    import plot_profile
+    from result_table import read_table
+    table = read_table(tmp_path / "run" / "output_pycnova.dat")
+    layers, _ = plot_profile.curves(table)["specific_volume_anomaly"]
+    cast = pycnova.read(EXAMPLE)
+    delta = pycnova.profile(cast.depth, cast.salinity, cast.temperature).specific_volume_anomaly * 1e8
+    # The table's D has three decimals: each layer's mean holds to 0.001 m2/s2 over its pressures.
+    rounding = 0.001 / np.diff(table.p) * 1e8
+    assert np.all(np.abs(layers[::2] - (delta[1:] + delta[:-1]) / 2) <= rounding)
