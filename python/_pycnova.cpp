@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "cf_inputs.hpp"
 #include "pycnova/pycnova.hpp"
 
 namespace py = pybind11;
@@ -463,4 +464,5 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
     m.def("place_text", &pycnova::place_text, py::arg("line"), py::arg("column") = 0, py::arg("level") = 0);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
+    define_cf_inputs(m);
 }

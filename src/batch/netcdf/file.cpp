@@ -1,6 +1,8 @@
 // The NetCDF library's C API: failures, files, variables and attributes.
 #include "batch/netcdf/file.hpp"
 
+#include <algorithm>
+
 namespace batch::nc {
 
 void check(int status, const std::string& what) {
@@ -74,6 +76,86 @@ bool is_numeric(nc_type type) {
         default:
             return false;
     }
+}
+
+namespace {
+
+pycnova::CfType cf_type(nc_type type) {
+    using pycnova::CfType;
+    switch (type) {
+        case NC_BYTE:
+            return CfType::i8;
+        case NC_UBYTE:
+            return CfType::u8;
+        case NC_SHORT:
+            return CfType::i16;
+        case NC_USHORT:
+            return CfType::u16;
+        case NC_INT:
+            return CfType::i32;
+        case NC_UINT:
+            return CfType::u32;
+        case NC_INT64:
+            return CfType::i64;
+        case NC_UINT64:
+            return CfType::u64;
+        case NC_FLOAT:
+            return CfType::f32;
+        case NC_DOUBLE:
+            return CfType::f64;
+        case NC_CHAR:
+            return CfType::text;
+        case NC_STRING:
+            return CfType::string;
+        default:
+            return CfType::other;
+    }
+}
+
+// Attribute `number` of `varid` as stored: a text, the first of its strings, or its numbers.
+pycnova::CfAttribute attribute(int ncid, int varid, int number) {
+    char name[NC_MAX_NAME + 1] = {};
+    check(nc_inq_attname(ncid, varid, number, name), "an attribute");
+    nc_type type = NC_NAT;
+    std::size_t length = 0;
+    check(nc_inq_att(ncid, varid, name, &type, &length), name);
+    pycnova::CfAttribute a{name, cf_type(type), {}, {}};
+    if (type == NC_CHAR) {
+        a.text = text_attribute(ncid, varid, name);
+    } else if (type == NC_STRING && length > 0) {
+        std::vector<char*> strings(length, nullptr);
+        check(nc_get_att_string(ncid, varid, name, strings.data()), name);
+        if (strings[0] != nullptr) a.text = strings[0];
+        (void)nc_free_string(length, strings.data());
+    } else if (is_numeric(type)) {
+        a.numbers = number_attribute(ncid, varid, name);
+    }
+    return a;
+}
+
+}  // namespace
+
+pycnova::CfFile describe(int ncid) {
+    pycnova::CfFile file;
+    int ndims = 0, nvars = 0;
+    check(nc_inq_ndims(ncid, &ndims), "the dimensions");
+    std::vector<int> dimids(static_cast<std::size_t>(ndims));
+    check(nc_inq_dimids(ncid, &ndims, dimids.data(), 0), "the dimensions");
+    for (const int id : dimids)
+        file.dimensions.push_back({dimension_name(ncid, id), dimension_length(ncid, id)});
+    check(nc_inq_nvars(ncid, &nvars), "the variables");
+    for (int id = 0; id < nvars; ++id) {
+        const Variable v = variable(ncid, id);
+        pycnova::CfStoredVariable out{v.name, cf_type(v.type), {}, {}};
+        for (const int dim : v.dims)
+            out.dims.push_back(
+                static_cast<std::size_t>(std::find(dimids.begin(), dimids.end(), dim) - dimids.begin()));
+        int natts = 0;
+        check(nc_inq_varnatts(ncid, id, &natts), v.name);
+        for (int k = 0; k < natts; ++k) out.attributes.push_back(attribute(ncid, id, k));
+        file.variables.push_back(std::move(out));
+    }
+    return file;
 }
 
 }  // namespace batch::nc

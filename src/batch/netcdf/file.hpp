@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "pycnova/cf_inputs.hpp"
+
 namespace batch::nc {
 
 // A NetCDF file that cannot be read or written as asked, with the reason as a message shows it:
@@ -50,5 +52,9 @@ bool has_attribute(int ncid, int varid, const char* name);
 
 // Whether `type` holds numbers (not characters, strings or user types).
 bool is_numeric(nc_type type);
+
+// The file's dimensions and its variables (their places those of their ids), each with its type,
+// dimensions and every attribute as stored: what the core's rule chooses from.
+pycnova::CfFile describe(int ncid);
 
 }  // namespace batch::nc

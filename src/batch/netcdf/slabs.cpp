@@ -17,6 +17,8 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <string_view>
 #include <thread>
@@ -32,6 +34,7 @@
 #include "batch/run/messages.hpp"
 #include "batch/run/progress.hpp"
 #include "platform/platform.hpp"
+#include "pycnova/cf_inputs.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"
@@ -84,6 +87,11 @@ std::size_t buffer_for(std::size_t bytes) {
 struct Counts {
     std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
     std::uint64_t without_reference = 0, empty = 0;
+    std::uint64_t above_surface = 0;    // depths above the shallowest taken, made missing
+    bool below = false, above = false;  // a depth below 0, above 0, as read
+    // The first column whose depths are neither increasing nor decreasing, and why.
+    std::optional<std::size_t> unordered;
+    std::string unordered_text;
 };
 
 // An allocator whose vectors leave their new values unset: a slab's values are each read or
@@ -108,6 +116,7 @@ struct Slab {
     std::vector<std::size_t> start, count;  // the hyperslab of salinity and temperature
     std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
     std::vector<std::size_t> offsets;       // ragged: where each profile starts, and the end
+    std::size_t first_profile = 0;          // ragged: the profile of the first of them
     Values z, s, t;                         // z: only where depth is over the data's dimensions
     Values out[QUANTITIES];
     std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
@@ -138,6 +147,7 @@ struct Plan {
     const Layout& layout;
     std::size_t bound = SLAB_VALUES;  // the values of a slab, at most about this many
     std::vector<double> depths;  // grid with depth over its levels only: depth of each level
+    bool reversed = false;       // and whether they decrease, to be taken deepest last
     // Grid: the axes other than the levels, the one split into ranges, and the rows of a range.
     std::vector<std::size_t> outer_axes;
     std::size_t split = 0, rows = 1, outer = 1, ranges = 0;
@@ -194,6 +204,7 @@ void cut_grid(const Plan& p, std::size_t i, Slab& slab) {
 bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     const Layout& l = p.layout;
     slab.lengths.clear();
+    slab.first_profile = p.next_profile;
     std::size_t levels = 0;
     while (p.next_profile < l.profiles) {
         if (p.next_profile >= p.block_first + p.block.size()) {
@@ -272,15 +283,46 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     const Layout& l = p.layout;
     Counts& counts = slab.counts[piece];
     counts = {};
-    const auto column = [&](const Levels& at, const double* depth) {
-        const std::size_t base = at.base, stride = at.stride, n = at.n;
+    // A column's levels are taken deepest last: those of decreasing depths in reverse.
+    const auto column = [&](const Levels& at, const double* depth, std::size_t index) {
+        const std::size_t base = at.base, n = at.n;
         for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
         for (auto& o : c.out) o.resize(n);
         for (std::size_t k = 0; k < n; ++k) {
-            c.z[k] = depth ? depth[k] : nc::unpacked(l.z, slab.z[base + k * stride]);
-            c.s[k] = nc::unpacked(l.s, slab.s[base + k * stride]);
-            c.t[k] = nc::unpacked(l.t, slab.t[base + k * stride]);
+            c.z[k] = depth ? depth[k] : nc::unpacked(l.z, slab.z[base + k * at.stride]);
+            c.s[k] = nc::unpacked(l.s, slab.s[base + k * at.stride]);
+            c.t[k] = nc::unpacked(l.t, slab.t[base + k * at.stride]);
         }
+        bool reversed = p.reversed;
+        if (!depth) {
+            for (double& z : c.z) {
+                counts.below = counts.below || z < 0.0;
+                counts.above = counts.above || z > 0.0;
+                if (pycnova::cf_above_surface(z)) {
+                    z = std::nan("");
+                    ++counts.above_surface;
+                }
+            }
+            const pycnova::VerticalOrder order = pycnova::vertical_order(c.z);
+            if (order.kind != pycnova::VerticalOrder::Kind::increasing &&
+                order.kind != pycnova::VerticalOrder::Kind::decreasing) {
+                if (!counts.unordered) {
+                    counts.unordered = index;
+                    counts.unordered_text = pycnova::vertical_order_text(order, l.z.var.name, c.z);
+                }
+                return;
+            }
+            reversed = order.kind == pycnova::VerticalOrder::Kind::decreasing;
+        }
+        if (reversed)
+            for (auto* v : {&c.z, &c.s, &c.t}) std::reverse(v->begin(), v->end());
+        // The result's level k is the column's level k, or n - 1 - k of its reverse.
+        const std::size_t last = reversed ? n - 1 : 0;
+        const auto stride = static_cast<std::ptrdiff_t>(at.stride) * (reversed ? -1 : 1);
+        const auto place = [&](std::size_t k) {
+            return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base + last * at.stride) +
+                                            static_cast<std::ptrdiff_t>(k) * stride);
+        };
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
         const pycnova::Error status = pycnova::compute_profile_with(
             {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
@@ -291,18 +333,19 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) {
                 const double x = c.out[q][k];
-                slab.out[q][base + k * stride] = std::isnan(x) ? nc::RESULT_FILL : x;
+                slab.out[q][place(k)] = std::isnan(x) ? nc::RESULT_FILL : x;
             }
     };
     const std::size_t first = piece * slab.columns_per_piece;
     const std::size_t end = std::min(slab.columns, first + slab.columns_per_piece);
     if (l.kind == Layout::Kind::ragged) {
-        for (std::size_t i = first; i < end; ++i) column({slab.offsets[i], 1, slab.lengths[i]}, nullptr);
+        for (std::size_t i = first; i < end; ++i)
+            column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
     } else {
         const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
         for (std::size_t i = first; i < end; ++i)
             column({(i / stride) * levels * stride + i % stride, stride, levels},
-                   l.z_full ? nullptr : p.depths.data());
+                   l.z_full ? nullptr : p.depths.data(), i);
     }
 }
 
@@ -456,6 +499,55 @@ int create_mode(int format) {
     }
 }
 
+// The cast of column `i` of `slab` as a message names it: "the cast at profile 3", by the indices
+// of its dimensions other than the levels.
+std::string cast_place(int ncid, const Layout& l, const Slab& slab, std::size_t i) {
+    if (l.kind == Layout::Kind::ragged) return "the cast at " + l.profile_dim + " " + std::to_string(i);
+    std::string place;
+    const std::size_t stride = grid_stride(l, slab);
+    // The column's index along each axis but the levels: those after the levels count fastest.
+    std::size_t rest = i % stride, outer = i / stride;
+    std::vector<std::size_t> index(l.shape.size(), 0);
+    for (std::size_t a = l.shape.size(); a-- > l.depth_axis + 1;) {
+        index[a] = slab.start[a] + rest % slab.count[a];
+        rest /= slab.count[a];
+    }
+    for (std::size_t a = l.depth_axis; a-- > 0;) {
+        index[a] = slab.start[a] + outer % slab.count[a];
+        outer /= slab.count[a];
+    }
+    for (std::size_t a = 0; a < l.shape.size(); ++a)
+        if (a != l.depth_axis)
+            place += (place.empty() ? "" : ", ") + nc::dimension_name(ncid, l.s.var.dims[a]) + " " +
+                     std::to_string(index[a]);
+    return "the cast at " + place;
+}
+
+// The depths of a grid's levels, each column's: a direction its attributes leave open refused
+// where every one is at or below 0, depths above the surface missing (counted into `above`), and an
+// order that neither increases nor decreases refused. Returns whether they decrease.
+bool check_level_depths(const Layout& layout, std::vector<double>& depths, std::uint64_t& above) {
+    bool below = false, up = false;
+    for (double& z : depths) {
+        below = below || z < 0.0;
+        up = up || z > 0.0;
+    }
+    if (!layout.direction_given)
+        if (const std::string refused = pycnova::cf_depth_sign(layout.z.var.name, below, up);
+            !refused.empty())
+            throw nc::FileError(refused);
+    for (double& z : depths)
+        if (pycnova::cf_above_surface(z)) {
+            z = std::nan("");
+            ++above;
+        }
+    const pycnova::VerticalOrder order = pycnova::vertical_order(depths);
+    if (order.kind == pycnova::VerticalOrder::Kind::unordered ||
+        order.kind == pycnova::VerticalOrder::Kind::repeated)
+        throw nc::FileError(pycnova::vertical_order_text(order, layout.z.var.name, depths));
+    return order.kind == pycnova::VerticalOrder::Kind::decreasing;
+}
+
 // The columns of a layout: every index of a grid's other axes, or every profile.
 std::uint64_t columns_of(const Layout& l) {
     if (l.kind == Layout::Kind::ragged) return l.profiles;
@@ -530,8 +622,10 @@ void size_chunk_caches(int ncid, const Plan& p) {
     }
 }
 
-void compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
-                  Totals& totals, Progress& progress) {
+// Computes the input `grid` into `temporary`. Returns the count of depths above the surface taken
+// as missing.
+std::uint64_t compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
+                           Totals& totals, Progress& progress) {
     check_whole(grid.input);
     nc::File in;
     // Opened by its absolute path, which the library cannot take for a remote address.
@@ -541,12 +635,15 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     if (options.velocities && (layout.kind != Layout::Kind::grid || !layout.lat_axis || !layout.lon_axis))
         throw nc::FileError(
             "--velocities needs a grid over latitude and longitude (coordinate variables in "
-            "degrees_north and degrees_east)");
+            "degrees_north and degrees_east)" +
+            (layout.not_geographic.empty() ? std::string() : ": " + layout.not_geographic));
     int format = 0;
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
 
-    Plan plan{layout, slab_values(), {}, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
+    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
+    std::uint64_t above = 0;         // depths above the surface, made missing
+    bool below = false, up = false;  // of depths read with the data
     if (layout.kind == Layout::Kind::grid) plan_grid(plan);
     // The input's runs and the result's: a classic input opened again with a buffer for its runs
     // (a netCDF-4 file reads through its chunk cache instead).
@@ -564,6 +661,9 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
         plan.depths.resize(levels);
         const std::size_t start = 0;
         nc::read_values(in.id, layout.z, &start, &levels, levels, plan.depths.data());
+        std::uint64_t level_count = 0;
+        plan.reversed = check_level_depths(layout, plan.depths, level_count);
+        above = level_count * columns_of(layout);
     }
 
     nc::Output out;
@@ -587,8 +687,14 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
     const auto write_front = [&] {
         const Slab& slab = *flight.front();
         if (!pool.wait(slab)) throw Interrupted{};
+        for (const Counts& c : slab.counts)
+            if (c.unordered)
+                throw nc::FileError(cast_place(in.id, layout, slab, *c.unordered) + ": " + c.unordered_text);
         write_slab(out, slab);
         for (const Counts& c : slab.counts) {
+            above += c.above_surface;
+            below = below || c.below;
+            up = up || c.above;
             totals.casts += c.columns;
             totals.levels += c.levels;
             totals.without_reference += c.without_reference;
@@ -620,10 +726,15 @@ void compute_file(const Options& options, const Grid& grid, const std::filesyste
         pool.hand(flight.back().get());
     }
     while (!flight.empty()) write_front();
+    if (!layout.direction_given)
+        if (const std::string refused = pycnova::cf_depth_sign(layout.z.var.name, below, up);
+            !refused.empty())
+            throw nc::FileError(refused);
     if (options.velocities) write_velocities(in.id, layout, out, options.equator);
     const int id = out.id;
     out.id = -1;
     nc::check(nc_close(id), "writing the result");
+    return above;
 }
 
 }  // namespace
@@ -634,11 +745,12 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     platform::Result result;
     Progress progress;
     Failure failed;
+    std::uint64_t above = 0;
     if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
         failed = os_failure(SOME_FAILED, "not written", std::error_code(code, std::system_category()));
     } else {
         try {
-            compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress);
+            above = compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress);
             if (const int named = platform::commit_result(result); named != 0)
                 failed =
                     os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
@@ -650,6 +762,10 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     }
     platform::abandon_result(result);  // nothing where the result was named
     clear_progress(progress);
+    if (above > 0 && !failed)  // a note, in the shape of an error line
+        (void)platform::write_stream(
+            platform::Stream::error,
+            failure_line({shown(grid.input) + ": " + pycnova::cf_above_surface_text(above), SUCCESS}));
     if (failed) {
         ++totals.failed;
         (void)platform::write_stream(platform::Stream::error,

@@ -1,0 +1,186 @@
+// Which variables of a self-describing file (NetCDF under the CF conventions) are a cast's depth,
+// salinity and temperature, how their stored values become numbers, and in which order a cast's
+// levels lie. Pure functions of what a file holds, its variables' names, types, dimensions and
+// attributes as they are stored: pycnova-batch's NetCDF adapter and the Python package's Datasets
+// each describe a file this way and take the same choice, the same refusal and the same words.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pycnova {
+
+// How a variable's or an attribute's values are stored.
+enum class CfType { i8, u8, i16, u16, i32, u32, i64, u64, f32, f64, text, string, other };
+
+// Whether `type` holds numbers.
+[[nodiscard]] bool cf_numeric(CfType type);
+
+// An attribute as it is stored: a text (text or string) or numbers widened to double.
+struct CfAttribute {
+    std::string name;
+    CfType type = CfType::other;
+    std::string text;             // a text's characters, or a string attribute's first string
+    std::vector<double> numbers;  // a numeric attribute's values
+};
+
+struct CfDimension {
+    std::string name;
+    std::size_t length = 0;
+};
+
+// A variable as it is stored, its dimensions by their places in CfFile::dimensions.
+struct CfStoredVariable {
+    std::string name;
+    CfType type = CfType::other;
+    std::vector<std::size_t> dims;
+    std::vector<CfAttribute> attributes;
+};
+
+struct CfFile {
+    std::vector<CfDimension> dimensions;
+    std::vector<CfStoredVariable> variables;
+};
+
+// The attribute `name` of `v`, or none.
+[[nodiscard]] const CfAttribute* cf_attribute(const CfStoredVariable& v, std::string_view name);
+
+// The roles of a cast's inputs, in the order of CF_INPUTS.
+inline constexpr std::size_t CF_DEPTH = 0, CF_SALINITY = 1, CF_TEMPERATURE = 2;
+
+// How a client lets its user name a variable, for the words that say how: pycnova-batch's option
+// (--var salinity=NAME) or the Python keyword (variables={'salinity': NAME}).
+enum class CfNaming { option, keyword };
+
+// The variables a user named for depth, salinity and temperature; an empty name where none.
+struct CfRequest {
+    std::array<std::string, 3> names;
+    CfNaming naming = CfNaming::option;
+};
+
+// How the stored values of a variable become numbers, as the NetCDF User Guide has it: a value
+// equal to _FillValue (or the type's default fill without one) or to a missing_value, outside
+// valid_min/valid_max/valid_range (or, without those, on the far side of a _FillValue: above a
+// positive one, below a negative one), or NaN is missing; any other is the stored value times
+// scale_factor plus add_offset, each widened to double, negated for a height. A signed type with
+// _Unsigned "true" is read as unsigned: 2^bits is added to a negative value before every test.
+// Every test is on the stored value.
+struct CfDecoding {
+    double wrap = 0.0;  // 2^bits for a signed type read as unsigned, else 0
+    bool scaled = false, offset = false;
+    double scale = 1.0, add = 0.0;
+    std::vector<double> missing;                               // stored values that mark a missing value
+    double lowest = -std::numeric_limits<double>::infinity();  // the valid stored values, inclusive
+    double highest = std::numeric_limits<double>::infinity();
+    bool negate = false;  // a height given for depth
+};
+
+// The number a stored value `x` (read as a double) stands for, NaN where it is missing.
+[[nodiscard]] inline double cf_decoded(const CfDecoding& d, double x) {
+    if (d.wrap > 0.0 && x < 0.0) x += d.wrap;
+    bool missing = std::isnan(x) || x < d.lowest || x > d.highest;
+    for (const double m : d.missing) missing = missing || x == m;
+    if (missing) return std::numeric_limits<double>::quiet_NaN();
+    // 1. the stored value times the scale factor; 2. plus the offset; 3. a height made a depth.
+    if (d.scaled) x = x * d.scale;
+    if (d.offset) x = x + d.add;
+    if (d.negate) x = 0.0 - x;
+    return x;
+}
+
+// The decoding of `v` (of role `role`, for the words of a refusal), or the refusal of a packing
+// attribute of the wrong type or shape: each a number, valid_range two, missing_value one or more.
+struct CfDecodingResult {
+    CfDecoding decoding;
+    std::string error;  // empty where the attributes decode
+};
+[[nodiscard]] CfDecodingResult cf_decoding(const CfStoredVariable& v, std::string_view role);
+
+// Why a choice failed: no variable for a role (a name not found, or no candidate), or the file's
+// variables do not fit together.
+enum class CfFault { none, not_found, refused };
+
+// The variables of a cast's inputs and how their values become numbers.
+struct CfChoice {
+    CfFault fault = CfFault::none;
+    std::string error;                    // the refusal's words, empty where chosen
+    std::array<std::size_t, 3> inputs{};  // depth, salinity, temperature: places in CfFile::variables
+    std::array<CfDecoding, 3> decodings;
+    // Whether the depth's direction is settled by its attributes (positive, or a height's standard
+    // name); where it is not, values all at or below 0 are ambiguous (cf_depth_sign).
+    bool direction_given = false;
+};
+
+// Chooses the inputs: each the variable `request` names, else the one with the input's standard
+// name (practical salinity before any other salinity; for depth also the one vertical axis with a
+// positive attribute), else the one called by the input's name or its short name (z, s, t).
+// Salinity and temperature over the same dimensions, depth over one of theirs or all of them, in
+// metres; no variable in two roles.
+[[nodiscard]] CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request);
+
+// How a choice's cast's levels lie in the file.
+struct CfLayout {
+    enum class Kind {
+        grid,    // salinity and temperature over the depth dimension and any others
+        ragged,  // profiles one after another along a sample dimension (a contiguous ragged array)
+    };
+    Kind kind = Kind::grid;
+    std::string error;               // empty where the layout is read
+    std::vector<std::size_t> shape;  // of salinity and temperature
+    std::size_t depth_axis = 0;      // grid: the axis of the levels in `shape`
+    bool z_full = false;             // grid: depth over the data's own dimensions, else over its levels only
+    std::size_t row_size = 0;        // ragged: the variable counting each profile's levels
+    std::size_t profiles = 0;        // ragged: the length of the row size's dimension
+    // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
+    std::optional<std::size_t> lat_axis, lon_axis;
+    std::string not_geographic;  // grid: why an axis that looks horizontal is no latitude or longitude
+};
+[[nodiscard]] CfLayout cf_layout(const CfFile& file, const CfChoice& choice);
+
+// What a coordinate variable says of itself as a grid's horizontal axis: latitude or longitude (by
+// the standard name, the axis letter or the units of CF_POSITION_AXES), projected (a projection's
+// standard name, or an axis letter with units other than degrees), or none of these.
+enum class CfAxisKind { none, latitude, longitude, projected };
+[[nodiscard]] CfAxisKind cf_axis_kind(const CfStoredVariable& v);
+// The words that say why `v`, of kind projected, is no latitude or longitude ("y is
+// projection_y_coordinate in km").
+[[nodiscard]] std::string cf_projected_text(const CfStoredVariable& v);
+
+// The shallowest depth taken [m]: a sensor at the surface may read a little above it; a depth
+// above this is taken as missing.
+inline constexpr double CF_SHALLOWEST_DEPTH = -5.0;
+
+// Whether a depth `z` [m] is above the shallowest depth taken, and so missing.
+[[nodiscard]] inline bool cf_above_surface(double z) { return z < CF_SHALLOWEST_DEPTH; }
+
+// The words that count such depths: "2 levels shallower than -5 m taken as missing".
+[[nodiscard]] std::string cf_above_surface_text(std::uint64_t count);
+
+// The refusal of a depth whose direction its attributes do not settle (CfChoice::direction_given
+// false) when its valid values (NaN for missing) are all at or below 0 and some below; empty
+// otherwise. `name` is the depth variable's.
+[[nodiscard]] std::string cf_depth_sign(std::string_view name, bool any_below, bool any_above);
+
+// The order of a cast's depths (NaN for missing, skipped): increasing, decreasing (to be taken in
+// reverse), or neither, at `level` against the valid level `before` it.
+struct VerticalOrder {
+    enum class Kind { increasing, decreasing, unordered, repeated };
+    Kind kind = Kind::increasing;
+    std::size_t level = 0, before = 0;
+};
+[[nodiscard]] VerticalOrder vertical_order(std::span<const double> z);
+
+// The words of an order that is neither: "depth z is not monotonic: 10 m at level 2 after 50 m at
+// level 1", "depth z repeats 50 m at levels 1 and 2"; levels counted from 0, as the file's indices.
+[[nodiscard]] std::string vertical_order_text(const VerticalOrder& order, std::string_view name,
+                                              std::span<const double> z);
+
+}  // namespace pycnova

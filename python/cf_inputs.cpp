@@ -1,0 +1,149 @@
+// The core's NetCDF rule for the Python package: a Dataset described as the batch program describes
+// a file (dimensions, variables with their type, dimensions and attributes as stored), the choice of
+// its inputs, the decoding of their stored values and the vertical order of their casts. The Python
+// layer (pycnova/xarray.py) builds the description and raises the core's words.
+#include "cf_inputs.hpp"
+
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "pycnova/cf_inputs.hpp"
+
+namespace py = pybind11;
+
+namespace {
+
+using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
+
+// The type codes the Python layer gives, in the order of pycnova::CfType.
+constexpr const char* TYPE_CODES[] = {"i8",  "u8",  "i16", "u16",  "i32",    "u32",  "i64",
+                                      "u64", "f32", "f64", "text", "string", "other"};
+
+pycnova::CfType type_of(const std::string& code) {
+    for (std::size_t k = 0; k < std::size(TYPE_CODES); ++k)
+        if (code == TYPE_CODES[k]) return static_cast<pycnova::CfType>(k);
+    return pycnova::CfType::other;
+}
+
+// An attribute: (name, type code, text, numbers).
+using Attribute = std::tuple<std::string, std::string, std::string, std::vector<double>>;
+// A variable: (name, type code, its dimensions' places, attributes).
+using Variable = std::tuple<std::string, std::string, std::vector<std::size_t>, std::vector<Attribute>>;
+
+pycnova::CfStoredVariable variable_of(const Variable& v, std::size_t dimensions) {
+    pycnova::CfStoredVariable out{std::get<0>(v), type_of(std::get<1>(v)), std::get<2>(v), {}};
+    for (const std::size_t d : out.dims)
+        if (d >= dimensions) throw py::value_error("a variable's dimension is not among the Dataset's");
+    for (const auto& [name, type, text, numbers] : std::get<3>(v))
+        out.attributes.push_back({name, type_of(type), text, numbers});
+    return out;
+}
+
+// A decoding as a tuple, which pickles for Dask's workers: (wrap, scaled, offset, scale, add,
+// missing, lowest, highest, negate).
+using Decoding = std::tuple<double, bool, bool, double, double, std::vector<double>, double, double, bool>;
+
+Decoding to_tuple(const pycnova::CfDecoding& d) {
+    return {d.wrap, d.scaled, d.offset, d.scale, d.add, d.missing, d.lowest, d.highest, d.negate};
+}
+
+pycnova::CfDecoding from_tuple(const Decoding& t) {
+    const auto& [wrap, scaled, offset, scale, add, missing, lowest, highest, negate] = t;
+    return {wrap, scaled, offset, scale, add, missing, lowest, highest, negate};
+}
+
+// The choice of a Dataset's inputs: a dict of fault ("none", "not_found", "refused"), error,
+// inputs (the places of depth, salinity and temperature among the variables), decodings and
+// direction_given.
+py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensions,
+                const std::vector<Variable>& variables, const std::array<std::string, 3>& names) {
+    pycnova::CfFile file;
+    for (const auto& [name, length] : dimensions) file.dimensions.push_back({name, length});
+    for (const Variable& v : variables) file.variables.push_back(variable_of(v, dimensions.size()));
+    const pycnova::CfChoice choice = pycnova::cf_choose_inputs(file, {names, pycnova::CfNaming::keyword});
+    py::dict out;
+    out["fault"] = choice.fault == pycnova::CfFault::none        ? "none"
+                   : choice.fault == pycnova::CfFault::not_found ? "not_found"
+                                                                 : "refused";
+    out["error"] = choice.error;
+    out["inputs"] = choice.inputs;
+    py::list decodings;
+    for (const pycnova::CfDecoding& d : choice.decodings) decodings.append(to_tuple(d));
+    out["decodings"] = py::tuple(decodings);
+    out["direction_given"] = choice.direction_given;
+    return out;
+}
+
+// The numbers the stored `values` stand for by `decoding`, NaN where missing; with `depth`, a depth
+// above the shallowest taken is missing too.
+Array decode(const Array& values, const Decoding& decoding, bool depth) {
+    const pycnova::CfDecoding d = from_tuple(decoding);
+    Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
+    const double* in = values.data();
+    double* result = out.mutable_data();
+    const auto n = static_cast<std::size_t>(values.size());
+    {
+        const py::gil_scoped_release release;
+        for (std::size_t i = 0; i < n; ++i) {
+            const double x = pycnova::cf_decoded(d, in[i]);
+            result[i] = depth && pycnova::cf_above_surface(x) ? std::numeric_limits<double>::quiet_NaN() : x;
+        }
+    }
+    return out;
+}
+
+// The order of each row of a 2-d array of depths (levels along the rows): 1 increasing, -1
+// decreasing, 0 neither; and the first row that is neither with the words that say why, or None.
+py::tuple orders(const Array& z, const std::string& name) {
+    if (z.ndim() != 2) throw py::value_error("orders takes the depths as rows of levels");
+    const auto rows = static_cast<std::size_t>(z.shape(0)), levels = static_cast<std::size_t>(z.shape(1));
+    py::array_t<std::int8_t> kinds(static_cast<py::ssize_t>(rows));
+    std::int8_t* k = kinds.mutable_data();
+    py::object fault = py::none();
+    for (std::size_t r = 0; r < rows; ++r) {
+        const std::span<const double> row(z.data() + r * levels, levels);
+        const pycnova::VerticalOrder order = pycnova::vertical_order(row);
+        using Kind = pycnova::VerticalOrder::Kind;
+        k[r] = order.kind == Kind::increasing ? 1 : order.kind == Kind::decreasing ? -1 : 0;
+        if (k[r] == 0 && fault.is_none())
+            fault = py::make_tuple(r, pycnova::vertical_order_text(order, name, row));
+    }
+    return py::make_tuple(kinds, fault);
+}
+
+}  // namespace
+
+void define_cf_inputs(py::module_& m) {
+    m.attr("CF_SHALLOWEST_DEPTH") = pycnova::CF_SHALLOWEST_DEPTH;
+    m.def("cf_choose", &choose, py::arg("dimensions"), py::arg("variables"), py::arg("names"));
+    m.def(
+        "cf_decoding",
+        [](const Variable& v, std::size_t dimensions, const std::string& role) {
+            const pycnova::CfDecodingResult d = pycnova::cf_decoding(variable_of(v, dimensions), role);
+            return py::make_tuple(to_tuple(d.decoding), d.error);
+        },
+        py::arg("variable"), py::arg("dimensions"), py::arg("role"));
+    m.def("cf_decode", &decode, py::arg("values"), py::arg("decoding"), py::arg("depth"));
+    m.def(
+        "cf_axis_kind",
+        [](const Variable& v, std::size_t dimensions) {
+            const pycnova::CfStoredVariable var = variable_of(v, dimensions);
+            const pycnova::CfAxisKind kind = pycnova::cf_axis_kind(var);
+            const char* names[] = {"none", "latitude", "longitude", "projected"};
+            return py::make_tuple(names[static_cast<int>(kind)], kind == pycnova::CfAxisKind::projected
+                                                                     ? pycnova::cf_projected_text(var)
+                                                                     : "");
+        },
+        py::arg("variable"), py::arg("dimensions"));
+    m.def("cf_depth_sign", &pycnova::cf_depth_sign, py::arg("name"), py::arg("any_below"),
+          py::arg("any_above"));
+    m.def("vertical_orders", &orders, py::arg("z"), py::arg("name"));
+}

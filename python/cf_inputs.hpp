@@ -1,0 +1,7 @@
+// The core's NetCDF rule in the module _pycnova (python/cf_inputs.cpp).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+// Adds the rule's functions to the module `m`.
+void define_cf_inputs(pybind11::module_& m);

@@ -1,0 +1,350 @@
+// Which variables of a file are a cast's depth, salinity and temperature, and how the levels of its
+// casts lie in them.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "pycnova/ascii.hpp"
+#include "pycnova/cf_inputs.hpp"
+#include "pycnova/cf_names.hpp"
+
+namespace pycnova {
+
+namespace {
+
+constexpr std::size_t LATITUDE = 0, LONGITUDE = 1;
+
+// The short names by which an input is found after its own name (CF_INPUTS), in the same order.
+constexpr std::array<std::string_view, 3> SHORT_NAMES = {"z", "s", "t"};
+
+// The standard names of a height, which points up whatever its positive attribute says.
+constexpr std::array<std::string_view, 2> HEIGHT_STANDARD_NAMES = {"height", "altitude"};
+
+// The units of a depth, compared trimmed and in lower case.
+constexpr std::array<std::string_view, 5> METRES = {"m", "meter", "meters", "metre", "metres"};
+
+// The text of attribute `name` of `v` trimmed of spaces, empty where it is absent or not text.
+std::string text_of(const CfStoredVariable& v, std::string_view name) {
+    const CfAttribute* a = cf_attribute(v, name);
+    return a != nullptr && (a->type == CfType::text || a->type == CfType::string) ? std::string(trimmed(a->text))
+                                                                                  : std::string();
+}
+
+template <std::size_t N>
+bool one_of(const std::array<std::string_view, N>& names, std::string_view name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+bool is_standard_name(std::size_t role, std::string_view standard) {
+    for (const std::string_view name : CF_INPUT_STANDARD_NAMES[role])
+        if (!name.empty() && standard == name) return true;
+    return false;
+}
+
+std::string standard_names_text(std::size_t role) {
+    std::string text;
+    for (const std::string_view name : CF_INPUT_STANDARD_NAMES[role])
+        if (!name.empty()) text += (text.empty() ? "standard_name " : " or ") + std::string(name);
+    return text;
+}
+
+// How a message tells the user to name a variable for `role`.
+std::string naming_text(CfNaming naming, std::size_t role, std::string_view name) {
+    const std::string key(CF_INPUTS[role].name);
+    if (naming == CfNaming::option) return "--var " + key + "=" + std::string(name);
+    return "variables={'" + key +
+           "': " + (name == "NAME" ? std::string(name) : "'" + std::string(name) + "'") + "}";
+}
+
+struct Chooser {
+    const CfFile& file;
+    const CfRequest& request;
+    CfChoice choice;
+
+    bool failed() const { return choice.fault != CfFault::none; }
+
+    void fail(CfFault fault, std::string words) {
+        if (failed()) return;
+        choice.fault = fault;
+        choice.error = std::move(words);
+    }
+
+    const CfStoredVariable& var(std::size_t i) const { return file.variables[i]; }
+
+    bool coordinate(const CfStoredVariable& v) const {
+        return v.dims.size() == 1 && v.dims[0] < file.dimensions.size() &&
+               file.dimensions[v.dims[0]].name == v.name;
+    }
+
+    // The names of `places` for a message, "none" where there are none; those in `texts` (the
+    // variables of the input's standard name that hold no numbers) after them, marked.
+    std::string names_of(const std::vector<std::size_t>& places,
+                         const std::vector<std::size_t>& texts = {}) const {
+        std::string text;
+        for (const std::size_t i : places) text += (text.empty() ? "" : ", ") + var(i).name;
+        for (const std::size_t i : texts)
+            text += (text.empty() ? "" : ", ") + var(i).name + " (holds no numbers)";
+        return text.empty() ? "none" : text;
+    }
+
+    // The one of `found`, else a refusal; `how` says how they were found.
+    bool one(const std::vector<std::size_t>& found, std::size_t role, const std::string& how,
+             std::size_t& out) {
+        if (found.size() == 1) {
+            out = found[0];
+            return true;
+        }
+        if (found.size() > 1)
+            fail(CfFault::refused, "more than one " + std::string(CF_INPUTS[role].name) + " variable (" +
+                                       how + "): " + names_of(found) + "; name one with " +
+                                       naming_text(request.naming, role, "NAME"));
+        return found.size() > 1;
+    }
+
+    // The variable of `role`: named, else by its standard name (`standard`), else by `also` (a
+    // depth's vertical axes), else the first of `named_from` with its name or short name; `others`
+    // are the candidates a refusal offers.
+    std::size_t choose(std::size_t role, const std::vector<std::size_t>& standard,
+                       const std::vector<std::size_t>& also, const std::vector<std::size_t>& named_from,
+                       const std::vector<std::size_t>& others, const std::string& how) {
+        const std::string& named = request.names[role];
+        const std::string key(CF_INPUTS[role].name);
+        std::size_t out = 0;
+        if (!named.empty()) {
+            for (std::size_t i = 0; i < file.variables.size(); ++i) {
+                if (var(i).name != named) continue;
+                if (!cf_numeric(var(i).type))
+                    fail(CfFault::refused, "variable \"" + named + "\" (" +
+                                               naming_text(request.naming, role, named) +
+                                               ") holds no numbers");
+                else if (var(i).dims.empty())
+                    fail(CfFault::refused, "variable \"" + named + "\" (" +
+                                               naming_text(request.naming, role, named) +
+                                               ") has no dimensions");
+                return i;
+            }
+            fail(CfFault::not_found, "no variable \"" + named + "\" (" +
+                                         naming_text(request.naming, role, named) +
+                                         "); variables: " + names_of(others));
+            return 0;
+        }
+        if (one(standard, role, how, out) || failed()) return out;
+        if (one(also, role, how, out) || failed()) return out;
+        std::vector<std::size_t> by_name;
+        for (const std::string_view name : {CF_INPUTS[role].name, SHORT_NAMES[role]})
+            for (const std::size_t i : named_from)
+                if (var(i).name == name) by_name.push_back(i);
+        if (!by_name.empty()) return by_name[0];
+        // The variables of the standard name that hold no numbers, which the message names too.
+        std::vector<std::size_t> texts;
+        for (std::size_t i = 0; i < file.variables.size(); ++i)
+            if (!cf_numeric(var(i).type) && is_standard_name(role, text_of(var(i), "standard_name")))
+                texts.push_back(i);
+        fail(CfFault::not_found, "no " + key + " variable (" + how +
+                                     "); candidates: " + names_of(others, texts) + "; name one with " +
+                                     naming_text(request.naming, role, "NAME"));
+        return 0;
+    }
+
+    // Refuses one variable in two of the roles chosen so far.
+    void distinct(std::size_t roles) {
+        for (std::size_t a = 0; a < roles && !failed(); ++a)
+            for (std::size_t b = a + 1; b < roles && !failed(); ++b)
+                if (choice.inputs[a] == choice.inputs[b])
+                    fail(CfFault::refused,
+                         var(choice.inputs[a]).name + " is chosen as both " + std::string(CF_INPUTS[a].name) +
+                             " and " + std::string(CF_INPUTS[b].name) + ": name each with its own " +
+                             (request.naming == CfNaming::option ? "--var" : "variables= key"));
+    }
+
+    void decode(std::size_t role) {
+        if (failed()) return;
+        CfDecodingResult d = cf_decoding(var(choice.inputs[role]), CF_INPUTS[role].name);
+        if (!d.error.empty()) fail(CfFault::refused, d.error);
+        choice.decodings[role] = std::move(d.decoding);
+    }
+};
+
+}  // namespace
+
+bool cf_numeric(CfType type) {
+    switch (type) {
+        case CfType::text:
+        case CfType::string:
+        case CfType::other:
+            return false;
+        default:
+            return true;
+    }
+}
+
+const CfAttribute* cf_attribute(const CfStoredVariable& v, std::string_view name) {
+    for (const CfAttribute& a : v.attributes)
+        if (a.name == name) return &a;
+    return nullptr;
+}
+
+CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
+    Chooser c{file, request, {}};
+    std::array<std::vector<std::size_t>, 3> standard;
+    std::vector<std::size_t> practical, vertical, data, axes;
+    for (std::size_t i = 0; i < file.variables.size(); ++i) {
+        const CfStoredVariable& v = file.variables[i];
+        if (!cf_numeric(v.type) || v.dims.empty()) continue;
+        const std::string name = text_of(v, "standard_name");
+        const std::string positive = lower_case(text_of(v, "positive"));
+        (c.coordinate(v) ? axes : data).push_back(i);
+        if (name == CF_INPUT_STANDARD_NAMES[CF_SALINITY][0]) practical.push_back(i);
+        for (std::size_t role = 0; role < standard.size(); ++role)
+            if (is_standard_name(role, name)) standard[role].push_back(i);
+        if (positive == "up" || positive == "down") vertical.push_back(i);
+    }
+    if (practical.size() == 1) standard[CF_SALINITY] = practical;  // practical salinity before any other
+    // A depth of the standard name that is also a vertical axis is found once.
+    std::erase_if(vertical, [&](std::size_t i) {
+        return std::count(standard[CF_DEPTH].begin(), standard[CF_DEPTH].end(), i) > 0;
+    });
+
+    CfChoice& choice = c.choice;
+    std::vector<std::size_t> every = data;
+    every.insert(every.end(), axes.begin(), axes.end());
+    for (const std::size_t role : {CF_SALINITY, CF_TEMPERATURE})
+        if (!c.failed())
+            choice.inputs[role] = c.choose(role, standard[role], {}, data, data, standard_names_text(role));
+    c.distinct(3);
+    if (c.failed()) return choice;
+    const CfStoredVariable& s = c.var(choice.inputs[CF_SALINITY]);
+    const CfStoredVariable& t = c.var(choice.inputs[CF_TEMPERATURE]);
+    if (t.dims != s.dims) {
+        c.fail(CfFault::refused,
+               "salinity " + s.name + " and temperature " + t.name + " are not over the same dimensions");
+        return choice;
+    }
+
+    // Depth: among the candidates, those over one of the data's dimensions or over all of them.
+    const auto fits = [&](std::size_t i) {
+        const CfStoredVariable& v = c.var(i);
+        return v.dims == s.dims ||
+               (v.dims.size() == 1 && std::count(s.dims.begin(), s.dims.end(), v.dims[0]) == 1);
+    };
+    const auto fitting = [&](std::vector<std::size_t> places) {
+        std::erase_if(places, [&](std::size_t i) { return !fits(i); });
+        return places;
+    };
+    choice.inputs[CF_DEPTH] =
+        c.choose(CF_DEPTH, fitting(standard[CF_DEPTH]), fitting(vertical), fitting(every), fitting(axes),
+                 standard_names_text(CF_DEPTH) + ", or a Z axis with a positive attribute");
+    c.distinct(3);
+    if (c.failed()) return choice;
+    const CfStoredVariable& z = c.var(choice.inputs[CF_DEPTH]);
+    if (!fits(choice.inputs[CF_DEPTH])) {
+        c.fail(CfFault::refused, "depth " + z.name + " is over neither one of the dimensions of " + s.name +
+                                     " nor all of them");
+        return choice;
+    }
+    const std::string units = lower_case(text_of(z, "units"));
+    if (!one_of(METRES, units)) {
+        const CfAttribute* given = cf_attribute(z, "units");
+        c.fail(CfFault::refused, "depth " + z.name + " has units \"" + (given ? given->text : std::string()) +
+                                     "\", not metres");
+        return choice;
+    }
+    for (const std::size_t role : {CF_DEPTH, CF_SALINITY, CF_TEMPERATURE}) c.decode(role);
+    const std::string positive = lower_case(text_of(z, "positive"));
+    const bool height = one_of(HEIGHT_STANDARD_NAMES, text_of(z, "standard_name"));
+    choice.decodings[CF_DEPTH].negate = positive == "up" || (positive.empty() && height);
+    choice.direction_given = positive == "up" || positive == "down" || height;
+    return choice;
+}
+
+CfAxisKind cf_axis_kind(const CfStoredVariable& v) {
+    const std::string standard = text_of(v, "standard_name"), letter = text_of(v, "axis");
+    const std::string units = lower_case(text_of(v, "units"));
+    for (const std::size_t k : {LATITUDE, LONGITUDE}) {
+        const CfAxis& axis = CF_POSITION_AXES[k];
+        const CfAxisKind kind = k == LATITUDE ? CfAxisKind::latitude : CfAxisKind::longitude;
+        const bool degrees = units.empty() || units.starts_with("degree") ||
+                             std::find(axis.units.begin(), axis.units.end(), units) != axis.units.end();
+        if (standard == CF_POSITIONS[k].standard_name) return kind;
+        if (standard == (k == LATITUDE ? "projection_y_coordinate" : "projection_x_coordinate"))
+            return CfAxisKind::projected;
+        if (letter == axis.axis) return degrees ? kind : CfAxisKind::projected;
+        if (std::find(axis.units.begin(), axis.units.end(), units) != axis.units.end()) return kind;
+    }
+    return CfAxisKind::none;
+}
+
+std::string cf_projected_text(const CfStoredVariable& v) {
+    const std::string standard = text_of(v, "standard_name"), units = text_of(v, "units");
+    std::string text = v.name + " is ";
+    text += standard.empty() ? "axis " + text_of(v, "axis") : standard;
+    return text + (units.empty() ? "" : " in " + units);
+}
+
+CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
+    CfLayout layout;
+    const CfStoredVariable& s = file.variables[choice.inputs[CF_SALINITY]];
+    const CfStoredVariable& z = file.variables[choice.inputs[CF_DEPTH]];
+    for (const std::size_t dim : s.dims) layout.shape.push_back(file.dimensions[dim].length);
+
+    // A contiguous ragged array: the data along a sample dimension that a row size counts.
+    if (s.dims.size() == 1) {
+        const std::string& sample = file.dimensions[s.dims[0]].name;
+        for (std::size_t i = 0; i < file.variables.size(); ++i) {
+            const CfStoredVariable& v = file.variables[i];
+            const CfAttribute* by = cf_attribute(v, "sample_dimension");
+            if (by != nullptr && by->type == CfType::text) {
+                const bool named = std::any_of(file.dimensions.begin(), file.dimensions.end(),
+                                               [&](const CfDimension& d) { return d.name == by->text; });
+                if (!named) {
+                    layout.error = "row size " + v.name + ": its sample_dimension \"" + by->text +
+                                   "\" names no dimension";
+                    return layout;
+                }
+                if (by->text != sample) continue;
+                layout.kind = CfLayout::Kind::ragged;
+                layout.row_size = i;
+                if (v.dims.size() != 1 || !cf_numeric(v.type)) {
+                    layout.error = "row size " + v.name + " is not one count per profile";
+                    return layout;
+                }
+                layout.profiles = file.dimensions[v.dims[0]].length;
+            } else if (const CfAttribute* indexed = cf_attribute(v, "instance_dimension");
+                       indexed != nullptr && indexed->type == CfType::text && !indexed->text.empty()) {
+                layout.error = "an indexed ragged array (" + v.name +
+                               ":instance_dimension) is not read: write the profiles contiguously";
+                return layout;
+            }
+        }
+        if (layout.kind == CfLayout::Kind::ragged) return layout;
+    }
+    for (std::size_t a = 0; a < s.dims.size(); ++a) {
+        const std::string& name = file.dimensions[s.dims[a]].name;
+        const auto found = std::find_if(file.variables.begin(), file.variables.end(),
+                                        [&](const CfStoredVariable& v) { return v.name == name; });
+        if (found == file.variables.end()) continue;
+        switch (cf_axis_kind(*found)) {
+            case CfAxisKind::latitude:
+                layout.lat_axis = a;
+                break;
+            case CfAxisKind::longitude:
+                layout.lon_axis = a;
+                break;
+            case CfAxisKind::projected:
+                if (layout.not_geographic.empty()) layout.not_geographic = cf_projected_text(*found);
+                break;
+            case CfAxisKind::none:
+                break;
+        }
+    }
+    layout.z_full = z.dims == s.dims && s.dims.size() > 1;
+    if (layout.z_full)
+        layout.depth_axis =
+            s.dims.size() - 1;  // the element dimension of an incomplete multidimensional array
+    else
+        layout.depth_axis =
+            static_cast<std::size_t>(std::find(s.dims.begin(), s.dims.end(), z.dims[0]) - s.dims.begin());
+    return layout;
+}
+
+}  // namespace pycnova

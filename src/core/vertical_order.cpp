@@ -1,0 +1,66 @@
+// The order of a cast's depths, and the refusal of a depth whose direction is not given.
+#include <cmath>
+#include <string>
+
+#include "pycnova/cf_inputs.hpp"
+#include "pycnova/shortest_decimal.hpp"
+
+namespace pycnova {
+
+namespace {
+
+std::string decimal(double x) {
+    char text[SHORTEST_DECIMAL_ROOM];
+    return {text, put_shortest(text, x)};
+}
+
+}  // namespace
+
+VerticalOrder vertical_order(std::span<const double> z) {
+    VerticalOrder order;
+    bool first = true, known = false;
+    std::size_t before = 0;
+    for (std::size_t k = 0; k < z.size(); ++k) {
+        if (std::isnan(z[k])) continue;
+        if (!first) {
+            const auto kind = z[k] > z[before]   ? VerticalOrder::Kind::increasing
+                              : z[k] < z[before] ? VerticalOrder::Kind::decreasing
+                                                 : VerticalOrder::Kind::repeated;
+            if (kind == VerticalOrder::Kind::repeated || (known && kind != order.kind))
+                return {kind == VerticalOrder::Kind::repeated ? kind : VerticalOrder::Kind::unordered, k,
+                        before};
+            order.kind = kind;
+            known = true;
+        }
+        first = false;
+        before = k;
+    }
+    return order;
+}
+
+std::string vertical_order_text(const VerticalOrder& order, std::string_view name,
+                                std::span<const double> z) {
+    const std::string depth = "depth " + std::string(name);
+    if (order.kind == VerticalOrder::Kind::repeated)
+        return depth + " repeats " + decimal(z[order.level]) + " m at levels " +
+               std::to_string(order.before) + " and " + std::to_string(order.level);
+    return depth + " is not monotonic: " + decimal(z[order.level]) + " m at level " +
+           std::to_string(order.level) + " after " + decimal(z[order.before]) + " m at level " +
+           std::to_string(order.before);
+}
+
+std::string cf_above_surface_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " level" : " levels") + " shallower than " +
+           decimal(CF_SHALLOWEST_DEPTH) + " m taken as missing";
+}
+
+std::string cf_depth_sign(std::string_view name, bool any_below, bool any_above) {
+    if (!any_below || any_above) return {};
+    const std::string n(name);
+    return "depth " + n +
+           ": every value is at or below 0 and no attribute positive says whether it is a depth or a height: "
+           "give " +
+           n + " the attribute positive (\"down\" or \"up\")";
+}
+
+}  // namespace pycnova
