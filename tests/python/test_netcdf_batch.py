@@ -250,3 +250,39 @@ def test_the_map_is_drawn_by_the_commands_of_the_currents_page(batch, tmp_path):
         done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
         assert done.returncode == 0, f"{line}\n{done.stderr}"
     assert (tmp_path / "map.png").read_bytes()[:4] == b"\x89PNG"
+
+
+def test_the_equatorial_figure_is_drawn_by_the_currents_pages_commands(batch, tmp_path):
+    """The block of docs/currents.md that computes the Levitus result with and without the
+    beta-plane and draws the Pacific's equatorial currents, run as written with the built program:
+    the averaged u fills the band only with the beta-plane, joins the f-plane's from 4 degrees on, and
+    has the South Equatorial Current westward on the equator and the Countercurrent eastward."""
+    pytest.importorskip("matplotlib")
+    if not os.path.exists(LEVITUS):
+        pytest.skip("ferret-datasets is not installed")
+    text = (ROOT / "docs" / "currents.md").read_text()
+    (block,) = [b for b in re.findall(r"```sh\n(.*?)```", text, re.S) if "plot_equator.py" in b]
+    lines = block.replace("\\\n", " ").splitlines()
+    assert len(lines) == 3
+    for line in lines:
+        line = (line.replace("pycnova-batch", str(batch), 1).replace("tools/", f"{ROOT}/tools/")
+                .replace("docs/pacific-equator.png", "equator.png"))
+        done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"{line}\n{done.stderr}"
+    assert (tmp_path / "equator.png").read_bytes()[:4] == b"\x89PNG"
+    rows = {}
+    for row in done.stdout.splitlines()[2:]:
+        where, f_plane, beta = row.split()
+        rows[float(where[:-2]) * (1 if where.endswith("N") else -1)] = (f_plane, float(beta))
+    assert len(rows) == 20
+    for lat, (f_plane, beta) in rows.items():
+        assert (f_plane == "-") == (abs(lat) < 2), lat
+        if abs(lat) > 4:
+            assert float(f_plane) == beta, lat
+    assert rows[-0.5][1] < -10 and rows[0.5][1] < -10       # westward on the equator
+    assert min(rows[lat][1] for lat in (5.5, 6.5, 7.5)) > 10  # eastward at 5-8 N
+    # A result without the blend in place of the second is refused.
+    refused = subprocess.run([sys.executable, ROOT / "tools" / "plot" / "plot_equator.py",
+                              "run/levitus_climatology.out.nc", "run/levitus_climatology.out.nc", "-o", "x.png"],
+                             cwd=tmp_path, capture_output=True, text=True, timeout=120)
+    assert refused.returncode == 1 and "--equator beta" in refused.stderr and not (tmp_path / "x.png").exists()

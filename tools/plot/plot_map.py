@@ -108,11 +108,11 @@ def longitude_text(x, _=None):
     x = ((x + 180.0) % 360.0) - 180.0
     if np.isclose(abs(x), 180.0) or np.isclose(x, 0.0):
         return f"{abs(x):.0f}°"
-    return f"{abs(x):.0f}°{'E' if x > 0 else 'W'}"
+    return f"{abs(x):g}°{'E' if x > 0 else 'W'}"
 
 
 def latitude_text(y, _=None):
-    return "0°" if np.isclose(y, 0.0) else f"{abs(y):.0f}°{'N' if y > 0 else 'S'}"
+    return "0°" if np.isclose(y, 0.0) else f"{abs(y):g}°{'N' if y > 0 else 'S'}"
 
 
 def along_the_map(u, v, lat):
