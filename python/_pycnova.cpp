@@ -26,6 +26,51 @@ namespace py = pybind11;
 
 namespace {
 
+// ---- Errors ---------------------------------------------------------------------------------------
+// A library error is raised in Python as the exception type the package registered for its kind
+// (pycnova/_errors.py), built from the error's parts: number, name, text, the file's path, line,
+// column, level, token, detail and, for a section, the pair.
+enum Kind : std::size_t { INPUT, CNV, GEOSTROPHY, GRID, KINDS };
+
+// The types registered, held for the module's life (never released, so that no reference is
+// dropped after the interpreter has gone).
+py::handle registered[KINDS];
+
+struct Raised {
+    Kind kind;
+    pycnova::Error error;
+    py::object path;  // the file's name as the caller gave it, or None
+    std::size_t pair = 0;
+};
+
+void register_errors(const py::object& input, const py::object& cnv, const py::object& geostrophy,
+                     const py::object& grid) {
+    const py::object types[KINDS] = {input, cnv, geostrophy, grid};
+    for (std::size_t k = 0; k < KINDS; ++k) {
+        if (registered[k]) registered[k].dec_ref();
+        registered[k] = types[k].inc_ref();
+    }
+}
+
+// A text of the input as Python shows it: a cast file's bytes one character each (Latin-1), a .cnv
+// file's as UTF-8 with the bytes that are none replaced.
+py::object input_text(Kind kind, const std::string& bytes) {
+    PyObject* text =
+        kind == INPUT ? PyUnicode_DecodeLatin1(bytes.data(), static_cast<py::ssize_t>(bytes.size()), nullptr)
+                      : PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "replace");
+    if (text == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(text);
+}
+
+void raise(const Raised& r) {
+    const pycnova::Error& e = r.error;
+    const py::handle type = registered[r.kind] ? registered[r.kind] : py::handle(PyExc_ValueError);
+    const py::object raised = type(
+        e.number, std::string(pycnova::error_name(e.number)), std::string(pycnova::error_words(e.number)),
+        r.path, e.line, e.column, e.level, input_text(r.kind, e.token), input_text(r.kind, e.detail), r.pair);
+    PyErr_SetObject(type.ptr(), raised.ptr());
+}
+
 // Contiguous float64 in row-major order; pybind11 makes such a copy of anything else it can convert.
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
 
@@ -192,29 +237,16 @@ Array to_array(const std::vector<double>& values) {
     return out;
 }
 
-// The input format read from bytes: (z, s, t, None), or (None, None, None, error) where error is a
-// dict of the error's number, text (the catalogue's words without the unit and file of the
-// program's report), line, column, level and token.
-py::tuple read_input(const py::bytes& data, std::int32_t levels) {
+// The input format read from bytes: (z, s, t); an error raised as an InputError naming `path`.
+py::tuple read_input(const py::bytes& data, std::int32_t levels, const py::object& path) {
     const std::string_view bytes = data;
     pycnova::ReadResult result;
     {
         const py::gil_scoped_release release;
         result = pycnova::read_cast(bytes, levels);
     }
-    if (result.error) {
-        const pycnova::Error& e = result.error;
-        py::dict error;
-        error["number"] = e.number;
-        error["text"] = std::string(pycnova::error_words(e.number));
-        error["line"] = e.line;
-        error["column"] = e.column;
-        error["level"] = e.level;
-        error["token"] = py::bytes(e.token);
-        return py::make_tuple(py::none(), py::none(), py::none(), error);
-    }
-    return py::make_tuple(to_array(result.cast.z), to_array(result.cast.s), to_array(result.cast.t),
-                          py::none());
+    if (result.error) throw Raised{INPUT, std::move(result.error), path};
+    return py::make_tuple(to_array(result.cast.z), to_array(result.cast.s), to_array(result.cast.t));
 }
 
 // The result table of one cast, as bytes.
@@ -233,8 +265,8 @@ py::bytes render_table(const Array& z, const Array& s, const Array& t, const Arr
 }
 
 // The velocities of a section: one 1-d z, s and t per station (lists of equal length) and 1-d lat
-// and lon. Returns (pairs, along, None) with pairs a list of (z, v, d_first, d_second, mid_lat,
-// mid_lon, distance, coriolis), or (None, None, error) with error a dict of name, text and pair.
+// and lon. Returns (pairs, along) with pairs a list of (z, v, d_first, d_second, mid_lat, mid_lon,
+// distance, coriolis); a pair without an answer raised as a GeostrophyError.
 py::tuple section(const py::list& z, const py::list& s, const py::list& t, const Array& lat,
                   const Array& lon) {
     const auto n = static_cast<py::ssize_t>(z.size());
@@ -262,22 +294,16 @@ py::tuple section(const py::list& z, const py::list& s, const py::list& t, const
         const py::gil_scoped_release release;
         result = pycnova::section_velocity(stations);
     }
-    if (result.error) {
-        py::dict error;
-        error["name"] = std::string(pycnova::error_name(result.error.number));
-        error["text"] = std::string(result.error.text);
-        error["pair"] = result.failed_pair;
-        return py::make_tuple(py::none(), py::none(), error);
-    }
+    if (result.error) throw Raised{GEOSTROPHY, std::move(result.error), py::none(), result.failed_pair};
     py::list pairs;
     for (const pycnova::PairVelocity& p : result.pairs)
         pairs.append(py::make_tuple(to_array(p.z), to_array(p.v), to_array(p.d_first), to_array(p.d_second),
                                     p.mid.lat, p.mid.lon, p.distance, p.coriolis));
-    return py::make_tuple(pairs, to_array(result.along), py::none());
+    return py::make_tuple(pairs, to_array(result.along));
 }
 
 // The geostrophic velocity of every level of a grid: d of shape (..., lat, lon), C-ordered, with 1-d
-// lat and lon. Returns (u, v, None), new arrays of d's shape, or (None, None, error text).
+// lat and lon. Returns (u, v), new arrays of d's shape; a grid that is none raised as a GridError.
 py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool wrap_global,
                         const std::string& equator) {
     const std::optional<pycnova::Equator> way = pycnova::equator_named(equator);
@@ -304,8 +330,8 @@ py::tuple grid_velocity(const Array& d, const Array& lat, const Array& lon, bool
         }
         if (slabs == 0 && slab == 0) error = pycnova::error_of(pycnova::catalogue::BAD_SIZES);
     }
-    if (error) return py::make_tuple(py::none(), py::none(), std::string(error.text));
-    return py::make_tuple(u, v, py::none());
+    if (error) throw Raised{GRID, std::move(error), py::none()};
+    return py::make_tuple(u, v);
 }
 
 // A variable's attributes as a Dataset gives them, in the order units, long_name, standard_name,
@@ -354,10 +380,10 @@ py::dict cf_position_axes() {
 }
 
 // A .cnv file read by the library: every column at the levels kept, the chosen three, the header's
-// station details, or the fault. Returns a dict; "error" is None or a dict of the fault's parts.
+// station details, as a dict; a fault raised as a CnvError naming `path`.
 py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::string& salinity,
                   const std::string& temperature, bool downcast, bool range_check, bool qc,
-                  const std::optional<std::vector<double>>& accepted_flags) {
+                  const std::optional<std::vector<double>>& accepted_flags, const py::object& path) {
     const std::string bytes = data;
     pycnova::CnvCast r;
     {
@@ -365,19 +391,8 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
         r = pycnova::read_cnv(bytes,
                               {{depth, salinity, temperature}, downcast, range_check, qc, accepted_flags});
     }
+    if (r.error) throw Raised{CNV, std::move(r.error), path};
     py::dict out;
-    if (r.error) {
-        py::dict error;
-        error["fault"] = std::string(pycnova::error_name(r.error.number));
-        error["text"] = std::string(r.error.text);
-        error["detail"] = py::bytes(r.error.detail);  // a header's bytes, in any encoding
-        error["line"] = r.error.line;
-        error["column"] = r.error.column;
-        error["token"] = py::bytes(r.error.token);
-        out["error"] = error;
-        return out;
-    }
-    out["error"] = py::none();
     // The bins kept: those whose lines the cast holds, both in file order.
     std::vector<std::size_t> kept;
     for (std::size_t k = 0, j = 0; k < r.file.lines.size() && j < r.lines.size(); ++k)
@@ -453,16 +468,29 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none());
-    m.def("read", &read_input, py::arg("data"), py::arg("levels"));
+    m.def("read", &read_input, py::arg("data"), py::arg("levels"), py::arg("path") = py::none());
     m.def("render_table", &render_table, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("rho"),
           py::arg("pres"), py::arg("d"));
     m.def("grid_velocity", &grid_velocity, py::arg("d"), py::arg("lat"), py::arg("lon"),
           py::arg("wrap_global") = true, py::arg("equator") = "f-plane");
     m.def("read_cnv", &read_cnv, py::arg("data"), py::arg("depth"), py::arg("salinity"),
           py::arg("temperature"), py::arg("downcast"), py::arg("range_check"), py::arg("qc"),
-          py::arg("accepted_flags"));
+          py::arg("accepted_flags"), py::arg("path") = py::none());
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
     m.def("place_text", &pycnova::place_text, py::arg("line"), py::arg("column") = 0, py::arg("level") = 0);
+    m.def("register_errors", &register_errors, py::arg("input"), py::arg("cnv"), py::arg("geostrophy"),
+          py::arg("grid"));
+    py::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised) std::rethrow_exception(raised);
+        } catch (const Raised& r) {
+            try {
+                raise(r);
+            } catch (py::error_already_set& e) {
+                e.restore();  // the exception could not be built: that failure is raised instead
+            }
+        }
+    });
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
     define_cf_inputs(m);
 }

@@ -36,12 +36,13 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _lazy, _pycnova, _utilities
-from .geostrophic import GeostrophyError, Section, geostrophic_velocity
+from ._errors import CnvError, Error, GeostrophyError, GridError, InputError
+from .geostrophic import Section, geostrophic_velocity
 from .grid import BETA_BAND, EQUATOR_BAND, GridVelocity, grid_velocity
-from .cnv import CnvError, read_cnv, read_cruise
+from .cnv import read_cnv, read_cruise
 
-__all__ = ["BETA_BAND", "EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "GeostrophyError", "GridVelocity",
-           "InputError", "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity",
+__all__ = ["BETA_BAND", "EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "Error", "GeostrophyError",
+           "GridError", "GridVelocity", "InputError", "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity",
            "profile", "read", "read_cnv", "read_cruise", "table", "write_table"]
 
 __version__: str = _pycnova.VERSION  # the library's version, which the package's metadata also takes
@@ -64,29 +65,6 @@ class Profile(NamedTuple):
     reference_density: np.ndarray        # the reference ocean (35, 0 deg C) at the level's depth [kg/m3]
     specific_volume_anomaly: np.ndarray  # [m3/kg]
     geopotential_anomaly: np.ndarray     # relative to the reference level, by default the last [m2/s2]
-
-
-class InputError(ValueError):
-    """An input the program would stop at, its parts apart: the catalogue's error `number` and `text`
-    (its words, "list-directed I/O syntax error", without the unit and file that the program's
-    report fills in), the `line` and the `column` (byte) of the input from 1, the `level` being read
-    (0 for the header line), the `token` at fault (empty when there is none) and the file's `path`
-    (None when read from bytes). The message shows them all, a long token or path cut."""
-
-    def __init__(self, number: int, text: str, line: int = 0, column: int = 0, level: int = 0, token: str = "",
-                 path: Optional[str] = None):
-        self.number, self.text, self.line, self.column = number, text, line, column
-        self.level, self.token, self.path = level, token, path
-        where = _pycnova.place_text(line, column, level)
-        message = f"{text} (error {number})"
-        if where:
-            message += " at " + where
-        if token:
-            message += f": {_utilities.shown(token)}"
-        super().__init__(f"{_utilities.shown_path(path)}: {message}" if path is not None else message)
-
-    def __reduce__(self):  # for pickling, as Dask does with a worker's exceptions
-        return type(self), (self.number, self.text, self.line, self.column, self.level, self.token, self.path)
 
 
 def __getattr__(name):
@@ -235,10 +213,7 @@ def read(source: Union[str, os.PathLike, bytes, bytearray, memoryview, BinaryIO]
             raise TypeError("read() needs a file opened in binary mode")
     else:
         raise TypeError(f"read() takes a path, bytes or a binary file, not {type(source).__name__}")
-    z, s, t, error = _pycnova.read(data, count)
-    if error is not None:
-        error["token"] = error["token"].decode("latin-1")
-        raise InputError(**error, path=path)
+    z, s, t = _pycnova.read(data, count, path)
     return Cast(z, s, t)
 
 

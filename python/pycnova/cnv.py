@@ -9,7 +9,8 @@ from typing import Iterable, Mapping, Optional, Union
 import numpy as np
 
 from . import _pycnova
-from ._utilities import SHOWN_PATH_CHARACTERS, shown, shown_path
+from ._errors import CnvError
+from ._utilities import SHOWN_PATH_CHARACTERS, shown_path
 
 __all__ = ["CnvError", "read_cnv", "read_cruise"]
 
@@ -20,35 +21,6 @@ Source = Union[str, os.PathLike, bytes, bytearray, memoryview]
 CHOSEN = {name: {"standard_name": attrs["standard_name"], **({"positive": "down"} if name == "depth" else {}),
                  "units": attrs["units"]}
           for name, attrs in _pycnova.CF_INPUTS.items()}
-HINTS = {"no_depth": "; choose a depth column with columns={'depth': NAME}",
-         "no_column": "; choose columns with columns={'depth': NAME, 'salinity': NAME, 'temperature': NAME}",
-         "depth_not_increasing": "; downcast=True keeps the way down of a raw cast"}
-
-
-class CnvError(ValueError):
-    """A .cnv file that cannot be read: the `fault` (a name such as "binary" or "no_depth"), its
-    `text` and `detail`, the `line` and `column` (byte) from 1 (0 where there is none), the `token`
-    at fault and the file's `path` (None when read from bytes)."""
-
-    def __init__(self, fault: str, text: str, detail: str = "", line: int = 0, column: int = 0, token: str = "",
-                 path: Optional[str] = None):
-        self.fault, self.text, self.detail, self.line, self.column = fault, text, detail, line, column
-        self.token, self.path = token, path
-        message = text
-        if detail:
-            message += f" ({detail})"
-        where = _pycnova.place_text(line, column)
-        if where:
-            message = where + ": " + message
-        if token:
-            message += f", at {shown(token)}"
-        message += HINTS.get(fault, "")
-        super().__init__(f"{shown_path(path)}: {message}" if path is not None else message)
-
-    def __reduce__(self):
-        return type(self), (self.fault, self.text, self.detail, self.line, self.column, self.token, self.path)
-
-
 def _bytes_of(source: Source):
     if isinstance(source, (bytes, bytearray, memoryview)):
         return bytes(source), None
@@ -129,10 +101,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     if unknown:
         raise KeyError(f"columns= takes the keys depth, salinity and temperature, not {', '.join(sorted(unknown))}")
     r = _pycnova.read_cnv(data, names.get("depth", ""), names.get("salinity", ""), names.get("temperature", ""),
-                          bool(downcast), bool(range_check), *_qc_arguments(qc))
-    if r["error"] is not None:
-        e = r["error"]
-        raise CnvError(e["fault"], e["text"], _text(e["detail"]), e["line"], e["column"], _text(e["token"]), path)
+                          bool(downcast), bool(range_check), *_qc_arguments(qc), path)
     variables = {}
     for name, long_name, unit, values in r["columns"]:
         attrs = {"long_name": _text(long_name)}

@@ -17,6 +17,7 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _pycnova
+from ._errors import GeostrophyError
 from ._utilities import arguments, broadcast, result
 
 __all__ = ["GeostrophyError", "Section", "geostrophic_velocity"]
@@ -34,20 +35,6 @@ class Section(NamedTuple):
     distance: np.ndarray             # great-circle distance between the two stations [m]
     along: np.ndarray                # distance along the section to the pair's mid-position [m]
     coriolis: np.ndarray             # Coriolis parameter at the mid-latitude [1/s]
-
-
-class GeostrophyError(ValueError):
-    """A pair without an answer: `kind` is the library's name of the error (equator, same_position,
-    no_common_level, bad_position, bad_cast, too_few_stations), `pair` the pair from 0 (stations
-    pair and pair + 1), `text` the library's message."""
-
-    def __init__(self, kind: str, text: str, pair: int):
-        self.kind, self.text, self.pair = kind, text, pair
-        where = "" if kind == "too_few_stations" else f"pair {pair} (stations {pair} and {pair + 1}): "
-        super().__init__(where + text)
-
-    def __reduce__(self):  # for pickling, as Dask does with a worker's exceptions
-        return type(self), (self.kind, self.text, self.pair)
 
 
 def geostrophic_velocity(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, latitude: ArrayLike,
@@ -90,12 +77,10 @@ def geostrophic_velocity(depth: ArrayLike, salinity: ArrayLike, temperature: Arr
     if lat.shape != (stations,) or lon.shape != (stations,):
         raise ValueError(f"latitude and longitude must be 1-d with one value per station ({stations})")
     keep = [~np.isnan(z[i]) for i in range(stations)]
-    pairs, along, error = _pycnova.section([np.ascontiguousarray(z[i][k]) for i, k in enumerate(keep)],
+    pairs, along = _pycnova.section([np.ascontiguousarray(z[i][k]) for i, k in enumerate(keep)],
                                            [np.ascontiguousarray(s[i][k]) for i, k in enumerate(keep)],
                                            [np.ascontiguousarray(t[i][k]) for i, k in enumerate(keep)],
                                            np.ascontiguousarray(lat), np.ascontiguousarray(lon))
-    if error is not None:
-        raise GeostrophyError(error["name"], error["text"], error["pair"])
     n = stations - 1
     velocity, d1, d2 = (np.full((n, levels), np.nan) for _ in range(3))
     scalars = np.empty((5, n))

@@ -46,10 +46,7 @@ def _coordinate(name: str, value: ArrayLike) -> np.ndarray:
 def _kernel(d: np.ndarray, lat: np.ndarray, lon: np.ndarray, wrap: bool,
             equator: str = EQUATORS[0]) -> tuple[np.ndarray, np.ndarray]:
     """The library over a block with latitude and longitude last."""
-    u, v, error = _pycnova.grid_velocity(np.ascontiguousarray(d, dtype=np.float64), lat, lon, wrap, equator)
-    if error is not None:
-        raise ValueError(error)
-    return u, v
+    return _pycnova.grid_velocity(np.ascontiguousarray(d, dtype=np.float64), lat, lon, wrap, equator)
 
 
 def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitude: ArrayLike, *,

@@ -1,0 +1,61 @@
+"""The library's failures as one family of exceptions: each kind a pycnova.Error (and a ValueError)
+with the same parts, number, name, text, path, line, column, level, token and detail, its message
+as before, and the same after a round trip through pickle, as Dask sends a worker's exceptions."""
+import pickle
+
+import numpy as np
+import pytest
+
+import pycnova
+
+CNV = (b"# nquan = 3\n# name 0 = depSM: Depth [salt water, m]\n# name 1 = t090C: Temperature [ITS-90, deg C]\n"
+       b"# name 2 = sal00: Salinity [PSU]\n*END*\n      0.000    10.0000    35.0000\n"
+       b"     10.000    10.0000    35.0O00\n")
+
+
+def read_cast(tmp_path):
+    (tmp_path / "in.dat").write_bytes(b"header\n0 35 10\n10 1..5 10\n")
+    pycnova.read(tmp_path / "in.dat", levels=2)
+
+
+def read_cnv(tmp_path):
+    (tmp_path / "st.cnv").write_bytes(CNV)
+    pycnova.read_cnv(tmp_path / "st.cnv")
+
+
+def section(tmp_path):
+    z = np.array([0.0, 10.0])
+    pycnova.geostrophic_velocity(z, np.full((3, 2), 35.0), np.full((3, 2), 10.0), [10, 11, 11], [0, 1, 1])
+
+
+def grid(tmp_path):
+    pycnova.grid_velocity(np.zeros((3, 2)), [10.0, 11.0, 10.5], [0.0, 1.0])
+
+
+@pytest.mark.parametrize("fail, kind, parts, message", [
+    (read_cast, pycnova.InputError,
+     {"number": 59, "name": "syntax_error", "text": "list-directed I/O syntax error", "line": 3, "column": 4,
+      "level": 2, "token": "1..5", "detail": ""},
+     "in.dat: list-directed I/O syntax error (error 59) at line 3, column 4, level 2: '1..5'"),
+    (read_cnv, pycnova.CnvError,
+     {"number": 506, "name": "bad_number", "text": "a value that is not a number", "line": 7, "column": 27,
+      "level": 0, "token": "35.0O00", "detail": "column sal00", "fault": "bad_number"},
+     "st.cnv: line 7, column 27: a value that is not a number (column sal00), at '35.0O00'"),
+    (section, pycnova.GeostrophyError,
+     {"number": 523, "name": "same_position", "path": None, "line": 0, "token": "", "pair": 1,
+      "kind": "same_position"},
+     "pair 1 (stations 1 and 2): the two stations are at the same position, so there is no distance"),
+    (grid, pycnova.GridError,
+     {"number": 542, "name": "bad_latitude", "path": None, "line": 0, "token": ""},
+     "the grid's latitudes are not finite values from -90 to 90 degrees, strictly increasing or decreasing"),
+])
+def test_every_failure_carries_the_same_parts(tmp_path, fail, kind, parts, message):
+    with pytest.raises(kind) as raised:
+        fail(tmp_path)
+    e = raised.value
+    assert isinstance(e, pycnova.Error) and isinstance(e, ValueError)
+    assert {name: getattr(e, name) for name in parts} == parts
+    assert str(e).endswith(message) and (e.path is None or str(e).startswith(e.path))
+    again = pickle.loads(pickle.dumps(e))
+    assert type(again) is kind and str(again) == str(e)
+    assert {name: getattr(again, name) for name in parts} == parts
