@@ -102,6 +102,11 @@ struct CnvCast {
 
 [[nodiscard]] CnvCast read_cnv(std::string_view bytes, const CnvOptions& options = {});
 
+// The same read from a stream a block at a time, holding no more than a line and a block of its
+// bytes: a line longer than `line_limit` bytes is CNV_TOO_LONG, a failed read CNV_UNREADABLE (the
+// stream's owner knows why), so that memory stays bounded whatever the stream holds.
+[[nodiscard]] CnvCast read_cnv(ByteStream stream, std::size_t line_limit, const CnvOptions& options = {});
+
 // A latitude or longitude as header lines write it: degrees and decimal minutes with a hemisphere
 // ("36 48.01 N"), decimal degrees with a sign ("-36.8002") or a hemisphere ("36.8002 S"). `latitude`
 // says which hemisphere letters (N S, or E W) and which range (90 or 360) apply.

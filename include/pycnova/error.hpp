@@ -38,6 +38,9 @@ inline constexpr int CNV_BAD_NUMBER = 506;   // a value that is not a number
 inline constexpr int CNV_NO_DEPTH = 507;     // no depth column (pressure is not converted to depth)
 inline constexpr int CNV_NO_COLUMN = 508;    // no salinity or temperature column, or a chosen name absent
 inline constexpr int CNV_DEPTH_NOT_INCREASING = 509;  // a depth that goes back up, without the downcast rule
+inline constexpr int CNV_TOO_LONG = 510;              // a line of a stream longer than its reader's bound
+inline constexpr int CNV_UNREADABLE = 511;            // a stream whose read failed
+inline constexpr int CNV_NO_MEMORY = 512;             // the values read are more than memory holds
 // Velocities between stations (pycnova/geostrophic.hpp).
 inline constexpr int BAD_POSITION = 521;     // a latitude outside -90..90, a longitude outside -360..360
 inline constexpr int BAD_CAST = 522;         // a cast without levels, unequal spans, or depths not increasing

@@ -40,6 +40,9 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {c::CNV_NO_DEPTH, Severity::error, "no_depth", "no depth column (depSM, depFM, depS, depF or depSF)"},
     {c::CNV_NO_COLUMN, Severity::error, "no_column", "no such column"},
     {c::CNV_DEPTH_NOT_INCREASING, Severity::error, "depth_not_increasing", "depth not strictly increasing"},
+    {c::CNV_TOO_LONG, Severity::error, "too_long", "a line too long to be read"},
+    {c::CNV_UNREADABLE, Severity::error, "unreadable", "the file cannot be read to its end"},
+    {c::CNV_NO_MEMORY, Severity::error, "no_memory_for_values", "out of memory for the values read"},
     // Geostrophic velocities between stations.
     {c::BAD_POSITION, Severity::error, "bad_position",
      "a station's position is not a latitude from -90 to 90 and a longitude from -360 to 360 degrees"},

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "pycnova/ascii.hpp"
+#include "pycnova/lines.hpp"
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
 #include "pycnova/quality.hpp"
@@ -55,23 +56,7 @@ std::string shortest(double x) {
     return {digits, std::to_chars(digits, digits + sizeof digits, x).ptr};
 }
 
-// The lines of the bytes one by one, LF or CR LF ended, counted from 1.
-struct Lines {
-    std::string_view bytes;
-    std::size_t next = 0;
-    std::int64_t number = 0;
-
-    bool get(std::string_view& line) {
-        if (next >= bytes.size()) return false;
-        std::size_t end = bytes.find('\n', next);
-        if (end == std::string_view::npos) end = bytes.size();
-        line = bytes.substr(next, end - next);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        next = end + 1;
-        ++number;
-        return true;
-    }
-};
+using Lines = TextLines;
 
 // "KEY = VALUE" (or with ':' where `colon`) split at the first separator; false when there is none.
 bool split_key(std::string_view text, bool colon, std::string& key, std::string_view& value) {
@@ -227,23 +212,23 @@ Error read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalu
         }
         if (line.empty()) continue;
         if (line.front() == '*') {
-            read_star_line(file, p, line, lines.number);
+            read_star_line(file, p, line, lines.number());
         } else if (line.front() == '#') {
             if (const int number = read_hash_line(file, names, nquan, nvalues, line, start_time, token))
-                return error_at(number, lines.number, {}, 0, token);
+                return error_at(number, lines.number(), {}, 0, token);
         }
     }
-    if (!ended) return error_at(catalogue::CNV_NO_END, lines.number);
-    file.header_lines = lines.number;
+    if (!ended) return error_at(catalogue::CNV_NO_END, lines.number());
+    file.header_lines = lines.number();
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i])
-            return error_at(catalogue::CNV_NO_COLUMNS, lines.number,
+            return error_at(catalogue::CNV_NO_COLUMNS, lines.number(),
                             "no # name " + std::to_string(i) + " line");
         file.columns.push_back(std::move(*names[i]));
     }
-    if (file.columns.empty()) return error_at(catalogue::CNV_NO_COLUMNS, lines.number);
+    if (file.columns.empty()) return error_at(catalogue::CNV_NO_COLUMNS, lines.number());
     if (nquan && *nquan != file.columns.size())
-        return error_at(catalogue::CNV_NO_COLUMNS, lines.number,
+        return error_at(catalogue::CNV_NO_COLUMNS, lines.number(),
                         "nquan = " + std::to_string(*nquan) + " and " + std::to_string(file.columns.size()) +
                             " name lines");
     if (!start_time.empty()) file.start_time = start_time;
@@ -405,33 +390,66 @@ std::optional<double> parse_coordinate(std::string_view text, bool latitude) {
     return value;
 }
 
-CnvFileResult read_cnv_file(std::string_view bytes) {
+namespace {
+
+// The fault that ended a stream's lines: the line too long, or the read that failed.
+Error stream_fault(const Lines& lines) {
+    if (lines.fault() == LineFault::too_long)
+        return error_at(catalogue::CNV_TOO_LONG, lines.number(),
+                        "more than " + std::to_string(lines.limit()) + " bytes");
+    return error_at(catalogue::CNV_UNREADABLE, lines.number() + 1);
+}
+
+CnvFileResult read_lines(Lines& lines) {
     CnvFileResult result;
     CnvFile& file = result.file;
-    Lines lines{bytes};
     try {
         std::optional<std::size_t> nvalues;
-        if ((result.error = read_header(lines, file, nvalues))) return result;
+        result.error = read_header(lines, file, nvalues);
+        if (lines.fault() != LineFault::none) result.error = stream_fault(lines);
+        if (result.error) return result;
         file.nvalues = nvalues;
         std::string_view line;
         while (lines.get(line)) {
             if (trimmed(line).empty()) continue;
             if (file.lines.empty() && file.label_line == 0 && is_label_line(line, file.columns.size())) {
-                file.label_line = lines.number;
+                file.label_line = lines.number();
                 continue;
             }
-            if ((result.error = read_data_line(file, line, lines.number))) return result;
+            if ((result.error = read_data_line(file, line, lines.number()))) return result;
         }
-        if (file.lines.empty()) result.error = error_at(catalogue::CNV_NO_DATA, file.header_lines);
+        if (lines.fault() != LineFault::none)
+            result.error = stream_fault(lines);
+        else if (file.lines.empty())
+            result.error = error_at(catalogue::CNV_NO_DATA, file.header_lines);
     } catch (const std::bad_alloc&) {
-        result.error = error_at(catalogue::CNV_NO_DATA, lines.number, "out of memory");
+        result.error = error_at(catalogue::CNV_NO_MEMORY, lines.number());
     }
     return result;
 }
 
+CnvCast cast_of(CnvFileResult read, const CnvOptions& options);
+
+}  // namespace
+
+CnvFileResult read_cnv_file(std::string_view bytes) {
+    Lines lines(bytes);
+    return read_lines(lines);
+}
+
 CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
+    return cast_of(read_cnv_file(bytes), options);
+}
+
+CnvCast read_cnv(ByteStream stream, std::size_t line_limit, const CnvOptions& options) {
+    Lines lines(stream, line_limit);
+    return cast_of(read_lines(lines), options);
+}
+
+namespace {
+
+CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     CnvCast result;
-    CnvFileResult read = read_cnv_file(bytes);
     result.file = std::move(read.file);
     if ((result.error = std::move(read.error))) return result;
     const CnvFile& file = result.file;
@@ -508,5 +526,7 @@ CnvCast read_cnv(std::string_view bytes, const CnvOptions& options) {
     }
     return result;
 }
+
+}  // namespace
 
 }  // namespace pycnova

@@ -716,8 +716,8 @@ int list_directory(const NativeText& directory, EntryVisitor visit, void* contex
 // A directory is opened too (backup semantics), asking for no access to its contents.
 int file_identity(const NativeText& path, FileIdentity& identity) {
     const HANDLE h = CreateFileW(path.empty() ? L"." : path.c_str(), 0,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return os_code_of(GetLastError());
     BY_HANDLE_FILE_INFORMATION info{};
     const bool known = GetFileInformationByHandle(h, &info) != 0;

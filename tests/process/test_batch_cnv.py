@@ -3,11 +3,16 @@ same levels, the faults of a file named with their line while the others go on, 
 the column choice, and the section of a cruise: stations in order, positions from each source, the
 velocities the table path gives, a station without a position and pairs without a shared depth."""
 import csv
+import os
+import re
+import resource
+import subprocess
 
 import numpy as np
 
 import pytest
 
+from conftest import default_signals
 from test_batch import batch, run_batch, tree_files  # noqa: F401  the batch fixture and its runner
 import test_batch_netcdf as nctest  # its check_netcdf and netCDF4, where python3-netcdf4 is installed
 from test_batch_netcdf import has_netcdf, netcdf_build  # noqa: F401  the fixture that skips without NetCDF
@@ -146,6 +151,81 @@ def test_usage_errors(batch, tmp_path, args, message):
     assert result.returncode == 2
     assert message in result.stderr.decode()
     assert not (tmp_path / "a.out.csv").exists()
+
+
+@pytest.mark.parametrize("rows,line", [
+    ("a.cnv,54,10\nposf/a.cnv,1,2\nb.cnv,3,4\na.cnv,55,11\n", "lines 1 and 4 both give the position of a.cnv"),
+    ("file,lat,lon\nposf/a.cnv,1,2\na.cnv,3,4\n", "lines 2 and 3 both give the position of posf/a.cnv"),
+])
+def test_a_position_file_gives_each_station_one_position(batch, tmp_path, rows, line):
+    """Two rows for one station, by one name or by its path and its file's name, are refused
+    before any work, both rows named."""
+    (tmp_path / "posf").mkdir()
+    (tmp_path / "posf" / "a.cnv").write_text(cnv_text(ship_rows(levels(3))))
+    (tmp_path / "p.csv").write_text(rows)
+    result = run_batch(batch, tmp_path, "posf/a.cnv", "--position", "p.csv")
+    assert (result.returncode, result.stderr.decode()) == (2, f"pycnova-batch: --position p.csv: {line}\n")
+    assert not (tmp_path / "posf" / "a.out.csv").exists()
+
+
+def address_space_limit_works(batch):
+    """Whether the program can run under an address-space limit: not a sanitizer build, which
+    reserves more address space than any limit allows, nor the Windows build."""
+    program = open(batch[-1], "rb").read()
+    return not batch[-1].lower().endswith(".exe") and b"__asan_init" not in program and b"__tsan_init" not in program
+
+
+def limited_to(megabytes):
+    def limit():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (megabytes << 20, megabytes << 20))
+    return limit
+
+
+@pytest.mark.parametrize("case,named", [
+    ("device", r"big\.cnv: line 1: a line too long to be read \(more than 16777216 bytes\)"),
+    ("endless", r"big\.cnv: (line \d+: out of memory for the values read|error 98 \(cannot allocate memory for the "
+                r"file buffer - out of memory\))"),
+])
+def test_a_station_without_bound_is_its_own_failure(batch, tmp_path, case, named):
+    """Under a 300 MiB address space: a station that is /dev/zero (one line without end) fails with
+    its line, one whose levels never end (a pipe) fails out of memory; each is named, nothing is
+    left of it, and the next station is computed."""
+    if not address_space_limit_works(batch):
+        pytest.skip("no address-space limit under wine or a sanitizer")
+    (tmp_path / "ok.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
+    writer = None
+    if case == "device":
+        (tmp_path / "big.cnv").symlink_to("/dev/zero")
+    else:
+        os.mkfifo(tmp_path / "big.cnv")
+        row = "".join(field(x) for x in ("1.000", "15.000", "33.500", "1.000"))
+        writer = subprocess.Popen(f'exec > big.cnv; printf "%s" "$HEADER"; exec yes "{row}"', shell=True,
+                                  cwd=tmp_path, env={**os.environ, "HEADER": cnv_text([]).replace("# nvalues = 0\n", "")},
+                                  preexec_fn=default_signals, stderr=subprocess.DEVNULL)
+    try:
+        done = subprocess.run(batch + ["big.cnv", "ok.cnv"], cwd=tmp_path, capture_output=True, timeout=120,
+                              preexec_fn=limited_to(300))
+    finally:
+        if writer is not None:
+            writer.kill()
+            writer.wait()
+    assert done.returncode == 1, done.stderr
+    lines = done.stderr.decode().splitlines()
+    assert re.fullmatch("pycnova-batch: " + named, lines[0]), lines
+    assert lines[1].startswith("pycnova-batch: 2 casts, 3 levels, 1 failed"), lines
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.cnv", "ok.cnv", "ok.out.csv"]
+
+
+def test_a_position_file_without_bound_is_refused_with_its_line(batch, tmp_path):
+    if not address_space_limit_works(batch):
+        pytest.skip("no address-space limit under wine or a sanitizer")
+    (tmp_path / "ok.cnv").write_text(cnv_text(ship_rows(levels(3))))
+    done = subprocess.run(batch + ["ok.cnv", "--position", "/dev/zero"], cwd=tmp_path, capture_output=True,
+                          timeout=120, preexec_fn=limited_to(300))
+    assert (done.returncode, done.stderr.decode()) == (
+        2, "pycnova-batch: --position /dev/zero: line 1: longer than 16777216 bytes\n")
+    assert not (tmp_path / "ok.out.csv").exists()
 
 
 @pytest.mark.parametrize("args,refusal", [

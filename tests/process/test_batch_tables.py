@@ -118,6 +118,65 @@ def test_an_endless_line_is_passed_over_in_bounded_memory(batch, tmp_path, windo
         f'a line longer than 65536 bytes, at "C2,0,35,{"7" * 72}..."']
 
 
+def test_blank_rows_are_counted_not_held(batch, tmp_path, windows):
+    """A quote left open and 144 MiB of blank rows after it (rows of that cast, as far as the cut
+    can tell): the rows are counted, never held, so the run stays within an address space of 300 MB
+    with every line number right; the casts after them are computed."""
+    program = Path(batch[-1]).read_bytes()
+    if windows or b"__asan_init" in program or b"__tsan_init" in program:
+        pytest.skip("wine and the sanitizers reserve more address space than the limit")
+    blank = 144 << 20
+    with open(tmp_path / "t.csv", "wb") as f:
+        f.write("\n".join([HEADER, *rows("C1"), 'C2,"500,34.8,8.0', ""]).encode())
+        f.write(b"\n" * blank)
+        f.write("\n".join([*rows("C3"), "C4,0,35.1.2,20.0", ""]).encode())
+
+    def limited():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+    done = subprocess.run(batch + ["t.csv", "--levels", "all", "-j", "2"], cwd=tmp_path, capture_output=True,
+                          timeout=120, preexec_fn=limited)
+    assert done.returncode == 1, done.stderr[-2000:]
+    assert failures(done) == [
+        "pycnova-batch: t.csv: cast C2: error 59 (list-directed I/O syntax error), line 5, column 4, level 1: "
+        'a quoted field is not closed on its line, at ""500,34.8,8.0"',
+        f"pycnova-batch: t.csv: cast C4: error 64 (input conversion error), line {5 + blank + 4}, column 6, "
+        'level 1, at "35.1.2"']
+    out = (tmp_path / "t.out.csv").read_text().splitlines()
+    assert [line.split(",")[0] for line in out[1:]] == ["C1"] * 3 + ["C3"] * 3
+
+
+@pytest.mark.parametrize("jobs", ["1", "2"])
+def test_a_cast_of_more_rows_than_memory_holds_fails_alone(batch, tmp_path, windows, jobs):
+    """Under a 300 MiB address space, a cast of six million rows with every level asked for fails
+    out of memory, named with its table and line; the casts around it are computed, and nothing
+    else is left."""
+    program = Path(batch[-1]).read_bytes()
+    if windows or b"__asan_init" in program or b"__tsan_init" in program:
+        pytest.skip("wine and the sanitizers reserve more address space than the limit")
+    with open(tmp_path / "t.csv", "w") as f:
+        f.write("\n".join([HEADER, *rows("C1"), ""]))
+        f.write("C2,0,35,10\n" * 6_000_000)
+        f.write("\n".join([*rows("C3"), ""]))
+
+    def limited():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (300 << 20, 300 << 20))
+
+    done = subprocess.run(batch + ["t.csv", "--levels", "all", "-j", jobs], cwd=tmp_path, capture_output=True,
+                          timeout=120, preexec_fn=limited)
+    assert done.returncode == 1, done.stderr[-2000:]
+    named = failures(done)
+    assert len(named) == 1 and re.fullmatch(
+        r"pycnova-batch: t\.csv: cast C2: error 98 \(cannot allocate memory for the file buffer - out of memory\), "
+        r"line \d+", named[0]), named
+    assert done.stderr.decode().splitlines()[-1].startswith("pycnova-batch: 3 casts, 6 levels, 1 failed")
+    out = (tmp_path / "t.out.csv").read_text().splitlines()
+    assert [line.split(",")[0] for line in out[1:]] == ["C1"] * 3 + ["C3"] * 3
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["t.csv", "t.out.csv"]
+
+
 # ---- line ends and the header ------------------------------------------------------------------------
 
 @pytest.mark.parametrize("end,bom", [("\r\n", False), ("\r", False), ("\n", True), ("\r\n", True), ("\r", True)])

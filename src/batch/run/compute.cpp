@@ -253,7 +253,15 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
 void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view id, std::uint64_t ordinal,
                         std::int64_t next_line) {
     const std::uint64_t failed = unit.failed;
-    compute_cast(shared, unit, w, id, ordinal, next_line);
+    const std::size_t written = unit.csv.size();
+    try {  // a cast of every level may be more than memory holds: its failure alone
+        compute_cast(shared, unit, w, id, ordinal, next_line);
+    } catch (const std::bad_alloc&) {
+        unit.csv.resize(written);  // none of its rows
+        w = Worker{};
+        fail(unit, shown(shared.inputs.tables[unit.table].input) + ": " + cast_named(id),
+             pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
+    }
     const Table& table = shared.inputs.tables[unit.table];
     if (table.velocities.empty()) return;
     if (unit.failed != failed) {
@@ -286,47 +294,101 @@ void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view 
                 w.station_s, w.station_t, w.fields);
 }
 
+// A cast of a table whose rows are more than memory holds, at `line`: its failure alone.
+void lose_cast(const Shared& shared, Unit& unit, Worker& w, std::string_view id, std::int64_t line) {
+    w.rows = {};
+    w.lines = {};
+    const Table& table = shared.inputs.tables[unit.table];
+    pycnova::Error error = pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY);
+    error.line = line;
+    ++unit.casts;
+    fail(unit, shown(table.input) + ": " + cast_named(id), error);
+    if (!table.velocities.empty()) break_section(unit.section, id);
+}
+
 void compute_rows(Shared& shared, Unit& unit, Worker& w) {
     const Table& table = shared.inputs.tables[unit.table];
     const std::string_view text = unit.text;
-    unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each
+    try {
+        unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each
+    } catch (const std::bad_alloc&) {       // only room: the rows go in as they fit
+    }
     std::string scratch, id;
     std::uint64_t ordinal = unit.first_cast;
     std::int64_t line = unit.first_line;
-    std::size_t next_cast = 0;  // in unit.cast_starts: the casts as the cutter found them
+    std::size_t next_cast = 0;    // in unit.cast_starts: the casts as the cutter found them
+    std::size_t next_blanks = 0;  // in unit.blanks
+    std::size_t next_lost = 0;    // in unit.lost
+    bool lost = false;            // the rows of the cast being gathered are more than memory holds: it failed
     w.rows.clear();
     w.lines.clear();
-    for (std::size_t pos = 0; pos < text.size(); ++line) {
+    for (std::size_t pos = 0;; ++line) {
+        if (next_blanks < unit.blanks.size() && unit.blanks[next_blanks].at == pos)
+            line += unit.blanks[next_blanks++].count;
+        if (pos >= text.size()) break;
         const std::size_t start = pos;
         const std::size_t end = text.find('\n', pos);  // every line of a unit ends with one
         const std::string_view row = text.substr(pos, end - pos);
         pos = end + 1;
         if (next_cast < unit.cast_starts.size() && unit.cast_starts[next_cast] == start) {
             ++next_cast;
-            if (!w.rows.empty()) {
+            if (!w.rows.empty() || lost) {
                 if (shared.stop) return;
-                cast_with_position(shared, unit, w, id, ordinal++, line);
+                if (!lost) cast_with_position(shared, unit, w, id, ordinal, line);
+                ++ordinal;
+                lost = false;
                 w.rows.clear();
                 w.lines.clear();
             }
             id.assign(csv::value_at(row, table.cast_column, scratch).value_or(std::string_view{}));
+            if (next_lost < unit.lost.size() && unit.lost[next_lost].at == start) {  // the cutter ran out
+                lose_cast(shared, unit, w, id, unit.lost[next_lost++].line);
+                lost = true;
+            }
         } else if (is_blank_row(row)) {
             continue;
         }
-        w.rows.push_back(row);
-        w.lines.push_back(line);
+        if (lost) continue;
+        try {
+            w.rows.push_back(row);
+            w.lines.push_back(line);
+        } catch (const std::bad_alloc&) {
+            lose_cast(shared, unit, w, id, line);
+            lost = true;
+        }
     }
-    if (!w.rows.empty()) cast_with_position(shared, unit, w, id, ordinal, line);
+    if (!w.rows.empty() && !lost) cast_with_position(shared, unit, w, id, ordinal, line);
     if (!table.velocities.empty()) compute_pairs(unit.section);
+}
+
+// A unit of a table whose rows are more than memory holds beside their results: each of its casts
+// fails, in one line that names the table and the unit's first line, and none of its rows is written.
+void fail_rows(const Shared& shared, Unit& unit, Worker& w) {
+    w = Worker{};
+    unit.csv = {};
+    unit.messages = {};
+    unit.section = {};
+    unit.casts = unit.failed = unit.cast_starts.size();
+    unit.levels = unit.without_reference = unit.empty = 0;
+    pycnova::Error error = pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY);
+    error.line = unit.first_line;
+    const Table& table = shared.inputs.tables[unit.table];
+    unit.messages = failure_line(shown(table.input), error);
+    if (!table.velocities.empty()) break_section(unit.section, {});
 }
 
 }  // namespace
 
 void compute_unit(Shared& shared, Unit& unit, Worker& w) {
-    if (unit.kind == Unit::Kind::casts)
+    if (unit.kind == Unit::Kind::casts) {
         compute_files(shared, unit, w);
-    else
+        return;
+    }
+    try {
         compute_rows(shared, unit, w);
+    } catch (const std::bad_alloc&) {
+        fail_rows(shared, unit, w);
+    }
 }
 
 }  // namespace batch

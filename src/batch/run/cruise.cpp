@@ -13,11 +13,13 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
 
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/source.hpp"
 #include "batch/inputs/table_rows.hpp"
 #include "batch/netcdf/netcdf.hpp"
 #include "batch/options.hpp"
@@ -30,6 +32,7 @@
 #include "pycnova/csv.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/geostrophic.hpp"
+#include "pycnova/lines.hpp"
 #include "pycnova/place.hpp"
 #include "pycnova/profile.hpp"
 
@@ -66,55 +69,76 @@ bool holds_cnv_files(const fs::path& directory) {
     return false;
 }
 
-using PositionTable = std::map<std::string, pycnova::Position>;  // Cruise::positions
-
-// The lines of `bytes`, LF or CR LF ended.
-std::vector<std::string_view> lines_of(std::string_view bytes) {
-    std::vector<std::string_view> lines;
-    for (std::size_t at = 0; at < bytes.size();) {
-        std::size_t end = bytes.find('\n', at);
-        if (end == std::string_view::npos) end = bytes.size();
-        std::string_view line = bytes.substr(at, end - at);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        at = end + 1;
-    }
-    return lines;
-}
-
-bool read_whole(const fs::path& path, std::string& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), {});
-    return !in.bad();
-}
+using PositionTable = std::map<std::string, PositionRow>;  // Cruise::positions
 
 // --position FILE: rows file,lat,lon (a header row file,lat,lon allowed), each coordinate in any
-// spelling a header line may use.
+// spelling a header line may use. It is read through the platform as a cast file is, a line at a
+// time and no line longer than a cast file's; a file that names one station twice is refused.
 Failure read_positions(const std::string& path, PositionTable& table) {
-    std::string bytes;
-    if (!read_whole(path, bytes)) return refusal("--position " + shown(path) + ": cannot be read");
+    const std::string named = "--position " + shown(path);
+    SourceReader reader{};
+    if (const int code = platform::open_source(fs::path(path).native(), reader.source))
+        return os_failure(USAGE_ERROR, named + ": cannot be read", code);
     std::vector<csv::Field> fields;
     std::string scratch[3];
-    const std::vector<std::string_view> lines = lines_of(bytes);
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (is_blank_row(lines[k])) continue;
-        const std::string where =
-            "--position " + shown(path) + ": " + pycnova::place_text(static_cast<std::int64_t>(k + 1));
-        if (csv::split_fields(lines[k], fields).fault != csv::Fault::none || fields.size() != 3)
-            return refusal(where + ": not a row of three fields file,lat,lon");
+    pycnova::TextLines lines(reader.stream(), CAST_LINE_LIMIT);
+    const auto refused = [&](Failure failure) {
+        (void)platform::close_file(reader.source.handle);
+        return failure;
+    };
+    std::string_view row;
+    while (lines.get(row)) {
+        const std::int64_t k = lines.number();
+        if (is_blank_row(row)) continue;
+        const std::string where = named + ": " + pycnova::place_text(k);
+        if (csv::split_fields(row, fields).fault != csv::Fault::none || fields.size() != 3)
+            return refused(refusal(where + ": not a row of three fields file,lat,lon"));
         const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
         const std::string_view lat = csv::field_value(fields[1].raw, scratch[1]);
         const std::string_view lon = csv::field_value(fields[2].raw, scratch[2]);
-        if (k == 0 && lower_case(file) == "file" && lower_case(lat) == "lat") continue;
+        if (k == 1 && lower_case(file) == "file" && lower_case(lat) == "lat") continue;
         const std::optional<double> y = pycnova::parse_coordinate(lat, true);
         const std::optional<double> x = pycnova::parse_coordinate(lon, false);
         if (!y || !x) {
             std::string line = where + ": not a latitude and a longitude, ";
-            pycnova::append_token(line, lines[k]);
-            return refusal(std::move(line));
+            pycnova::append_token(line, row);
+            return refused(refusal(std::move(line)));
         }
-        table[std::string(file)] = {*y, *x};
+        const auto [it, added] =
+            table.try_emplace(std::string(file), PositionRow{{*y, *x}, static_cast<std::size_t>(k)});
+        if (!added)
+            return refused(refusal(named + ": lines " + std::to_string(it->second.line) + " and " +
+                                   std::to_string(k) + " both give the position of " +
+                                   echoed(file, pycnova::ECHO_LIMIT)));
+    }
+    (void)platform::close_file(reader.source.handle);
+    if (lines.fault() == pycnova::LineFault::too_long)
+        return refusal(named + ": " + pycnova::place_text(lines.number()) + ": longer than " +
+                       std::to_string(CAST_LINE_LIMIT) + " bytes");
+    if (lines.fault() != pycnova::LineFault::none)
+        return os_failure(USAGE_ERROR, named + ": cannot be read", reader.os_code);
+    return {};
+}
+
+// The row of --position for `station`: the one of its path as named, else of its file's name.
+const PositionRow* position_row(const PositionTable& positions, const CruiseStation& station) {
+    auto it = positions.find(path_text(station.input));
+    if (it == positions.end()) it = positions.find(path_text(station.input.filename()));
+    return it == positions.end() ? nullptr : &it->second;
+}
+
+// Refuses a position file whose rows give one station two positions: one by its path as named,
+// another by its file's name.
+Failure check_positions(const std::string& path, const PositionTable& positions,
+                        const std::vector<CruiseStation>& stations) {
+    for (const CruiseStation& s : stations) {
+        const auto named = positions.find(path_text(s.input));
+        const auto base = positions.find(path_text(s.input.filename()));
+        if (named != positions.end() && base != positions.end() && named != base) {
+            const auto [first, second] = std::minmax(named->second.line, base->second.line);
+            return refusal("--position " + shown(path) + ": lines " + std::to_string(first) + " and " +
+                           std::to_string(second) + " both give the position of " + shown(s.input));
+        }
     }
     return {};
 }
@@ -150,10 +174,10 @@ std::string coordinate_text(double x) {
 
 // Reads, computes and writes one station.
 void compute_station(const Options& options, const PositionTable& positions, CruiseStation& station) {
-    std::string bytes;
-    if (!read_whole(station.input, bytes)) {
+    SourceReader reader{};
+    if (const int code = platform::open_source(station.input.native(), reader.source)) {
         station.messages +=
-            failure_line(shown(station.input), pycnova::error_of(pycnova::catalogue::OPEN_FAILURE));
+            failure_line(shown(station.input), IoFailure{pycnova::catalogue::OPEN_FAILURE, code});
         return;
     }
     pycnova::CnvOptions read_options;
@@ -162,7 +186,14 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     read_options.range_check = options.range_check;
     read_options.qc = options.qc;
     read_options.accepted_flags = options.accepted_flags;
-    pycnova::CnvCast read = pycnova::read_cnv(bytes, read_options);
+    pycnova::CnvCast read = pycnova::read_cnv(reader.stream(), CAST_LINE_LIMIT, read_options);
+    (void)platform::close_file(reader.source.handle);
+    if (reader.interrupted) return;  // the run is stopping
+    if (reader.os_code != 0) {
+        station.messages +=
+            failure_line(shown(station.input), IoFailure{pycnova::catalogue::READ_ERROR, reader.os_code});
+        return;
+    }
     if (read.error) {
         station.messages += failure_line(read_failure(station, read.error));
         return;
@@ -178,15 +209,11 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     if (read.file.nvalues && *read.file.nvalues != read.file.lines.size())
         station.reading += ": " + std::to_string(read.file.lines.size()) +
                            " data lines read where nvalues = " + std::to_string(*read.file.nvalues);
-    if (!station.position) {
-        const std::string as_named = path_text(station.input);
-        auto it = positions.find(as_named);
-        if (it == positions.end()) it = positions.find(path_text(station.input.filename()));
-        if (it != positions.end()) {
-            station.position = it->second;
+    if (!station.position)
+        if (const PositionRow* row = position_row(positions, station)) {
+            station.position = row->position;
             station.source = pycnova::PositionSource::supplied;
         }
-    }
     station.left_out = read.left_out;
     station.out_of_range = read.out_of_range;
     station.flagged = read.flagged;
@@ -244,6 +271,23 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
         else
             line += ": no position";
         station.messages += line + station.reading + "\n";
+    }
+}
+
+// One station, whose failure out of memory is its own: its result is not written, and the run goes
+// on with the others.
+void compute_one(const Options& options, const PositionTable& positions, CruiseStation& station) {
+    try {
+        compute_station(options, positions, station);
+    } catch (const std::bad_alloc&) {
+        CruiseStation failed;
+        failed.input = std::move(station.input);
+        failed.result = std::move(station.result);
+        failed.argument = station.argument;
+        failed.name = std::move(station.name);
+        station = std::move(failed);
+        station.messages =
+            failure_line(shown(station.input), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
     }
 }
 
@@ -412,8 +456,10 @@ Failure plan_cruise(const Options& options, const std::vector<std::string>& argu
                            shown(directory));
     }
     PositionTable& positions = cruise.positions;
-    if (!options.position_file.empty())
+    if (!options.position_file.empty()) {
         if (Failure refused = read_positions(options.position_file, positions)) return refused;
+        if (Failure refused = check_positions(options.position_file, positions, stations)) return refused;
+    }
 
     // 2. What the run will write, for the collision check with the other inputs.
     for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});
@@ -435,7 +481,7 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
         for (std::size_t i = next++; i < stations.size() && !platform::interrupted(); i = next++)
-            compute_station(options, positions, stations[i]);
+            compute_one(options, positions, stations[i]);
     };
     std::vector<std::thread> workers;
     const std::size_t jobs = std::min<std::size_t>(options.jobs, stations.size());

@@ -45,9 +45,15 @@ struct CruiseStation {
     int status = 0;  // the profile's catalogue number: 0, WITHOUT_REFERENCE or EMPTY (pycnova/profile.hpp)
 };
 
+// A row of --position: the position and the line that gives it.
+struct PositionRow {
+    pycnova::Position position;
+    std::size_t line = 0;
+};
+
 struct Cruise {
     std::vector<CruiseStation> stations;
-    std::map<std::string, pycnova::Position> positions;  // --position: by the file as named or its base name
+    std::map<std::string, PositionRow> positions;  // --position: by the file as named or its base name
 };
 
 // Lists the stations of `arguments` and their results, reads --position, and adds to `produced`

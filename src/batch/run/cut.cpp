@@ -1,6 +1,7 @@
 // Cutting the inputs into units: cast files a few at a time, tables a block at a time in units of
 // whole casts.
 #include <algorithm>
+#include <new>
 
 #include "batch/inputs/inputs.hpp"
 #include "batch/inputs/naming.hpp"
@@ -31,15 +32,21 @@ std::unique_ptr<Unit> new_unit(Shared& shared) {
     std::string text = std::move(unit->text), csv = std::move(unit->csv),
                 messages = std::move(unit->messages);
     std::vector<std::size_t> cast_starts = std::move(unit->cast_starts);
+    std::vector<Unit::Blanks> blanks = std::move(unit->blanks);
+    std::vector<Unit::Lost> lost = std::move(unit->lost);
     *unit = Unit{};
     text.clear();
     csv.clear();
     messages.clear();
     cast_starts.clear();
+    blanks.clear();
+    lost.clear();
     unit->text = std::move(text);
     unit->csv = std::move(csv);
     unit->messages = std::move(messages);
     unit->cast_starts = std::move(cast_starts);
+    unit->blanks = std::move(blanks);
+    unit->lost = std::move(lost);
     return unit;
 }
 
@@ -62,8 +69,8 @@ bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
 
 // Cuts a table into units of whole casts, reading it a block at a time. A unit's text is its lines,
 // each with a LF whatever the table's line ends, a line longer than the bound in its first bytes;
-// the rows of a cast are the lines the core's rule takes together (starts_cast), and the unit
-// keeps where each cast starts, so that the rule is applied once.
+// its blank lines are counted, not held. The rows of a cast are the lines the core's rule takes
+// together (starts_cast), and the unit keeps where each cast starts, so that the rule is applied once.
 bool cut_table(Shared& shared, std::size_t index) {
     const Table& table = shared.inputs.tables[index];
     std::unique_ptr<Unit> start = new_unit(shared);
@@ -102,47 +109,83 @@ bool cut_table(Shared& shared, std::size_t index) {
         return hand_on(shared, std::move(unit));
     };
 
-    while (!lines.ended) {
-        const std::span<char> into = csv::room(lines, READ_BYTES);
-        // What a stream has, at most: a slow writer's rows are cut as they come.
-        const long got = failure ? -1 : in.read(into.data(), into.size());
-        if (in.interrupted) {
-            close();
-            return false;
-        }
-        if (got < 0) {  // what was read stays unfinished: the result will not be written
-            if (!failure) failure = {pycnova::catalogue::READ_ERROR, in.os_code};
-            break;
-        }
-        csv::added(lines, static_cast<std::size_t>(got));
-        if (got == 0) csv::finish(lines);
-        while (csv::next_line(lines, line)) {
-            if (line.number == 1) continue;  // the header, read before the run; not computed
-            const bool row = !is_blank_row(line.text);
-            const bool starts = row && starts_cast(casts, line.text, table.cast_column, scratch);
-            if (starts) {
-                ++ordinal;
-                if (unit && unit->text.size() >= UNIT_BYTES && !cut()) {
-                    close();
-                    return false;
+    // A cast whose rows are more than memory holds: its first row is kept for the worker to name it
+    // failed at `number`, and its other rows are passed over.
+    bool dropping = false;
+    const auto drop_cast = [&](std::int64_t number) {
+        if (unit->cast_starts.empty()) throw std::bad_alloc();  // no cast to fail: the table's failure
+        const std::size_t at = unit->cast_starts.back();
+        unit->text.resize(unit->text.find('\n', at) + 1);
+        while (!unit->blanks.empty() && unit->blanks.back().at > unit->text.size()) unit->blanks.pop_back();
+        while (!unit->cut_lines.empty() && unit->cut_lines.back() >= number) unit->cut_lines.pop_back();
+        unit->lost.push_back({at, number});
+        dropping = true;
+    };
+    // Every row to the end; false once the run is stopping.
+    const auto read_rows = [&]() -> bool {
+        while (!lines.ended) {
+            const std::span<char> into = csv::room(lines, READ_BYTES);
+            // What a stream has, at most: a slow writer's rows are cut as they come.
+            const long got = failure ? -1 : in.read(into.data(), into.size());
+            if (in.interrupted) {
+                return false;
+            }
+            if (got < 0) {  // what was read stays unfinished: the result will not be written
+                if (!failure) failure = {pycnova::catalogue::READ_ERROR, in.os_code};
+                break;
+            }
+            csv::added(lines, static_cast<std::size_t>(got));
+            if (got == 0) csv::finish(lines);
+            while (csv::next_line(lines, line)) {
+                if (line.number == 1) continue;  // the header, read before the run; not computed
+                const bool row = !is_blank_row(line.text);
+                const bool starts = row && starts_cast(casts, line.text, table.cast_column, scratch);
+                if (starts) {
+                    ++ordinal;
+                    if (unit && unit->text.size() >= UNIT_BYTES && !cut()) {
+                        return false;
+                    }
+                }
+                if (!unit) {
+                    unit = new_unit(shared);
+                    unit->kind = Unit::Kind::rows;
+                    unit->table = index;
+                    unit->first_line = line.number;
+                    unit->first_cast = row ? ordinal : ordinal + 1;  // blank lines before the first cast
+                }
+                if (!row) {  // counted, not held: a table may have any number of them
+                    if (unit->blanks.empty() || unit->blanks.back().at != unit->text.size())
+                        unit->blanks.push_back({unit->text.size(), 0});
+                    ++unit->blanks.back().count;
+                    continue;
+                }
+                if (starts) {
+                    unit->cast_starts.push_back(unit->text.size());  // the worker takes the casts as cut
+                    dropping = false;
+                }
+                if (dropping) continue;
+                try {
+                    unit->text += line.text;
+                    unit->text += '\n';
+                    if (line.cut) unit->cut_lines.push_back(line.number);
+                } catch (const std::bad_alloc&) {
+                    drop_cast(line.number);
                 }
             }
-            if (!unit) {
-                unit = new_unit(shared);
-                unit->kind = Unit::Kind::rows;
-                unit->table = index;
-                unit->first_line = line.number;
-                unit->first_cast = row ? ordinal : ordinal + 1;  // blank lines before the first cast
+            if (shared.stop) {
+                return false;
             }
-            if (starts) unit->cast_starts.push_back(unit->text.size());  // the worker takes the casts as cut
-            unit->text += line.text;
-            unit->text += '\n';
-            if (line.cut) unit->cut_lines.push_back(line.number);
         }
-        if (shared.stop) {
+        return true;
+    };
+    // A cast of more rows than memory holds fails the table, as a failed read does.
+    try {
+        if (!read_rows()) {
             close();
             return false;
         }
+    } catch (const std::bad_alloc&) {
+        failure = {pycnova::catalogue::NO_BUFFER_MEMORY, 0};
     }
     close();
     if (failure) unit.reset();  // its last cast may be cut short by the failure

@@ -35,8 +35,21 @@ struct Unit {
     std::int64_t first_line = 0;           // rows: the line of the first row
     std::vector<std::int64_t> cut_lines;   // rows: the lines longer than the bound, in their first bytes
     std::vector<std::size_t> cast_starts;  // rows: where in `text` each cast's first row starts
-    std::uint64_t first_cast = 0;          // rows: the ordinal in its table of the first cast, from 1
-    std::uint64_t bytes = 0;               // input bytes covered, for the progress
+    // rows: the blank lines, which `text` leaves out: before the line at `at` in `text`, `count` of them
+    struct Blanks {
+        std::size_t at;
+        std::int64_t count;
+    };
+    std::vector<Blanks> blanks;
+    // rows: the casts whose rows were more than memory held: the cast that starts at `at` in `text`,
+    // of which only its first row is held, ran out at `line`
+    struct Lost {
+        std::size_t at;
+        std::int64_t line;
+    };
+    std::vector<Lost> lost;
+    std::uint64_t first_cast = 0;  // rows: the ordinal in its table of the first cast, from 1
+    std::uint64_t bytes = 0;       // input bytes covered, for the progress
 
     std::string csv;       // rows: the result rows
     SectionPart section;   // rows, with --velocities: the stations and the velocities between them
