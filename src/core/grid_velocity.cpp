@@ -16,6 +16,12 @@ namespace {
 constexpr double MISSING = std::numeric_limits<double>::quiet_NaN();
 constexpr std::size_t NONE = static_cast<std::size_t>(-1);
 
+// A row of the grid: its index, the rows before and after it (NONE at an edge), its Coriolis parameter.
+struct Row {
+    std::size_t i, south, north;
+    double f;
+};
+
 // The catalogue number of what makes `level` and `out` no grid, 0 for none.
 int check(const GridLevel& level, const GridVelocity& out) {
     const std::size_t rows = level.lat.size(), columns = level.lon.size();
@@ -62,20 +68,21 @@ Error grid_velocity(const GridLevel& level, const GridVelocity& out, const GridO
     const auto present = [&](std::size_t i, std::size_t j) {
         return i != NONE && j != NONE && !std::isnan(at(i, j));
     };
-    // u of the f-plane at (i, j) from the rows before and after, f the row's; missing without them.
-    const auto f_plane_u = [&](std::size_t i, std::size_t j, std::size_t south, std::size_t north, double f) {
-        const bool s = present(south, j), n = present(north, j);
+    // u of the f-plane at (row.i, j) from the rows before and after; missing without them.
+    const auto f_plane_u = [&](const Row& row, std::size_t j) {
+        const bool s = present(row.south, j), n = present(row.north, j);
         if (!s && !n) return MISSING;
-        const std::size_t a = s ? south : i, b = n ? north : i;
+        const std::size_t a = s ? row.south : row.i, b = n ? row.north : row.i;
         const double dd = at(b, j) - at(a, j);
         const double dphi = (level.lat[b] - level.lat[a]) * RADIANS_PER_DEGREE;
         const double dy = EARTH_RADIUS * dphi;
         const double gradient = dd / dy;
-        return -(gradient / f);
+        return -(gradient / row.f);
     };
-    // u of the beta-plane at (i, j) from the curvature of D over the rows before and after.
-    const auto beta_plane_u = [&](std::size_t i, std::size_t j, std::size_t south, std::size_t north) {
-        if (!present(south, j) || !present(north, j)) return MISSING;
+    // u of the beta-plane at (row.i, j) from the curvature of D over the rows before and after.
+    const auto beta_plane_u = [&](const Row& row, std::size_t j) {
+        if (!present(row.south, j) || !present(row.north, j)) return MISSING;
+        const std::size_t i = row.i, south = row.south, north = row.north;
         const double beta = (2.0 * EARTH_ROTATION) / EARTH_RADIUS;
         const double dy_s = EARTH_RADIUS * ((level.lat[i] - level.lat[south]) * RADIANS_PER_DEGREE);
         const double dy_n = EARTH_RADIUS * ((level.lat[north] - level.lat[i]) * RADIANS_PER_DEGREE);
@@ -93,7 +100,7 @@ Error grid_velocity(const GridLevel& level, const GridVelocity& out, const GridO
         const bool blended = beta_plane && std::fabs(lat) < BETA_BAND && !pole;
         const double f = coriolis_parameter(lat);
         const double r_cos = EARTH_RADIUS * cos_degrees(lat);
-        const std::size_t south = i > 0 ? i - 1 : NONE, north = i + 1 < rows ? i + 1 : NONE;
+        const Row row{i, i > 0 ? i - 1 : NONE, i + 1 < rows ? i + 1 : NONE, f};
         double w = 0.0;  // the beta-plane's weight in the blend
         if (blended) {
             const double c = cos_degrees(lat * BETA_TAPER);
@@ -105,18 +112,18 @@ Error grid_velocity(const GridLevel& level, const GridVelocity& out, const GridO
             out.v[k] = MISSING;
             if (std::isnan(at(i, j))) continue;
             if (blended) {
-                const double u_beta = beta_plane_u(i, j, south, north);
+                const double u_beta = beta_plane_u(row, j);
                 if (w == 1.0) {
                     out.u[k] = u_beta;
                 } else {
-                    const double u_f = f_plane_u(i, j, south, north, f);
+                    const double u_f = f_plane_u(row, j);
                     const double beta_part = w * u_beta;
                     const double f_part = (1.0 - w) * u_f;
                     out.u[k] = beta_part + f_part;
                 }
             }
             if (no_velocity) continue;
-            if (!blended) out.u[k] = f_plane_u(i, j, south, north, f);
+            if (!blended) out.u[k] = f_plane_u(row, j);
 
             // v from the columns before and after, across the seam of a global grid.
             {
