@@ -53,18 +53,27 @@ struct ProfileOutput {
 // compute_profile on the cast made of the valid levels from the first down to the reference. Levels
 // after the reference have no anomaly (NaN).
 //
+// A reference between levels: where no valid level lies at reference_depth (or has the pressure
+// reference_pressure), the reference is the point between the first two valid levels in index order
+// whose depths (pressures) enclose it, a above and b below. Its pressure is a's and b's linearly
+// interpolated in depth (or the reference pressure itself), its specific-volume anomaly a's and b's
+// linearly interpolated in pressure, and the trapezoid's last segment runs from it up to a; b and the
+// levels after it have no anomaly. A reference that is a level gives the bits above.
+//
 // With the defaults the results are compute_profile's bit for bit. (A name of its own, not an
 // overload: a braced reference ocean, compute_profile(in, out, {34.8, 2.0}), stays unambiguous.)
 struct ProfileOptions {
-    bool nan_is_missing = false;            // a NaN depth, salinity or temperature marks a missing level
-    std::optional<double> reference_depth;  // the depth of the reference level [m]; none: the last valid
+    bool nan_is_missing = false;               // a NaN depth, salinity or temperature marks a missing level
+    std::optional<double> reference_depth;     // the depth of the reference level [m]; none: the last valid
+    std::optional<double> reference_pressure;  // or its pressure [Pa], as the profile's pressure is
 };
 
 // Whether level `i` of `in` is valid under `options`.
 [[nodiscard]] bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& options);
 
 // The index of the reference level of `in` under `options` by the rule above, or NO_LEVEL when the
-// cast has none (no valid level, or none at the reference depth).
+// cast has none (no valid level, or none at the reference depth or pressure: a reference between
+// levels is no level).
 inline constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
 [[nodiscard]] std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options);
 

@@ -6,6 +6,9 @@
 
 namespace pycnova {
 
+// Pascals per decibar, the unit of pressure of the field and of every pressure option.
+inline constexpr double PASCALS_PER_DECIBAR = 1e4;
+
 // The depth [m, positive downward] of a level whose measured sea pressure is `pressure` [Pa], for
 // water of practical salinity s and in-situ temperature t [deg C]: the depth z at which the
 // program's own pressure of the level, (density(z, s, t) * GRAVITY) * z, equals the measured

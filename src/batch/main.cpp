@@ -27,6 +27,7 @@
 #include "pycnova/number.hpp"
 #include "pycnova/quality.hpp"
 #include "pycnova/reader.hpp"
+#include "pycnova/vertical.hpp"
 
 using pycnova::echoed;
 
@@ -48,7 +49,8 @@ struct OptionGroup {
 };
 constexpr OptionGroup OPTION_GROUPS[] = {
     {"Results", {"--output-dir", "--levels", "--jobs", "--tables"}},
-    {"Missing values and the reference level", {"--skip-missing", "--reference-depth"}},
+    {"Missing values and the reference level",
+     {"--skip-missing", "--reference-depth", "--reference-pressure"}},
     {"Velocities between casts", {"--velocities", "--grid", "--equator"}},
     {"NetCDF grids and collections", {"--var"}},
     {".cnv files and cruises",
@@ -98,6 +100,15 @@ Failure parse_reference_depth(const std::string& text, std::optional<double>& de
     if (!pycnova::parse_number(text, value) || !std::isfinite(value))
         return refusal("--reference-depth: a depth in metres, a finite number");
     depth = value;
+    return {};
+}
+
+// A pressure in decibars, read as a depth is; the reference is the point of this pressure [Pa].
+Failure parse_reference_pressure(const std::string& text, std::optional<double>& pressure) {
+    double value = 0.0;
+    if (!pycnova::parse_number(text, value) || !std::isfinite(value))
+        return refusal("--reference-pressure: a pressure in decibars, a finite number");
+    pressure = value * pycnova::PASCALS_PER_DECIBAR;
     return {};
 }
 
@@ -198,6 +209,11 @@ int run_batch(int argc, char** argv) {
            "--reference-depth", reference_depth,
            "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)")
         ->option_text("DEPTH");
+    std::string reference_pressure;
+    app.add_option("--reference-pressure", reference_pressure,
+                   "the geopotential anomaly relative to the pressure PRESSURE [dbar], between levels where "
+                   "no level has it")
+        ->option_text("PRESSURE");
     app.add_flag("--velocities", options.velocities,
                  "also write the geostrophic velocities between adjacent casts of a table (lat and lon "
                  "columns) or of a cruise, and on a NetCDF grid over latitude and longitude");
@@ -269,6 +285,13 @@ int run_batch(int argc, char** argv) {
     if (app.count("--reference-depth") > 0)
         if (Failure refused = parse_reference_depth(reference_depth, options.profile.reference_depth))
             return stopped_by(refused);
+    if (app.count("--reference-pressure") > 0) {
+        if (Failure refused =
+                parse_reference_pressure(reference_pressure, options.profile.reference_pressure))
+            return stopped_by(refused);
+        if (options.profile.reference_depth)
+            return stopped_by(refusal("--reference-depth and --reference-pressure: one or the other"));
+    }
     if (app.count("--grid") > 0)
         if (Failure refused = parse_grid_step(grid_step, options.grid)) return stopped_by(refused);
     for (const std::string& text : variables)
@@ -328,12 +351,14 @@ int run_batch(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)platform::write_stream(
         platform::Stream::error,
-        batch::summary_line(
-            totals.casts, totals.levels, totals.failed, seconds, totals.interrupted,
-            options.profile.reference_depth ? std::optional(totals.without_reference) : std::nullopt,
-            options.profile.nan_is_missing || !inputs.grids.empty() ? std::optional(totals.empty)
-                                                                    : std::nullopt,
-            totals.out_of_range, totals.flagged));
+        batch::summary_line(totals.casts, totals.levels, totals.failed, seconds, totals.interrupted,
+                            options.profile.reference_depth || options.profile.reference_pressure
+                                ? std::optional(totals.without_reference)
+                                : std::nullopt,
+                            options.profile.nan_is_missing || !inputs.grids.empty()
+                                ? std::optional(totals.empty)
+                                : std::nullopt,
+                            totals.out_of_range, totals.flagged));
     if (totals.interrupted) platform::end_interrupted();
     const bool whole =
         totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();

@@ -45,7 +45,8 @@ struct Options {
 
 // Whether the run takes the profile's options; when not, every cast is computed as the program does.
 inline bool profile_options_given(const Options& options) {
-    return options.profile.nan_is_missing || options.profile.reference_depth.has_value();
+    return options.profile.nan_is_missing || options.profile.reference_depth ||
+           options.profile.reference_pressure;
 }
 
 }  // namespace batch

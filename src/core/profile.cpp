@@ -48,17 +48,35 @@ inline bool nan_at(const ProfileInput& in, std::size_t i) {
     return std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]);
 }
 
-// The rule of the reference level, shown the valid levels in index order: the first at the
-// reference depth when one is given, else the last.
+// The rule of the reference, shown the valid levels in index order with each one's depth and
+// pressure: the first at the reference depth (or pressure) when one is given, else the last; where
+// none is at it, the first two valid levels in a row that enclose it.
 struct ReferenceSearch {
-    const std::optional<double>& depth;
-    std::size_t last_valid = NO_LEVEL, at_depth = NO_LEVEL;
+    const ProfileOptions& options;
+    std::size_t last_valid = NO_LEVEL, at_reference = NO_LEVEL;
+    std::size_t above = NO_LEVEL, below = NO_LEVEL;  // the first pair that encloses the reference
+    double previous = 0.0;                           // the coordinate of last_valid
 
-    void valid(const ProfileInput& in, std::size_t i) {
-        last_valid = i;
-        if (depth && at_depth == NO_LEVEL && in.z[i] == *depth) at_depth = i;
+    bool given() const { return options.reference_depth || options.reference_pressure; }
+    double target() const {
+        return options.reference_depth ? *options.reference_depth : *options.reference_pressure;
     }
-    std::size_t level() const { return depth ? at_depth : last_valid; }
+
+    void valid(std::size_t i, double z, double p) {
+        if (given()) {
+            const double x = options.reference_depth ? z : p;
+            const double r = target();
+            if (at_reference == NO_LEVEL && x == r) at_reference = i;
+            if (above == NO_LEVEL && last_valid != NO_LEVEL && previous < r && r < x) {
+                above = last_valid;
+                below = i;
+            }
+            previous = x;
+        }
+        last_valid = i;
+    }
+    std::size_t level() const { return given() ? at_reference : last_valid; }
+    bool between() const { return given() && at_reference == NO_LEVEL && above != NO_LEVEL; }
 };
 
 }  // namespace
@@ -68,9 +86,15 @@ bool valid_level(const ProfileInput& in, std::size_t i, const ProfileOptions& op
 }
 
 std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options) {
-    ReferenceSearch search{options.reference_depth};
-    for (std::size_t i = 0; i < in.z.size(); ++i)
-        if (valid_level(in, i, options)) search.valid(in, i);
+    ReferenceSearch search{options};
+    const ReferenceOcean ocean;
+    for (std::size_t i = 0; i < in.z.size(); ++i) {
+        if (!valid_level(in, i, options)) continue;
+        double rho = 0.0, pres = 0.0, rhoo = 0.0, delta = 0.0;
+        if (options.reference_pressure)
+            level_step(in.t[i], in.s[i], in.z[i], ocean.temperature, ocean.salinity, rho, pres, rhoo, delta);
+        search.valid(i, in.z[i], pres);
+    }
     return search.level();
 }
 
@@ -83,7 +107,7 @@ Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, con
 
     // Pass 1: the four steps of each valid level, in index order; the reference level found.
     const bool skip = options.nan_is_missing;
-    ReferenceSearch search{options.reference_depth};
+    ReferenceSearch search{options};
     for (std::size_t i = 0; i < n; ++i) {
         if (skip && nan_at(in, i)) {
             set_missing(out, i);
@@ -92,14 +116,34 @@ Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, con
         level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
                    out.pres[i], out.rhoo[i], out.delta[i]);
         out.d[i] = MISSING;
-        search.valid(in, i);
+        search.valid(i, in.z[i], out.pres[i]);
     }
     if (search.last_valid == NO_LEVEL) return error_of(catalogue::EMPTY);
-    const std::size_t ref = search.level();
-    if (ref == NO_LEVEL) return error_of(catalogue::WITHOUT_REFERENCE);
+    std::size_t ref = search.level();
+    if (search.between()) {
+        // A reference between levels a and b: the last segment of the trapezoid from it up to a.
+        const std::size_t a = search.above, b = search.below;
+        // 1. The reference's pressure: the given one, or a's and b's interpolated in depth.
+        double p_ref = 0.0;
+        if (options.reference_pressure) {
+            p_ref = *options.reference_pressure;
+        } else {
+            const double along = (*options.reference_depth - in.z[a]) / (in.z[b] - in.z[a]);
+            p_ref = out.pres[a] + along * (out.pres[b] - out.pres[a]);
+        }
+        // 2. Its specific-volume anomaly, a's and b's interpolated in pressure.
+        const double fraction = (p_ref - out.pres[a]) / (out.pres[b] - out.pres[a]);
+        const double delta_ref = out.delta[a] + fraction * (out.delta[b] - out.delta[a]);
+        // 3. The anomaly of a, from the reference's 0.
+        out.d[a] = trapezoid_step(0.0, delta_ref, out.delta[a], p_ref, out.pres[a]);
+        ref = a;
+    } else if (ref == NO_LEVEL) {
+        return error_of(catalogue::WITHOUT_REFERENCE);
+    } else {
+        out.d[ref] = 0.0;
+    }
 
     // Pass 2: trapezoid rule upward from the reference level over the valid levels above it.
-    out.d[ref] = 0.0;
     std::size_t below = ref;
     for (std::size_t i = ref; i-- > 0;) {
         if (skip && nan_at(in, i)) continue;

@@ -41,7 +41,7 @@ def with_gaps(levels, gaps):
 
 
 # The reference depth is a depth of perturbed()'s levels; cast "shallow" ends above it, "gap" has it
-# missing, "land" has nothing at all.
+# missing (its reference lies between the levels around it), "land" has nothing at all.
 REFERENCE = perturbed(0)[60][0]
 CASTS = [
     ("full", perturbed(1)),
@@ -55,7 +55,7 @@ CASTS = [
 
 @pytest.mark.parametrize("options,counts", [
     (["--skip-missing"], ", 1 empty"),
-    (["--skip-missing", "--reference-depth", REFERENCE], ", 2 without the reference, 1 empty"),
+    (["--skip-missing", "--reference-depth", REFERENCE], ", 1 without the reference, 1 empty"),
 ])
 def test_table_with_missing_values_against_the_independent_computation(batch, tmp_path, options, counts):
     (tmp_path / "casts.csv").write_text(table_text(CASTS))
@@ -140,3 +140,23 @@ def test_reference_depth_must_be_a_number(batch, tmp_path, depth):
     assert done.returncode == 2
     assert b"--reference-depth" in done.stderr
     assert not (tmp_path / "x.out.txt").exists()
+
+
+def test_a_reference_pressure_between_levels_is_the_independent_computation(batch, tmp_path):
+    import check_results  # noqa: E402  the independent computation, on the path test_batch set
+
+    casts = CASTS[:3]
+    (tmp_path / "casts.csv").write_text(table_text(casts))
+    done = run_batch(batch, tmp_path, "casts.csv", "--levels", "all", "--skip-missing", "--reference-pressure",
+                     "1000")
+    assert done.returncode == 0, done.stderr
+    assert summary_counts(done.stderr) == ("3", str(3 * 98), "0", ", 0 without the reference, 0 empty")
+    rows = [row.split(",") for row in (tmp_path / "casts.out.csv").read_text().splitlines()[1:]]
+    for name, levels in casts:
+        got = [float(row[-1]) for row in rows if row[0] == name]
+        parsed = [tuple(float(x) if x else float("nan") for x in level) for level in levels]
+        want = check_results.valid_quantities(parsed, skip_missing=True, reference_pressure=1000 * 1e4)[4]
+        assert [x.hex() for x in got] == [x.hex() for x in want], name
+    both = run_batch(batch, tmp_path, "casts.csv", "--reference-depth", "100", "--reference-pressure", "100")
+    assert (both.returncode, both.stderr) == (
+        2, b"pycnova-batch: --reference-depth and --reference-pressure: one or the other\n")

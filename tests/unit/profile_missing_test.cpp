@@ -58,7 +58,6 @@ TEST(ProfileMissing, ValidLevelsAreThePlainComputationOfTheValidSubCast) {
         {"reference in the middle", {10, 30, 80}, 50, 0},
         {"reference the first level", {}, 0, 0},
         {"reference the last level", {3}, 97, 0},
-        {"reference in a gap", {50}, 50, catalogue::WITHOUT_REFERENCE},
         {"all missing", all, std::nullopt, catalogue::EMPTY},
         {"all missing with a reference", all, 50, catalogue::EMPTY},
     };
@@ -148,6 +147,64 @@ TEST(ProfileMissing, DefaultsAreThePlainComputation) {
     EXPECT_EQ(pycnova::compute_profile_with({cast.z, cast.s, cast.t}, options.out(), deeper).number,
               pycnova::catalogue::WITHOUT_REFERENCE);
     for (const double d : options.d) EXPECT_TRUE(std::isnan(d));
+}
+
+// A reference between two valid levels: the anomaly of the level above it is the trapezoid from the
+// reference's interpolated anomaly, every level above that the upward rule from it, and it moves
+// continuously into the anomaly of a reference at either level as the reference nears it.
+TEST(ProfileReference, BetweenLevels) {
+    const pycnova::Cast cast = example();
+    const std::size_t n = cast.z.size();
+    std::vector<double> z = cast.z, s = cast.s, t = cast.t;
+    s[41] = NaN;  // the pair around the reference is 40 and 42, the valid levels on either side
+    const auto profile = [&](pycnova::ProfileOptions options, int status = 0) {
+        options.nan_is_missing = true;
+        Results r(n);
+        EXPECT_EQ(pycnova::compute_profile_with({z, s, t}, r.out(), options).number, status);
+        return r;
+    };
+    pycnova::ProfileOptions at40, at42, between;
+    at40.reference_depth = z[40];
+    at42.reference_depth = z[42];
+    between.reference_depth = z[40] + 0.25 * (z[42] - z[40]);
+    const Results a = profile(at40), b = profile(at42), r = profile(between);
+
+    // 1. The levels from 41 down have no anomaly, and each one's other quantities are its own.
+    for (std::size_t i = 41; i < n; ++i) EXPECT_TRUE(std::isnan(r.d[i])) << i;
+    EXPECT_TRUE(same_bits(r.delta[42], b.delta[42]));
+    // 2. Level 40 from the interpolated reference, a quarter of the way to 42 in depth and pressure.
+    const double p_ref = r.pres[40] + 0.25 * (r.pres[42] - r.pres[40]);
+    const double delta_ref =
+        r.delta[40] + ((p_ref - r.pres[40]) / (r.pres[42] - r.pres[40])) * (r.delta[42] - r.delta[40]);
+    EXPECT_NEAR(r.d[40], 0.5 * (delta_ref + r.delta[40]) * (p_ref - r.pres[40]), 1e-15);
+    EXPECT_GT(r.d[40], 0.0);
+    // 3. Above it, the upward rule: the difference from the reference at 40 is the same everywhere.
+    for (std::size_t i = 0; i <= 40; ++i) EXPECT_NEAR(r.d[i] - a.d[i], r.d[40], 1e-12) << i;
+    // 4. Continuity at both ends of the gap.
+    for (const double f : {1e-9, 1.0 - 1e-9}) {
+        pycnova::ProfileOptions near;
+        near.reference_depth = z[40] + f * (z[42] - z[40]);
+        const Results c = profile(near);
+        const Results& end = f < 0.5 ? a : b;
+        EXPECT_NEAR(c.d[0], end.d[0], 1e-6 * std::fabs(end.d[0])) << f;
+    }
+    // 5. The same reference given by its pressure, and a level's own pressure gives that level.
+    pycnova::ProfileOptions by_pressure;
+    by_pressure.reference_pressure = p_ref;
+    const Results q = profile(by_pressure);
+    for (std::size_t i = 0; i <= 40; ++i) EXPECT_TRUE(same_bits(q.d[i], r.d[i])) << i;
+    by_pressure.reference_pressure = a.pres[40];
+    const Results exact = profile(by_pressure);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_TRUE(same_bits(exact.d[i], a.d[i])) << i;
+    // 6. Outside the cast, no reference.
+    for (const double outside : {z[0] - 1.0, z[n - 1] + 1.0}) {
+        pycnova::ProfileOptions o;
+        o.reference_depth = outside;
+        const Results none = profile(o, pycnova::catalogue::WITHOUT_REFERENCE);
+        EXPECT_TRUE(std::isnan(none.d[0]));
+    }
+    EXPECT_EQ(pycnova::reference_level({z, s, t}, between), pycnova::NO_LEVEL);
+    EXPECT_EQ(pycnova::reference_level({z, s, t}, by_pressure), 40U);
 }
 
 TEST(ProfileMissing, EdgesOfTheInput) {

@@ -127,25 +127,8 @@ def columns(ds, names):
 
 def expected(z, s, t, reference):
     """The five quantities of one column by the rule of valid levels, NaN where missing."""
-    n = len(z)
-    valid = [i for i in range(n) if not (math.isnan(z[i]) or math.isnan(s[i]) or math.isnan(t[i]))]
-    out = [[math.nan] * n for _ in QUANTITIES]
-    if not valid:
-        return out
-    levels = [(float(z[i]), float(s[i]), float(t[i])) for i in valid]
-    RHO, PRES, RHOO, DELTA, D = check_results.quantities(levels)
-    r = len(levels) - 1
-    if reference is not None:
-        depths = [lv[0] for lv in levels]
-        r = depths.index(reference) if reference in depths else None
-    if r is not None:
-        D = check_results.quantities(levels[:r + 1])[4]
-    for k, i in enumerate(valid):
-        for q, values in enumerate((RHO, PRES, RHOO, DELTA)):
-            out[q][i] = values[k]
-        if r is not None and k <= r:
-            out[4][i] = D[k]
-    return out
+    levels = [(float(z[i]), float(s[i]), float(t[i])) for i in range(len(z))]
+    return check_results.valid_quantities(levels, skip_missing=True, reference_depth=reference)
 
 
 def result_column(result, key, layout):

@@ -137,16 +137,13 @@ def quantities(levels):
     return RHO, PRES, RHOO, DELTA, D
 
 
-def valid_quantities(levels, skip_missing=False, reference_depth=None):
+def valid_quantities(levels, skip_missing=False, reference_depth=None, reference_pressure=None):
     """quantities() with missing levels (a NaN depth, salinity or temperature, when skip_missing)
-    left out and the anomaly taken from the level of reference_depth (None: the last valid level);
-    NaN at missing levels, below the reference, and everywhere for D without a reference."""
+    left out and the anomaly taken from the level of reference_depth or reference_pressure [Pa]
+    (None: the last valid level), or from the point between the first two valid levels in a row that
+    enclose it; NaN at missing levels, below the reference, and everywhere for D without one."""
     n = len(levels)
     valid = [i for i, level in enumerate(levels) if not (skip_missing and any(map(math.isnan, level)))]
-    if reference_depth is None:
-        ref = valid[-1] if valid else None
-    else:
-        ref = next((i for i in valid if levels[i][0] == reference_depth), None)
     columns = [[math.nan] * n for _ in range(5)]
     if not valid:
         return columns
@@ -154,11 +151,31 @@ def valid_quantities(levels, skip_missing=False, reference_depth=None):
     for k, i in enumerate(valid):
         for c in range(4):
             columns[c][i] = each[c][k]
-    if ref is not None:
-        above = [i for i in valid if i <= ref]
-        D = quantities([levels[i] for i in above])[4]
-        for k, i in enumerate(above):
-            columns[4][i] = D[k]
+    RHO, PRES, RHOO, DELTA, _ = columns
+    given = reference_depth if reference_pressure is None else reference_pressure
+    coordinate = [levels[i][0] if reference_pressure is None else PRES[i] for i in range(n)]
+    if given is None:
+        ref, start = valid[-1], 0.0
+    else:
+        ref = next((i for i in valid if coordinate[i] == given), None)
+        start = 0.0
+        if ref is None:
+            pair = next(((a, b) for a, b in zip(valid, valid[1:]) if coordinate[a] < given < coordinate[b]), None)
+            if pair is None:
+                return columns
+            a, b = pair
+            if reference_pressure is None:
+                along = (given - levels[a][0]) / (levels[b][0] - levels[a][0])
+                p_ref = PRES[a] + along * (PRES[b] - PRES[a])
+            else:
+                p_ref = given
+            fraction = (p_ref - PRES[a]) / (PRES[b] - PRES[a])
+            delta_ref = DELTA[a] + fraction * (DELTA[b] - DELTA[a])
+            ref, start = a, 0.0 + ((0.5 * (delta_ref + DELTA[a])) * (p_ref - PRES[a]))
+    above = [i for i in valid if i <= ref]
+    columns[4][ref] = start
+    for below, i in zip(above[::-1], above[-2::-1]):
+        columns[4][i] = columns[4][below] + ((0.5 * (DELTA[below] + DELTA[i])) * (PRES[below] - PRES[i]))
     return columns
 
 

@@ -10,6 +10,7 @@
 
 #include "batch/options.hpp"
 #include "pycnova/cf_names.hpp"
+#include "pycnova/vertical.hpp"
 
 namespace batch::nc {
 
@@ -127,6 +128,8 @@ void define_quantities(int ncid, const std::vector<int>& dims, const std::string
         if (q == QUANTITIES - 1) {
             long_name = options.profile.reference_depth
                             ? "geopotential anomaly relative to the reference depth"
+                        : options.profile.reference_pressure
+                            ? "geopotential anomaly relative to the reference pressure"
                             : "geopotential anomaly relative to the deepest valid level";
             comment = GEOPOTENTIAL_COMMENT;
         }
@@ -140,6 +143,12 @@ void define_quantities(int ncid, const std::vector<int>& dims, const std::string
             const double depth = *options.profile.reference_depth;
             check(nc_put_att_double(ncid, id, "reference_depth", NC_DOUBLE, 1, &depth), "reference_depth");
             put_text(ncid, id, "reference_depth_units", "m");
+        }
+        if (q == QUANTITIES - 1 && options.profile.reference_pressure) {
+            const double dbar = *options.profile.reference_pressure / pycnova::PASCALS_PER_DECIBAR;
+            check(nc_put_att_double(ncid, id, "reference_pressure", NC_DOUBLE, 1, &dbar),
+                  "reference_pressure");
+            put_text(ncid, id, "reference_pressure_units", "dbar");
         }
     }
 }

@@ -10,17 +10,17 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
-#include <cstdlib>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -146,8 +146,8 @@ std::uint64_t valid_levels(const Column& c, std::size_t n) {
 struct Plan {
     const Layout& layout;
     std::size_t bound = SLAB_VALUES;  // the values of a slab, at most about this many
-    std::vector<double> depths;  // grid with depth over its levels only: depth of each level
-    bool reversed = false;       // and whether they decrease, to be taken deepest last
+    std::vector<double> depths;       // grid with depth over its levels only: depth of each level
+    bool reversed = false;            // and whether they decrease, to be taken deepest last
     // Grid: the axes other than the levels, the one split into ranges, and the rows of a range.
     std::vector<std::size_t> outer_axes;
     std::size_t split = 0, rows = 1, outer = 1, ranges = 0;
@@ -323,7 +323,8 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base + last * at.stride) +
                                             static_cast<std::ptrdiff_t>(k) * stride);
         };
-        const pycnova::ProfileOptions missing{true, options.profile.reference_depth};
+        const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
+                                              options.profile.reference_pressure};
         const pycnova::Error status = pycnova::compute_profile_with(
             {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
         ++counts.columns;
@@ -618,7 +619,8 @@ void size_chunk_caches(int ncid, const Plan& p) {
         }
         bytes = std::min(bytes * chunks, MOST_CHUNK_CACHE);
         // A cache the library refuses leaves its own: slower, not wrong.
-        (void)nc_set_var_chunk_cache(ncid, v->var.id, bytes, std::max<std::size_t>(chunks * 4 + 1, 1009), 1.0f);
+        (void)nc_set_var_chunk_cache(ncid, v->var.id, bytes, std::max<std::size_t>(chunks * 4 + 1, 1009),
+                                     1.0f);
     }
 }
 
@@ -651,7 +653,8 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     const bool classic = format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC;
     if (classic) {
         std::size_t stored = 0;
-        nc::check(nc_inq_type(in.id, layout.s.var.type, nullptr, &stored), "the type of " + layout.s.var.name);
+        nc::check(nc_inq_type(in.id, layout.s.var.type, nullptr, &stored),
+                  "the type of " + layout.s.var.name);
         open_input(path, buffer_for(run * stored), in);
     } else {
         size_chunk_caches(in.id, plan);

@@ -225,6 +225,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
     pycnova::ProfileOptions profile;
     profile.nan_is_missing = true;
     profile.reference_depth = options.profile.reference_depth;
+    profile.reference_pressure = options.profile.reference_pressure;
     station.status =
         pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, profile).number;
     std::string text(PROFILE_HEADER);
