@@ -122,7 +122,7 @@ py::tuple orders(const Array& z, const std::string& name) {
 }  // namespace
 
 void define_cf_inputs(py::module_& m) {
-    m.attr("CF_SHALLOWEST_DEPTH") = pycnova::CF_SHALLOWEST_DEPTH;
+    m.attr("DEPTH_LOWEST") = pycnova::DEPTH_LOWEST;
     m.def("cf_choose", &choose, py::arg("dimensions"), py::arg("variables"), py::arg("names"));
     m.def(
         "cf_decoding",

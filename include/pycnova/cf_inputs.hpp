@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pycnova/quality.hpp"
+
 namespace pycnova {
 
 // How a variable's or an attribute's values are stored.
@@ -154,12 +156,9 @@ enum class CfAxisKind { none, latitude, longitude, projected };
 // projection_y_coordinate in km").
 [[nodiscard]] std::string cf_projected_text(const CfStoredVariable& v);
 
-// The shallowest depth taken [m]: a sensor at the surface may read a little above it; a depth
-// above this is taken as missing.
-inline constexpr double CF_SHALLOWEST_DEPTH = -5.0;
-
-// Whether a depth `z` [m] is above the shallowest depth taken, and so missing.
-[[nodiscard]] inline bool cf_above_surface(double z) { return z < CF_SHALLOWEST_DEPTH; }
+// Whether a depth `z` [m] is above the shallowest depth the range rule takes (DEPTH_LOWEST,
+// quality.hpp: a sensor at the surface may read a little above it), and so missing.
+[[nodiscard]] inline bool cf_above_surface(double z) { return z < DEPTH_LOWEST; }
 
 // The words that count such depths: "2 levels shallower than -5 m taken as missing".
 [[nodiscard]] std::string cf_above_surface_text(std::uint64_t count);

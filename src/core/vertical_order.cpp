@@ -51,7 +51,7 @@ std::string vertical_order_text(const VerticalOrder& order, std::string_view nam
 
 std::string cf_above_surface_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " level" : " levels") + " shallower than " +
-           decimal(CF_SHALLOWEST_DEPTH) + " m taken as missing";
+           decimal(DEPTH_LOWEST) + " m taken as missing";
 }
 
 std::string cf_depth_sign(std::string_view name, bool any_below, bool any_above) {
