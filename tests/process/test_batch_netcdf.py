@@ -6,6 +6,7 @@ import math
 import os
 import pty
 import re
+import resource
 import signal
 import subprocess
 import sys
@@ -493,3 +494,40 @@ def test_a_result_that_cannot_take_its_name_fails_alone_and_leaves_no_file(netcd
     assert lines[0].startswith(b"pycnova-batch: grid.nc: not written: ") and len(lines) == 2, lines
     assert sorted(os.listdir(tmp_path)) == ["grid.nc", "grid.out.nc"]
     assert os.listdir(tmp_path / "grid.out.nc") == ["kept"]
+
+
+def test_a_profile_of_more_levels_than_memory_holds_fails_alone(netcdf_build, tmp_path):
+    """Under a 400 MiB address space, a ragged profile of eight million levels is more than the
+    computation holds: the file fails with error 98, named, no temporary file is left beside its
+    result, and the next input is computed."""
+    program = open(netcdf_build[-1], "rb").read()
+    if netcdf_build[-1].lower().endswith(".exe") or b"__asan_init" in program or b"__tsan_init" in program:
+        pytest.skip("wine and the sanitizers reserve more address space than the limit")
+    n = 8_000_000
+    with netCDF4.Dataset(tmp_path / "big.nc", "w", format="NETCDF4") as ds:
+        ds.featureType = "profile"
+        ds.createDimension("profile", 1)
+        ds.createDimension("obs", n)
+        rs = ds.createVariable("row_size", "i4", ("profile",))
+        rs.sample_dimension = "obs"
+        rs[:] = [n]
+        z = ds.createVariable("depth", "f4", ("obs",))
+        z.units, z.positive, z.axis = "m", "down", "Z"
+        z[:] = np.arange(n, dtype=np.float32) * np.float32(1e-3)
+        for name, standard in (("S", "sea_water_salinity"), ("T", "sea_water_temperature")):
+            v = ds.createVariable(name, "f4", ("obs",))
+            v.standard_name, v.coordinates = standard, "depth"
+            v[:] = np.full(n, 35.0 if name == "S" else 10.0, dtype=np.float32)
+    write_ragged(tmp_path / "small.nc")
+
+    def limited():
+        default_signals()
+        resource.setrlimit(resource.RLIMIT_AS, (400 << 20, 400 << 20))
+
+    done = subprocess.run(netcdf_build + ["big.nc", "small.nc"], cwd=tmp_path, capture_output=True, timeout=300,
+                          preexec_fn=limited)
+    lines = done.stderr.decode().splitlines()
+    assert done.returncode == 1, lines
+    assert lines[0] == "pycnova-batch: big.nc: error 98 (cannot allocate memory for the file buffer - out of memory)"
+    assert lines[-1].startswith("pycnova-batch: ") and " 1 failed" in lines[-1], lines
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["big.nc", "small.nc", "small.out.nc"]

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -365,10 +366,16 @@ struct Pool {
     std::condition_variable ready, done;
     std::deque<std::pair<Slab*, std::size_t>> queue;  // a slab and one of its pieces
     bool finished = false;
+    bool out_of_memory = false;  // a piece was more than memory holds: the file fails
     std::vector<std::thread> threads;
 
+    // The threads the system gives, at least one: without any, the file fails as out of memory.
     Pool(const Plan& p, const Options& o) : plan(p), options(o) {
-        for (unsigned i = 0; i < std::max(1u, o.jobs); ++i) threads.emplace_back([this] { work(); });
+        try {
+            for (unsigned i = 0; i < std::max(1u, o.jobs); ++i) threads.emplace_back([this] { work(); });
+        } catch (const std::exception&) {
+            if (threads.empty()) throw std::bad_alloc();
+        }
     }
     ~Pool() {
         {
@@ -389,8 +396,15 @@ struct Pool {
                 job = queue.front();
                 queue.pop_front();
             }
-            compute_piece(plan, options, *job.first, job.second, c);
+            bool computed = true;
+            try {
+                compute_piece(plan, options, *job.first, job.second, c);
+            } catch (const std::bad_alloc&) {
+                c = Column{};
+                computed = false;
+            }
             std::scoped_lock guard(lock);
+            if (!computed) out_of_memory = true;
             if (--job.first->pieces_left == 0) done.notify_all();
         }
     }
@@ -402,13 +416,15 @@ struct Pool {
         }
         ready.notify_all();
     }
-    // Waits for `slab`; false when an interrupt came first.
+    // Waits for `slab`; false when an interrupt came first. A piece out of memory is thrown here,
+    // on the thread that reads and writes the file.
     bool wait(const Slab& slab) {
         std::unique_lock guard(lock);
         while (slab.pieces_left > 0) {
             if (platform::interrupted()) return false;
             done.wait_for(guard, std::chrono::milliseconds(100));
         }
+        if (out_of_memory) throw std::bad_alloc();
         return true;
     }
 };
@@ -748,6 +764,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     platform::Result result;
     Progress progress;
     Failure failed;
+    bool input_named = false;  // `failed` names the input already
     std::uint64_t above = 0;
     if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
         failed = os_failure(SOME_FAILED, "not written", std::error_code(code, std::system_category()));
@@ -761,6 +778,10 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
             failed = run_failure(echoed(e.what()));  // it may quote names and attributes from the file
         } catch (const Interrupted&) {
             totals.interrupted = true;
+        } catch (const std::bad_alloc&) {  // the file's failure alone: the run goes on
+            failed =
+                error_failure(shown(grid.input), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
+            input_named = true;
         }
     }
     platform::abandon_result(result);  // nothing where the result was named
@@ -771,8 +792,9 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
             failure_line({shown(grid.input) + ": " + pycnova::cf_above_surface_text(above), SUCCESS}));
     if (failed) {
         ++totals.failed;
-        (void)platform::write_stream(platform::Stream::error,
-                                     failure_line(failure_at(shown(grid.input), failed)));
+        (void)platform::write_stream(
+            platform::Stream::error,
+            failure_line(input_named ? failed : failure_at(shown(grid.input), failed)));
     }
 }
 
