@@ -5,6 +5,7 @@
 
 #include "program/constants.hpp"
 #include "program/report.hpp"
+#include "pycnova/error.hpp"
 
 namespace {
 
@@ -54,7 +55,7 @@ Connection& CONNECT_FILE(int unit, const char* name, platform::Purpose purpose, 
         if (bare_name_when_long)
             path = platform::bare_path(name);
         else
-            error = 43;
+            error = pycnova::catalogue::BAD_FILE_NAME;
     }
     platform::Opened opened;
     if (error == 0) {
@@ -90,7 +91,7 @@ std::size_t READ_CHUNK(Connection& c, char* buffer, std::size_t capacity) {
         c.busy = false;
         if (got < 0) c.os_code = os_code;
     }
-    if (got < 0) FATAL_IO_ERROR(39, c);
+    if (got < 0) FATAL_IO_ERROR(pycnova::catalogue::READ_ERROR, c);
     return static_cast<std::size_t>(got);
 }
 
@@ -106,7 +107,7 @@ void WRITE_LINE(Connection& c, std::string_view line) {
     }
     if (c.read_only) {
         c.busy = false;
-        FATAL_IO_ERROR(47, c);
+        FATAL_IO_ERROR(pycnova::catalogue::READ_ONLY_FILE, c);
     }
     const std::uint64_t start = c.position;
     const std::uint64_t size_before = c.size;
@@ -116,7 +117,7 @@ void WRITE_LINE(Connection& c, std::string_view line) {
     c.busy = false;
     if (os_code != 0) {
         c.os_code = os_code;
-        FATAL_IO_ERROR(38, c);
+        FATAL_IO_ERROR(pycnova::catalogue::WRITE_ERROR, c);
     }
     c.position = start + line.size();
     c.size = std::max(c.size, c.position);
@@ -136,7 +137,7 @@ void CUT_FILE(Connection& c) {
         c.os_code = os_code;
         if (os_code == 0) c.position = c.size = at;
     }
-    if (os_code != 0) FATAL_IO_ERROR(38, c);
+    if (os_code != 0) FATAL_IO_ERROR(pycnova::catalogue::WRITE_ERROR, c);
 }
 
 void DISCONNECT(Connection& c) {
@@ -153,7 +154,7 @@ void DISCONNECT(Connection& c) {
         std::scoped_lock guard(c.lock);
         c.os_code = os_code;
     }
-    if (os_code != 0) FATAL_IO_ERROR(28, c);
+    if (os_code != 0) FATAL_IO_ERROR(pycnova::catalogue::CLOSE_ERROR, c);
 }
 
 Connection& CONSOLE_OUTPUT() {
@@ -178,7 +179,7 @@ void WRITE_CONSOLE(std::string_view bytes) {
         std::scoped_lock guard(console.lock);
         console.os_code = os_code;
     }
-    if (os_code != 0) FATAL_IO_ERROR(38, console);
+    if (os_code != 0) FATAL_IO_ERROR(pycnova::catalogue::WRITE_ERROR, console);
 }
 
 void END_CONSOLE_OUTPUT() {
@@ -205,6 +206,6 @@ void CLOSE_ALL_CONNECTIONS() {
             unit = c->unit;
             path = c->path;
         }
-        if (platform::close_file(handle) != 0) REPORT_MESSAGE(28, unit, path);
+        if (platform::close_file(handle) != 0) REPORT_MESSAGE(pycnova::catalogue::CLOSE_ERROR, unit, path);
     }
 }

@@ -10,6 +10,7 @@
 #include "program/connection.hpp"
 #include "program/report_texts.hpp"
 #include "program/traceback.hpp"
+#include "pycnova/error.hpp"
 
 using pycnova::detail::catalogue_entry;
 using pycnova::detail::CatalogueEntry;
@@ -127,6 +128,6 @@ void index_fault(const char* array, std::int32_t index) {
     const bool below = index < 1;
     fill(text, below ? INDEX_BELOW_TEXT : INDEX_ABOVE_TEXT,
          {below ? "3" : "2", "1", array, Decimal(index).view(), Decimal(below ? 1 : LEVEL_CAPACITY).view()});
-    REPORT_MESSAGE(408, text.view());
-    platform::exit_process(408);
+    REPORT_MESSAGE(pycnova::catalogue::MESSAGE, text.view());
+    platform::exit_process(pycnova::catalogue::MESSAGE);
 }

@@ -5,6 +5,7 @@
 #include "program/connection.hpp"
 #include "program/report.hpp"
 #include "program/report_texts.hpp"
+#include "pycnova/error.hpp"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 void on_event(platform::Event event) {
     const EventEntry& entry = EVENT_TABLE[static_cast<int>(event)];
     END_CONSOLE_OUTPUT();  // from here on the main thread writes nothing more to standard output
-    REPORT_MESSAGE(200, entry.word);
+    REPORT_MESSAGE(pycnova::catalogue::ABORTING, entry.word);
     CLOSE_ALL_CONNECTIONS();
     platform::exit_process(entry.status);
 }
