@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "bench/sample_profile.hpp"
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 #include "program/compute_profile.hpp"
 #include "program/constants.hpp"
 

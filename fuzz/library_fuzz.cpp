@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/table.hpp"
+#include "core/table_lines.hpp"
 #include "memory_source.hpp"
 #include "program/compute_profile.hpp"
 #include "program/constants.hpp"

@@ -3,7 +3,7 @@
 // Every decimal constant is the nearest float, widened exactly to double; three of them stay float
 // and enter single-precision operations. Each statement is one rounding: the order, the grouping and
 // the float steps are part of the result, so nothing here may be folded, reordered or fused.
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 
 #include <cmath>
 

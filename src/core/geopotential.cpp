@@ -1,7 +1,7 @@
 // The steps of the profile computation, every operation rounded to double in the order written.
 #include "core/geopotential.hpp"
 
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 #include "pycnova/density.hpp"
 
 namespace pycnova::detail {

@@ -1,5 +1,5 @@
 // The result table: labels, widths and the data line, rendered as the program writes them.
-#include "core/table.hpp"
+#include "core/table_lines.hpp"
 
 #include <array>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 
 using pycnova::detail::DENSITY;
 

@@ -3,7 +3,7 @@
 
 #include <iterator>
 
-#include "core/table.hpp"
+#include "core/table_lines.hpp"
 #include "program/connection.hpp"
 #include "program/constants.hpp"
 

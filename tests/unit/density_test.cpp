@@ -1,5 +1,5 @@
 // DENSITY against the worked values of its definition, bit for bit.
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 
 #include <cmath>
 #include <limits>

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/format_fixed.hpp"
-#include "core/table.hpp"
+#include "core/table_lines.hpp"
 
 using pycnova::detail::FORMAT_FIXED;
 

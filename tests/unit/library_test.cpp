@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bits.hpp"
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 #include "memory_source.hpp"
 #include "program/compute_profile.hpp"
 #include "program/constants.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/density.hpp"
+#include "core/equation_of_state.hpp"
 
 using pycnova::detail::DENSITY;
 
