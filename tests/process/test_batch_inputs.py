@@ -97,6 +97,37 @@ def test_named_inputs_are_never_passed_over_while_a_walk_passes_over_hidden_and_
     assert (tmp_path / "outside" / RESULT_NAME).exists()
 
 
+@pytest.mark.parametrize("args,lines", [
+    (["missing.dat"], ["missing.dat: no such file or directory"]),
+    (["missing.csv"], ["missing.csv: no such file or directory"]),
+    (["missing.nc"], ["missing.nc: no such file or directory"]),
+    (["missing.cnv"], ["missing.cnv: no such file or directory"]),
+    (["ok.cnv", "missing.cnv"], ["missing.cnv: no such file or directory"]),
+    (["missing"], ["missing: no such file or directory"]),
+    (["gone.cnv"], ["gone.cnv: no such file or directory"]),  # a link that leads nowhere
+    (["empty"], ["empty: no cast file in it (hidden names and links to directories are passed over)",
+                 "no cast file or table in the inputs"]),
+    (["bad.csv"], ['bad.csv: has no column "cast" in its header line; its columns are "a" and "b"']),
+    (["-", "-"], ["- (standard input) named twice"]),
+    (["ok.cnv", "--position", "none.csv"], ["--position none.csv: cannot be read: No such file or directory"]),
+])
+def test_every_kind_of_input_is_refused_alike(batch, tmp_path, windows, args, lines):
+    """A refusal of an input of any kind is one line for each cause, with status 2, before
+    anything is written."""
+    if windows and "gone.cnv" in args:
+        pytest.skip("links need privileges there")
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "bad.csv").write_text("a,b\n1,2\n")
+    (tmp_path / "ok.cnv").write_text("*END*\n")
+    if not windows:
+        (tmp_path / "gone.cnv").symlink_to("nowhere.cnv")
+    before = tree_files(tmp_path)
+    done = subprocess.run(batch + args, cwd=tmp_path, capture_output=True, timeout=60, stdin=subprocess.DEVNULL,
+                          preexec_fn=default_signals)
+    assert (done.returncode, done.stderr.decode().splitlines()) == (2, ["pycnova-batch: " + line for line in lines])
+    assert tree_files(tmp_path) == before
+
+
 @pytest.mark.parametrize("args,line", [
     (["c", "l"], "c/x.dat and l/x.dat would both write l/x.out.txt"),
     (["c/x.dat", "l/x.out.txt"], "the result of c/x.dat would replace the input l/x.out.txt"),

@@ -11,6 +11,7 @@
 
 #include "batch/inputs/collisions.hpp"
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/kinds.hpp"
 #include "batch/inputs/naming.hpp"
 #include "batch/inputs/source.hpp"
 #include "batch/inputs/table_rows.hpp"
@@ -75,6 +76,13 @@ Failure read_header(Table& table, bool positions) {
     return read_table_header(in, table, positions);
 }
 
+// The results of `table` in `home`, as the options ask for them.
+void name_table_results(const Options& options, const fs::path& home, Table& table) {
+    table.result = result_path(home, table.input, kind_row(InputKind::table).result);
+    if (options.tables) table.tables_dir = result_path(home, table.input, TABLES_RESULT);
+    if (options.velocities) table.velocities = result_path(home, table.input, VELOCITIES_RESULT);
+}
+
 }  // namespace
 
 void cast_paths(const CastList& list, std::size_t i, Text& input, Text& result) {
@@ -98,10 +106,7 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
         const std::uintmax_t size = fs::file_size(input, error);
         Table table;
         table.input = input;
-        fs::path stem = input.stem();
-        table.result = home / stem.concat(".out.csv");
-        if (options.tables) table.tables_dir = home / input.stem().concat(".tables");
-        if (options.velocities) table.velocities = home / input.stem().concat(".velocities.csv");
+        name_table_results(options, home, table);
         table.size = error ? 0 : size;
         if (Failure refused = read_header(table, options.velocities))
             return failure_at(shown(input), std::move(refused));
@@ -121,11 +126,7 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
         table.input = std::string(STANDARD_INPUT);
         std::istringstream first(inputs.standard_input);
         if (!read_table_header(first, table, false)) {
-            const fs::path home = elsewhere ? output_dir : fs::path();
-            const std::string name(STANDARD_INPUT_NAME);
-            table.result = home / (name + ".out.csv");
-            if (options.tables) table.tables_dir = home / (name + ".tables");
-            if (options.velocities) table.velocities = home / (name + ".velocities.csv");
+            name_table_results(options, elsewhere ? output_dir : fs::path(), table);
             std::istringstream again(inputs.standard_input);
             if (Failure refused = read_table_header(again, table, options.velocities))
                 return failure_at("- (standard input)", std::move(refused));
@@ -164,12 +165,12 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
                     ": no cast file in it (hidden names and links to directories are passed over)\n";
         } else if (!fs::exists(status)) {
             return refusal(echoed(argument) + ": no such file or directory");
-        } else if (is_netcdf_name(path)) {
+        } else if (const InputKind kind = kind_of_argument(path); kind == InputKind::netcdf) {
             if (!NETCDF_SUPPORTED)
                 return refusal(echoed(argument) + ": this build of pycnova-batch has no NetCDF support");
             const fs::path home = elsewhere ? output_dir : path.parent_path();
-            inputs.grids.push_back({path, home / netcdf_result_name(path)});
-        } else if (is_table(path)) {
+            inputs.grids.push_back({path, result_path(home, path, kind_row(kind).result)});
+        } else if (kind == InputKind::table) {
             if (Failure refused = add_table(path)) return refused;
         } else {  // a file named as an argument: its result directly under --output-dir
             const Text home = path.parent_path().native();

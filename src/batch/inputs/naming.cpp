@@ -2,6 +2,7 @@
 #include "batch/inputs/naming.hpp"
 
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/kinds.hpp"
 #include "pycnova/files.hpp"
 
 namespace batch {
@@ -37,16 +38,20 @@ fs::path directory_name(const fs::path& directory) {
     return "root";
 }
 
-bool is_table(const fs::path& path) {
-    const fs::path extension = path.extension();  // held: a view of the temporary would dangle
-    return same_name(extension.native(), ".csv", true);
-}
-
 bool is_hidden(View name) { return !name.empty() && name.front() == '.'; }
 
 bool is_cast_name(View name) {
-    return name.size() > 4 && same_name(name.substr(name.size() - 4), ".dat", true) &&
-           !same_name(name, PROGRAM_RESULT, true) && !is_hidden(name);
+    return kind_of_name(name) == InputKind::cast_file && !same_name(name, PROGRAM_RESULT, true) &&
+           !is_hidden(name);
+}
+
+void append_result_stem(CastList::Text& path, View name) {
+    if (same_name(name, STANDARD_INPUT, false)) {
+        path.append(STANDARD_INPUT_NAME.begin(), STANDARD_INPUT_NAME.end());
+        return;
+    }
+    const std::size_t dot = name.rfind('.');
+    path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
 }
 
 void append_result_name(CastList::Text& path, View name) {
@@ -54,15 +59,17 @@ void append_result_name(CastList::Text& path, View name) {
         path.append(PROGRAM_RESULT.begin(), PROGRAM_RESULT.end());
         return;
     }
-    constexpr std::string_view OUT = ".out.txt";
-    if (same_name(name, STANDARD_INPUT, false)) {
-        path.append(STANDARD_INPUT_NAME.begin(), STANDARD_INPUT_NAME.end());
-        path.append(OUT.begin(), OUT.end());
-        return;
-    }
-    const std::size_t dot = name.rfind('.');
-    path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
-    path.append(OUT.begin(), OUT.end());
+    append_result_stem(path, name);
+    const std::string_view result = kind_row(InputKind::cast_file).result;
+    path.append(result.begin(), result.end());
+}
+
+fs::path result_path(const fs::path& home, const fs::path& input, std::string_view result) {
+    CastList::Text name;
+    const fs::path file = input.filename();  // held: a view of the temporary would dangle
+    append_result_stem(name, file.native());
+    name.append(result.begin(), result.end());
+    return home / fs::path(std::move(name));
 }
 
 void append_component(CastList::Text& path, View name) {

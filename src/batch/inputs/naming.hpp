@@ -1,14 +1,13 @@
 // The naming rule of results, and the one key by which paths are compared.
 //
-// A cast file named input_example_pycnova.dat has its result output_pycnova.dat, the program's own
-// pair of names; any other cast file NAME.EXT has NAME.out.txt. A table NAME.csv has NAME.out.csv,
-// with --tables the directory NAME.tables for one table per cast, and with --velocities
-// NAME.velocities.csv for the velocities between its casts. A NetCDF file NAME.nc (or .nc4, .cdf) has
-// NAME.out.nc (netcdf.hpp). Standard input, named "-", is read as
-// the file "stdin" would be. Results go beside their inputs, or under --output-dir: a file named as
-// an argument directly there, a file found under a directory argument at the same place under the
-// directory's own name. Paths are compared whole and without regard to case, so that no two inputs
-// write one result on any system.
+// An input NAME.EXT has the result NAME and its kind's result (kinds.hpp): a cast file NAME.out.txt,
+// a table NAME.out.csv, a NetCDF file NAME.out.nc, a .cnv file NAME.out.csv; a cast file named
+// input_example_pycnova.dat has the program's own output_pycnova.dat. A table has with --tables the
+// directory NAME.tables for one table per cast, and with --velocities NAME.velocities.csv for the
+// velocities between its casts. Standard input, named "-", is read as the file "stdin" would be. Results go
+// beside their inputs, or under --output-dir: a file named as an argument directly there, a file found under
+// a directory argument at the same place under the directory's own name. Paths are compared whole and without
+// regard to case, so that no two inputs write one result on any system.
 #pragma once
 
 #include <algorithm>
@@ -35,9 +34,6 @@ inline bool is_standard_input(const CastList::Text& input) {
            std::equal(input.begin(), input.end(), STANDARD_INPUT.begin());
 }
 
-// Whether a file argument is a table: its name ends in .csv, in any case.
-bool is_table(const std::filesystem::path& path);
-
 // The name under which a directory argument's files go under --output-dir: its own last component,
 // "root" for the root directory.
 std::filesystem::path directory_name(const std::filesystem::path& directory);
@@ -49,9 +45,22 @@ bool is_cast_name(platform::NativeView name);
 // Whether a directory entry is hidden: its name starts with a dot.
 bool is_hidden(platform::NativeView name);
 
-// Appends the name of a cast file's result: the program's own for its input name, else
-// NAME.out.txt for NAME.EXT (the last extension replaced, as std::filesystem does it).
+// The other results of a table, after its stem.
+inline constexpr std::string_view TABLES_RESULT = ".tables";
+inline constexpr std::string_view VELOCITIES_RESULT = ".velocities.csv";
+
+// Appends the stem of the input `name` for its results: NAME for NAME.EXT (the last extension off,
+// as std::filesystem does it), "stdin" for standard input.
+void append_result_stem(CastList::Text& path, platform::NativeView name);
+
+// Appends the name of a cast file's result: the program's own for its input name, else the stem
+// and ".out.txt".
 void append_result_name(CastList::Text& path, platform::NativeView name);
+
+// The result of `input` in `home` that has `result` after the input's stem: a kind's result
+// (kind_row(kind).result) or a table's other results.
+std::filesystem::path result_path(const std::filesystem::path& home, const std::filesystem::path& input,
+                                  std::string_view result);
 
 // Appends `name` to `path`, with a separator between unless `path` is empty or ends with one.
 void append_component(CastList::Text& path, platform::NativeView name);

@@ -1,4 +1,4 @@
-// The names of NetCDF inputs and results, and the --var option: the same with and without NetCDF.
+// The --var option: the same with and without NetCDF.
 #include <string>
 #include <string_view>
 
@@ -10,16 +10,6 @@
 namespace batch {
 
 using pycnova::lower_case;
-
-bool is_netcdf_name(const std::filesystem::path& path) {
-    const std::string extension = lower_case(shown(path.extension()));
-    return extension == ".nc" || extension == ".nc4" || extension == ".cdf";
-}
-
-std::filesystem::path netcdf_result_name(const std::filesystem::path& input) {
-    std::filesystem::path name = input.stem();
-    return name.concat(".out.nc");
-}
 
 Failure parse_variable_names(std::string_view option, const std::string& text, VariableNames& names) {
     const std::string named(option);

@@ -23,12 +23,6 @@ namespace batch {
 // Whether this build reads and writes NetCDF.
 extern const bool NETCDF_SUPPORTED;
 
-// A NetCDF input by its name: .nc, .nc4 or .cdf in any case.
-bool is_netcdf_name(const std::filesystem::path& path);
-
-// The result of NAME.EXT: NAME.out.nc.
-std::filesystem::path netcdf_result_name(const std::filesystem::path& input);
-
 // Parses one value of `option` (--var or --column), "depth=NAME,salinity=NAME,temperature=NAME" or
 // any part of it, into `names`. Returns no failure, or the refusal that names the option.
 Failure parse_variable_names(std::string_view option, const std::string& text, VariableNames& names);

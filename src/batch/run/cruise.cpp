@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/kinds.hpp"
 #include "batch/inputs/source.hpp"
 #include "batch/inputs/table_rows.hpp"
 #include "batch/netcdf/netcdf.hpp"
@@ -57,9 +58,10 @@ constexpr std::string_view STATIONS_HEADER =
 constexpr const char* VELOCITIES_NAME = "velocities.csv";
 constexpr const char* STATIONS_NAME = "stations.csv";
 
+// A .cnv file by its name, hidden names aside.
 bool is_cnv_name(const fs::path& path) {
-    const std::string name = path_text(path.filename());
-    return !name.empty() && name.front() != '.' && lower_case(path_text(path.extension())) == ".cnv";
+    const fs::path name = path.filename();  // held: a view of the temporary would dangle
+    return !is_hidden(name.native()) && kind_of_name(name.native()) == InputKind::cnv;
 }
 
 bool holds_cnv_files(const fs::path& directory) {
@@ -407,7 +409,9 @@ void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::strin
         const fs::path path(argument);
         std::error_code error;
         const bool directory = fs::is_directory(path, error);
-        if ((!directory && is_cnv_name(path)) || (directory && holds_cnv_files(path)))
+        // A .cnv file that is not there is left to the other inputs' check, which names it.
+        if ((!directory && is_cnv_name(path) && fs::exists(path, error)) ||
+            (directory && holds_cnv_files(path)))
             cruise.push_back(std::move(argument));
         else
             rest.push_back(std::move(argument));
@@ -434,7 +438,7 @@ Failure plan_cruise(const Options& options, const std::vector<std::string>& argu
                 CruiseStation s;
                 s.input = file;
                 s.name = path_text(file.stem());
-                s.result = home / (file.stem().native() + fs::path(".out.csv").native());
+                s.result = result_path(home, file, kind_row(InputKind::cnv).result);
                 s.argument = a;
                 stations.push_back(std::move(s));
             }
@@ -443,7 +447,7 @@ Failure plan_cruise(const Options& options, const std::vector<std::string>& argu
             s.input = argument;
             s.name = path_text(argument.stem());
             const fs::path home = elsewhere ? fs::path(options.output_dir) : argument.parent_path();
-            s.result = home / (argument.stem().native() + fs::path(".out.csv").native());
+            s.result = result_path(home, argument, kind_row(InputKind::cnv).result);
             s.argument = a;
             stations.push_back(std::move(s));
         }
