@@ -125,7 +125,7 @@ struct CfChoice {
 // name (practical salinity before any other salinity; for depth also the one vertical axis with a
 // positive attribute), else the one called by the input's name or its short name (z, s, t).
 // Salinity and temperature over the same dimensions, depth over one of theirs or all of them, in
-// metres; no variable in two roles.
+// metres (or without units); no variable in two roles.
 [[nodiscard]] CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request);
 
 // How a choice's cast's levels lie in the file.

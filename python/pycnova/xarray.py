@@ -34,18 +34,28 @@ OUTPUT_ATTRS["geopotential_anomaly"].update({
     "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the last level"})
 
 
-def _block(depth, salinity, temperature, reference_depth=None, skipna=False):
-    """apply_ufunc's kernel: numpy blocks with the levels last."""
-    return tuple(pycnova.profile(depth, salinity, temperature, axis=-1, reference_depth=reference_depth,
-                                 skipna=skipna))
+def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sort=False):
+    """apply_ufunc's kernel: numpy blocks with the levels last; with sort, the casts whose depths
+    decrease are computed deepest last and given back in their own order."""
+    if not sort:
+        return tuple(pycnova.profile(depth, salinity, temperature, axis=-1, reference_depth=reference_depth,
+                                     skipna=skipna))
+    shape = np.broadcast_shapes(np.shape(depth), np.shape(salinity), np.shape(temperature))
+    z, s, t = (np.broadcast_to(a, shape).reshape(-1, shape[-1]).astype(np.float64) for a in (depth, salinity, temperature))
+    down = _pycnova.vertical_orders(z, "")[0] < 0
+    for a in (z, s, t):
+        a[down] = a[down, ::-1]
+    out = []
+    for result in pycnova.profile(z, s, t, axis=-1, reference_depth=reference_depth, skipna=skipna):
+        result = np.array(result)
+        result[down] = result[down, ::-1]
+        out.append(result.reshape(shape))
+    return tuple(out)
 
 
 def _variable(ds, key, variables, standard_names):
-    """The DataArray of `key` in a Dataset: the name given, else the one variable with its standard
-    name, else the variable named `key` or by its short name."""
-    unknown = set(variables or {}) - set(INPUT_STANDARD_NAMES) - set(POSITION_STANDARD_NAMES)
-    if unknown:
-        raise KeyError(f"variables= takes the keys {', '.join(SHORT_NAMES)}, not {', '.join(sorted(unknown))}")
+    """The DataArray of position `key` in a Dataset: the name given, else the one variable with its
+    standard name, else the variable named `key` or by its short name."""
     name = (variables or {}).get(key)
     wanted = standard_names[key] if isinstance(standard_names[key], tuple) else (standard_names[key],)
     if name is None:
@@ -56,11 +66,6 @@ def _variable(ds, key, variables, standard_names):
             if len(by_standard_name) == 1:
                 name = by_standard_name[0]
                 break
-        else:
-            if key == "depth" and not by_name:  # a vertical axis by its direction, as pycnova-batch finds it
-                axes = [v for v in ds.variables if _positive(ds[v]) in ("up", "down")]
-                if len(axes) == 1:
-                    name = axes[0]
     if name not in ds.variables:
         raise KeyError(f"no variable for {key} in the Dataset: give variables={{{key!r}: NAME}}, or a "
                        f"variable named {key!r} or {SHORT_NAMES[key]!r}, or one with standard_name "
@@ -68,35 +73,110 @@ def _variable(ds, key, variables, standard_names):
     return ds[name]
 
 
-def _positive(da):
-    """The direction of a vertical coordinate, "up", "down" or "" (CF's attribute positive)."""
-    value = da.attrs.get("positive", "")
-    return value.strip().lower() if isinstance(value, str) else ""
+def _type_code(dtype):
+    """A dtype as the library's rule names a stored type: i8 ... f64, text, string or other."""
+    dtype = np.dtype(dtype)
+    if dtype.kind in "iuf":
+        return f"{dtype.kind}{dtype.itemsize * 8}"
+    return {"S": "text", "U": "string", "O": "string"}.get(dtype.kind, "other")
+
+
+def _attribute(name, value):
+    """An attribute as the library's rule takes it: (name, type code, text, numbers)."""
+    if isinstance(value, (str, bytes)):
+        return (str(name), "text", value.decode("utf-8", "replace") if isinstance(value, bytes) else value, [])
+    array = np.asarray(value)
+    if array.dtype.kind in "iuf":
+        return (str(name), _type_code(array.dtype), "", [float(x) for x in array.ravel()])
+    return (str(name), _type_code(array.dtype), "", [])
+
+
+def _described(ds, name):
+    """Variable `name` of a Dataset as the library's rule takes it."""
+    dims = list(ds.dims)
+    var = ds.variables[name]
+    return (str(name), _type_code(var.dtype), [dims.index(d) for d in var.dims],
+            [_attribute(k, v) for k, v in var.attrs.items()])
+
+
+# A decoding that changes nothing: the library's depth rule alone (cf_decode's tuple).
+_PLAIN = (0.0, False, False, 1.0, 0.0, [], -np.inf, np.inf, False)
+# The attributes of the stored values, which say nothing of the numbers xarray has unpacked.
+_VALID = ("valid_range", "valid_min", "valid_max")
+
+
+def _decode_block(values, decoding, depth):
+    """apply_ufunc's kernel of the decoding: a Python function, which Dask's workers unpickle."""
+    return _pycnova.cf_decode(values, decoding, depth)
+
+
+def _decoded(da, decoding, role, depth=False):
+    """The numbers of `da` by the library's decoding of its attributes (those xarray has not decoded
+    already), NaN where missing; lazy on Dask."""
+    if any(k in da.encoding for k in ("scale_factor", "add_offset")) and any(k in da.attrs for k in _VALID):
+        raise ValueError(f"{role} {da.name}: {', '.join(k for k in _VALID if k in da.attrs)} bound the stored "
+                         f"values, which xarray has unpacked: open the file with mask_and_scale=False")
+    return xarray.apply_ufunc(_decode_block, da, kwargs={"decoding": decoding, "depth": depth},
+                              dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
 
 
 def _inputs(ds, variables):
-    """The depth, salinity and temperature DataArrays of a Dataset; a height (positive "up") is
-    negated into a depth, a height of 0 giving a depth of +0."""
-    z, s, t = (_variable(ds, key, variables, INPUT_STANDARD_NAMES) for key in INPUT_STANDARD_NAMES)
-    if _positive(z) == "up":
-        z = 0.0 - z
-    return [z, s, t]
+    """The depth, salinity and temperature DataArrays of a Dataset, chosen and decoded by the
+    library's rule, as pycnova-batch chooses them in a NetCDF file (a height is negated into a
+    depth, a height of 0 giving a depth of +0); and whether depth's attributes give its direction."""
+    unknown = set(variables or {}) - set(INPUT_STANDARD_NAMES) - set(POSITION_STANDARD_NAMES)
+    if unknown:
+        raise KeyError(f"variables= takes the keys {', '.join(SHORT_NAMES)}, not {', '.join(sorted(unknown))}")
+    names = list(ds.variables)
+    dims = [(str(d), int(ds.sizes[d])) for d in ds.dims]
+    given = tuple(str((variables or {}).get(key, "")) for key in INPUT_STANDARD_NAMES)
+    choice = _pycnova.cf_choose(dims, [_described(ds, name) for name in names], given)
+    if choice["fault"] != "none":
+        raise (KeyError if choice["fault"] == "not_found" else ValueError)(choice["error"])
+    arrays = [_decoded(ds[names[i]], decoding, role)
+              for i, decoding, role in zip(choice["inputs"], choice["decodings"], INPUT_STANDARD_NAMES)]
+    return arrays, choice["direction_given"]
+
+
+def _vertical(z, level_dim, direction_given):
+    """The depths of `z` by the library's rules, with whether some cast's depths decrease: a
+    direction its attributes leave open is refused where every depth is at or below 0, a depth
+    above the shallowest taken is missing, and a cast whose depths neither increase nor decrease is
+    refused, named by its indices. The depths are read here, computed where they are lazy."""
+    ordered = z.transpose(..., level_dim)
+    values = np.asarray(ordered.values, dtype=np.float64)
+    if not direction_given:
+        refused = _pycnova.cf_depth_sign(str(z.name), bool((values < 0).any()), bool((values > 0).any()))
+        if refused:
+            raise ValueError(refused)
+    z = xarray.apply_ufunc(_decode_block, z, kwargs={"decoding": _PLAIN, "depth": True},
+                           dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
+    values = _pycnova.cf_decode(values, _PLAIN, True)
+    kinds, fault = _pycnova.vertical_orders(values.reshape(-1, values.shape[-1]), str(z.name))
+    if fault is not None:
+        row, words = fault
+        index = np.unravel_index(row, values.shape[:-1])
+        place = ", ".join(f"{d} {int(i)}" for d, i in zip(ordered.dims[:-1], index))
+        raise ValueError(f"the cast at {place}: {words}" if place else words)
+    return z, bool((kinds < 0).any())
 
 
 def _arrays(data, others, keys, variables):
     """The DataArrays of `keys` (depth, salinity, temperature, then any positions): found in a
-    Dataset, else `data` (the depth) and `others` as given, each a DataArray."""
+    Dataset, else `data` (the depth) and `others` as given, each a DataArray; and whether depth's
+    direction is given (as it is for a depth given as such)."""
     if isinstance(data, xarray.Dataset):
         if any(value is not None for value in others):
             named = "".join(f"{key!r}: ..., " for key in (keys[1], *keys[3:4]))
             raise TypeError(f"with a Dataset, give the variable names as variables={{{named}...}}")
+        inputs, direction_given = _inputs(data, variables)
         positions = [_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in keys[3:]]
-        return [*_inputs(data, variables), *positions]
+        return [*inputs, *positions], direction_given
     arrays = [data, *others]
     for name, value in zip(keys, arrays):
         if not isinstance(value, xarray.DataArray):
             raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), not {type(value).__name__}")
-    return arrays
+    return arrays, True
 
 
 def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
@@ -125,11 +205,16 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         default, as in xarray's reductions. False keeps the program's rule, as pycnova.profile does
         by default.
     variables : mapping, optional
-        The Dataset's variable names, by the keys "depth", "salinity" and "temperature"; without
-        them, salinity is found by the standard name sea_water_practical_salinity or
-        sea_water_salinity, and depth, without a variable of standard name depth or named depth or
-        z, as the one vertical axis with the attribute positive. A depth with positive "up" (a
-        height) is negated.
+        The Dataset's variable names, by the keys "depth", "salinity" and "temperature". Without
+        them each is found by the library's rule, as pycnova-batch finds it in a NetCDF file: by its
+        standard name (salinity sea_water_practical_salinity before sea_water_salinity), depth else
+        as the one vertical axis with the attribute positive, else by the names depth, salinity,
+        temperature or z, s, t; depth in metres. Each is decoded by its attributes where xarray has
+        not decoded them (open a file with mask_and_scale=False to take pycnova-batch's numbers bit
+        for bit). A height (positive "up", or standard_name height) is negated; a depth whose
+        values are all at or below 0 and whose direction no attribute gives is refused; a depth
+        above -5 m is missing; casts whose depths decrease are computed deepest last, and a cast
+        whose depths neither increase nor decrease is refused.
 
     Returns
     -------
@@ -142,7 +227,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     """
     # The same checks as pycnova.profile's, before any Dask graph is built.
     pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna)
-    z, s, t = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
+    (z, s, t), direction_given = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
     if level_dim is None:
         if z.ndim != 1:
             raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")
@@ -151,13 +236,14 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         if level_dim not in value.dims:
             raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
         _utilities.require_real(name, value, value)
+    z, sort = _vertical(z, level_dim, direction_given)
     # The levels of a cast are computed together: one chunk along them.
     z, s, t = (v.chunk({level_dim: -1}) if v.chunks is not None else v for v in (z, s, t))
     results = xarray.apply_ufunc(
         _block, z, s, t,
         input_core_dims=[[level_dim]] * 3,
         output_core_dims=[[level_dim]] * len(OUTPUT_ATTRS),
-        kwargs={"reference_depth": reference_depth, "skipna": bool(skipna)},
+        kwargs={"reference_depth": reference_depth, "skipna": bool(skipna), "sort": sort},
         dask="parallelized",
         output_dtypes=[np.float64] * len(OUTPUT_ATTRS),
         keep_attrs="drop",
@@ -267,8 +353,8 @@ def geostrophic_velocity(data: Union[xarray.Dataset, xarray.DataArray], salinity
         bits. On Dask arrays the result is lazy; a section's stations and levels are taken as one
         chunk, the other dimensions keep their chunks.
     """
-    z, s, t, lat, lon = _arrays(data, (salinity, temperature, latitude, longitude),
-                                (*pycnova.SAMPLE, *POSITION_STANDARD_NAMES), variables)
+    (z, s, t, lat, lon), _ = _arrays(data, (salinity, temperature, latitude, longitude),
+                                     (*pycnova.SAMPLE, *POSITION_STANDARD_NAMES), variables)
     for name, value in (("salinity", s), ("temperature", t)):
         for dim in (station_dim, level_dim):
             if dim not in value.dims:

@@ -26,8 +26,9 @@ constexpr std::array<std::string_view, 5> METRES = {"m", "meter", "meters", "met
 // The text of attribute `name` of `v` trimmed of spaces, empty where it is absent or not text.
 std::string text_of(const CfStoredVariable& v, std::string_view name) {
     const CfAttribute* a = cf_attribute(v, name);
-    return a != nullptr && (a->type == CfType::text || a->type == CfType::string) ? std::string(trimmed(a->text))
-                                                                                  : std::string();
+    return a != nullptr && (a->type == CfType::text || a->type == CfType::string)
+               ? std::string(trimmed(a->text))
+               : std::string();
 }
 
 template <std::size_t N>
@@ -146,10 +147,10 @@ struct Chooser {
         return 0;
     }
 
-    // Refuses one variable in two of the roles chosen so far.
-    void distinct(std::size_t roles) {
-        for (std::size_t a = 0; a < roles && !failed(); ++a)
-            for (std::size_t b = a + 1; b < roles && !failed(); ++b)
+    // Refuses one variable in two of the roles from `first` on (those chosen so far).
+    void distinct(std::size_t first) {
+        for (std::size_t a = first; a < 3 && !failed(); ++a)
+            for (std::size_t b = a + 1; b < 3 && !failed(); ++b)
                 if (choice.inputs[a] == choice.inputs[b])
                     fail(CfFault::refused,
                          var(choice.inputs[a]).name + " is chosen as both " + std::string(CF_INPUTS[a].name) +
@@ -211,7 +212,7 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     for (const std::size_t role : {CF_SALINITY, CF_TEMPERATURE})
         if (!c.failed())
             choice.inputs[role] = c.choose(role, standard[role], {}, data, data, standard_names_text(role));
-    c.distinct(3);
+    c.distinct(CF_SALINITY);
     if (c.failed()) return choice;
     const CfStoredVariable& s = c.var(choice.inputs[CF_SALINITY]);
     const CfStoredVariable& t = c.var(choice.inputs[CF_TEMPERATURE]);
@@ -234,7 +235,7 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     choice.inputs[CF_DEPTH] =
         c.choose(CF_DEPTH, fitting(standard[CF_DEPTH]), fitting(vertical), fitting(every), fitting(axes),
                  standard_names_text(CF_DEPTH) + ", or a Z axis with a positive attribute");
-    c.distinct(3);
+    c.distinct(CF_DEPTH);
     if (c.failed()) return choice;
     const CfStoredVariable& z = c.var(choice.inputs[CF_DEPTH]);
     if (!fits(choice.inputs[CF_DEPTH])) {
@@ -242,11 +243,10 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
                                      " nor all of them");
         return choice;
     }
-    const std::string units = lower_case(text_of(z, "units"));
-    if (!one_of(METRES, units)) {
-        const CfAttribute* given = cf_attribute(z, "units");
-        c.fail(CfFault::refused, "depth " + z.name + " has units \"" + (given ? given->text : std::string()) +
-                                     "\", not metres");
+    // A depth without units is in metres, as a Dataset made in memory often leaves them out.
+    if (const CfAttribute* given = cf_attribute(z, "units");
+        given != nullptr && !one_of(METRES, lower_case(text_of(z, "units")))) {
+        c.fail(CfFault::refused, "depth " + z.name + " has units \"" + given->text + "\", not metres");
         return choice;
     }
     for (const std::size_t role : {CF_DEPTH, CF_SALINITY, CF_TEMPERATURE}) c.decode(role);

@@ -87,12 +87,12 @@ def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
 @pytest.mark.parametrize("call, exception, words", [
     (lambda ds: pycnova.xarray.profile(ds.depth, ds.salinity.values, ds.temperature), TypeError, "DataArray"),
     (lambda ds: pycnova.xarray.profile(ds, level_dim="cast"), ValueError, "no dimension 'cast'"),
-    (lambda ds: pycnova.xarray.profile(ds.drop_vars("depth"), level_dim="level"), KeyError, "no variable for depth"),
+    (lambda ds: pycnova.xarray.profile(ds.drop_vars("depth"), level_dim="level"), KeyError, "no depth variable"),
     (lambda ds: pycnova.xarray.profile(ds, level_dim="level", variables={"s": "salinity"}), KeyError,
      "takes the keys depth, salinity, temperature"),
     (lambda ds: pycnova.xarray.profile(ds.salinity, ds.salinity, ds.temperature), ValueError, "level_dim"),
     (lambda ds: pycnova.xarray.profile(ds.assign(temperature=ds.temperature.astype(str)), level_dim="level"),
-     TypeError, "real numbers"),
+     KeyError, r"candidates: salinity, depth, temperature \(holds no numbers\)"),
 ])
 def test_inputs_that_do_not_fit_are_clear_errors(ds, call, exception, words):
     with pytest.raises(exception, match=words):

@@ -172,6 +172,11 @@ TEST(CfInputs, ChoiceOverTheFixturesLayouts) {
         {"by --var", plain(), named, "lev", "SALT", "TEMP", ""},
         {"by name", plain("salinity", "temperature", "depth"), none, "depth", "salinity", "temperature", ""},
         {"by short name", plain("s", "t", "z"), none, "z", "s", "t", ""},
+        {"salinity first",
+         file({{"lev", 3}}, {{"salinity", CfType::f32, {"lev"}, {}},
+                             {"temperature", CfType::f32, {"lev"}, {}},
+                             {"lev", CfType::f64, {"lev"}, {text("units", "m"), text("positive", "down")}}}),
+         none, "lev", "salinity", "temperature", ""},
         {"no standard name", plain(), none, "", "", "",
          "no salinity variable (standard_name sea_water_practical_salinity or sea_water_salinity); candidates: "
          "SALT, TEMP; name one with --var salinity=NAME"},

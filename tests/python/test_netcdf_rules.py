@@ -1,0 +1,175 @@
+"""One NetCDF file, one answer: pycnova-batch and pycnova.xarray.profile (on the file opened with
+mask_and_scale=False, so that the library decodes its stored values) choose the same variables,
+give the same bits, and refuse with the same words, over a table of layouts and of faults."""
+import subprocess
+
+import numpy as np
+import pytest
+
+from conftest import same_bits
+
+netCDF4 = pytest.importorskip("netCDF4")
+xr = pytest.importorskip("xarray")
+import pycnova.xarray  # noqa: E402
+from test_netcdf_batch import batch  # noqa: E402,F401  the fixture: pycnova-batch beside the program
+
+DEPTHS = np.array([0.0, 10.0, 50.0, 100.0, 500.0, 1000.0, 2000.0])
+QUANTITIES = ("density", "pressure", "reference_density", "specific_volume_anomaly", "geopotential_anomaly")
+
+
+def fields(z):
+    z = np.abs(np.asarray(z, float))
+    return 34.5 + 0.3 * np.tanh(z / 500.0), 25.0 * np.exp(-z / 800.0) + 2.0
+
+
+def write(path, dims, variables):
+    """A classic file: `dims` {name: length}, `variables` {name: (type, dims, values, attrs)}."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        for name, n in dims.items():
+            ds.createDimension(name, n)
+        for name, (kind, over, values, attrs) in variables.items():
+            v = ds.createVariable(name, kind, over, fill_value=attrs.pop("_FillValue", None))
+            v.set_auto_maskandscale(False)
+            v.setncatts(attrs)
+            v[:] = values
+
+
+def column(depths, z_attrs=None, s_attrs=None, stored=None):
+    """One cast over level: depth, SALT and TEMP (SALT stored as given in `stored`)."""
+    s, t = fields(depths)
+    z_attrs = {"units": "m", "positive": "down", **(z_attrs or {})}
+    return {"level": len(depths)}, {
+        "depth": ("f8", ("level",), depths, {k: v for k, v in z_attrs.items() if v is not None}),
+        "SALT": (stored[0] if stored else "f8", ("level",), stored[1] if stored else s,
+                 {"standard_name": "sea_water_practical_salinity", **(s_attrs or {})}),
+        "TEMP": ("f8", ("level",), t, {"standard_name": "sea_water_temperature"}),
+    }, "level"
+
+
+def grid():
+    s, t = fields(DEPTHS)
+    shape = (2, DEPTHS.size, 3)
+    s = (s[None, :, None] + 0.01 * np.arange(6).reshape(2, 1, 3) + np.zeros(shape)).astype(np.float32)
+    t = (t[None, :, None] - 0.01 * np.arange(6).reshape(2, 1, 3) + np.zeros(shape)).astype(np.float32)
+    s[0, 2, 1] = t[1, :, 2] = -1e10
+    fill = {"_FillValue": np.float32(-1e10)}
+    return {"time": 2, "depth": DEPTHS.size, "lat": 3}, {
+        "depth": ("f8", ("depth",), DEPTHS, {"units": "meters", "standard_name": "depth"}),
+        "salt": ("f4", ("time", "depth", "lat"), s, {**fill, "standard_name": "sea_water_practical_salinity"}),
+        "temp": ("f4", ("time", "depth", "lat"), t, {**fill, "standard_name": "sea_water_temperature"}),
+    }, "depth"
+
+
+def packed():
+    dims, variables, level = grid()
+    for name in ("salt", "temp"):
+        kind, over, values, attrs = variables[name]
+        stored = np.where(values == np.float32(-1e10), -32767, np.round((values - 20.0) / 0.001)).astype(np.int16)
+        variables[name] = ("i2", over, stored, {"standard_name": attrs["standard_name"], "_FillValue": np.int16(-32767),
+                                                "scale_factor": np.float32(0.001), "add_offset": np.float32(20.0)})
+    return dims, variables, level
+
+
+def unsigned():
+    s, t = fields(DEPTHS)
+    variables = {"z": ("f4", ("z",), DEPTHS, {"units": "Metre", "positive": "down", "axis": "Z"})}
+    for name, values, standard, scale, offset in (("s", s, "sea_water_practical_salinity", 0.005, 34.0),
+                                                  ("t", t, "sea_water_temperature", 0.125, 0.0)):
+        stored = np.tile(np.round((values - offset) / scale), (4, 1)) + np.arange(4)[:, None]
+        stored[2, 4:] = 255
+        variables[name] = ("i1", ("station", "z"), stored.astype(np.uint8).view(np.int8),
+                           {"standard_name": standard, "_Unsigned": "true", "scale_factor": scale, "add_offset": offset,
+                            "valid_max": np.int8(-6)})
+    return {"station": 4, "z": DEPTHS.size}, variables, "z"
+
+
+def incomplete(depths=((0, 10, 100, 1000, -999), (5, 50, 500, -999, -999), (0, 20, 200, 1000, 3000))):
+    z = np.array(depths, float)
+    s, t = (f.astype(np.float32) for f in fields(np.where(z < 0, 0, z)))
+    s[2, 1], t[0, 2] = 99.0, -9.0
+    return {"profile": 3, "obs": 5}, {
+        "z": ("f8", ("profile", "obs"), z, {"_FillValue": -999.0, "units": "METERS", "standard_name": "depth"}),
+        "sal": ("f4", ("profile", "obs"), s, {"standard_name": "sea_water_practical_salinity",
+                                              "valid_range": np.array([0.0, 40.0], np.float32)}),
+        "tem": ("f4", ("profile", "obs"), t, {"standard_name": "sea_water_temperature", "missing_value": np.float32(-9.0)}),
+    }, "obs"
+
+
+def by_name():
+    s, t = fields(DEPTHS)
+    return {"level": DEPTHS.size}, {"depth": ("f8", ("level",), DEPTHS, {"units": "m"}),
+                                    "salinity": ("f8", ("level",), s, {}), "temperature": ("f8", ("level",), t, {})}, "level"
+
+
+def text_salinity():
+    dims, variables, level = by_name()
+    variables["salinity"] = ("S1", ("level",), np.array(list("abcdefg"), "S1"), {"standard_name": "sea_water_salinity"})
+    return dims, variables, level
+
+
+LAYOUTS = {
+    "grid": grid,
+    "packed shorts": packed,
+    "unsigned bytes": unsigned,
+    "incomplete": incomplete,
+    "by name": by_name,
+    "heights upward": lambda: column(0.0 - DEPTHS[::-1], {"positive": "up"}),
+    "height by its name": lambda: column(0.0 - DEPTHS, {"positive": None, "standard_name": "height"}),
+    "a sensor above the surface": lambda: column(np.array([-3.0, -20.0, 100.0, 500.0])),
+}
+
+REFUSALS = {
+    "km": (lambda: column(DEPTHS, {"units": "km"}), 'depth depth has units "km", not metres'),
+    "packing": (lambda: column(DEPTHS, s_attrs={"scale_factor": "2"}), "salinity SALT: scale_factor must be a number, not text"),
+    "unordered": (lambda: column(np.array([0.0, 50.0, 10.0])), "depth depth is not monotonic: 10 m at level 2 after 50 m at level 1"),
+    "unordered cast": (lambda: incomplete(((0, 10, 100, 1000, -999), (5, 50, 50, -999, -999), (0, 20, 200, 1000, 3000))),
+                       "the cast at profile 1: depth z repeats 50 m at levels 1 and 2"),
+    "ambiguous": (lambda: column(0.0 - DEPTHS, {"positive": None}),
+                  'depth depth: every value is at or below 0 and no attribute positive says whether it is a depth or a '
+                  'height: give depth the attribute positive ("down" or "up")'),
+    "text": (text_salinity, "no salinity variable (standard_name sea_water_practical_salinity or sea_water_salinity); "
+                            "candidates: depth, temperature, salinity (holds no numbers); name one with "),
+}
+
+
+def run_batch(batch, path):
+    return subprocess.run([str(batch), path.name], cwd=path.parent, capture_output=True, timeout=60)
+
+
+def python_profile(path, level):
+    with xr.open_dataset(path, mask_and_scale=False) as ds:
+        return pycnova.xarray.profile(ds.load(), level_dim=level).load()
+
+
+@pytest.mark.parametrize("name", LAYOUTS)
+def test_both_paths_give_the_same_bits(batch, tmp_path, name):
+    dims, variables, level = LAYOUTS[name]()
+    write(tmp_path / "in.nc", dims, variables)
+    done = run_batch(batch, tmp_path / "in.nc")
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    assert done.returncode == 0, done.stderr
+    got = python_profile(tmp_path / "in.nc", level)
+    with netCDF4.Dataset(tmp_path / "in.out.nc") as out:
+        for q in QUANTITIES:
+            want = out[q][:].filled(np.nan)
+            assert np.isfinite(want).any(), q
+            assert same_bits(got[q].transpose(*out[q].dimensions).values, want), q
+
+
+@pytest.mark.parametrize("name", REFUSALS)
+def test_both_paths_refuse_in_the_same_words(batch, tmp_path, name):
+    layout, words = REFUSALS[name]
+    dims, variables, level = layout()
+    write(tmp_path / "in.nc", dims, variables)
+    done = run_batch(batch, tmp_path / "in.nc")
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    assert done.returncode == 1
+    line = done.stderr.decode().splitlines()[0]
+    assert line.startswith("pycnova-batch: in.nc: " + words), line
+    with pytest.raises((KeyError, ValueError)) as refused:
+        python_profile(tmp_path / "in.nc", level)
+    assert refused.value.args[0].startswith(words)
+    # The same words but the way to name a variable, which each client spells its own way.
+    assert line.split(" with --var")[0] == "pycnova-batch: in.nc: " + refused.value.args[0].split(" with variables=")[0]
