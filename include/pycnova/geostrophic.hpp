@@ -81,6 +81,10 @@ struct PairVelocity {
 [[nodiscard]] PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second,
                                                         double step, const ReferenceOcean& reference = {});
 
+// Whether `depth` is one of the grid depths j step of geostrophic_velocity_on_grid, so that a pair
+// of casts that both end there is referred to it.
+[[nodiscard]] bool is_grid_depth(double depth, double step);
+
 // A section: the velocity of each pair of adjacent stations, in the stations' order.
 struct SectionVelocity {
     Error error;                      // the error of the first pair without an answer, or TOO_FEW_STATIONS

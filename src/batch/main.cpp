@@ -23,6 +23,7 @@
 #include "batch/run/run.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/echo.hpp"
+#include "pycnova/geostrophic.hpp"
 #include "pycnova/grid_velocity.hpp"
 #include "pycnova/number.hpp"
 #include "pycnova/quality.hpp"
@@ -294,6 +295,13 @@ int run_batch(int argc, char** argv) {
     }
     if (app.count("--grid") > 0)
         if (Failure refused = parse_grid_step(grid_step, options.grid)) return stopped_by(refused);
+    if (options.grid && options.profile.reference_pressure)
+        return stopped_by(refusal("--reference-pressure: not with --grid, whose reference is a depth "
+                                  "(--reference-depth)"));
+    if (options.grid && options.profile.reference_depth &&
+        !pycnova::is_grid_depth(*options.profile.reference_depth, *options.grid))
+        return stopped_by(refusal("--reference-depth: " + echoed(reference_depth) +
+                                  " is not a depth of the grid (--grid " + echoed(grid_step) + ")"));
     for (const std::string& text : variables)
         if (Failure refused = batch::parse_variable_names("--var", text, options.variables))
             return stopped_by(refused);

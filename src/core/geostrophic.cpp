@@ -118,6 +118,9 @@ bool pair_geometry(const Station& first, const Station& second, PairVelocity& ou
     return true;
 }
 
+// The grid depths j * step, j counted as an integer: exact while |j| < 2^53.
+constexpr double EXACT_COUNT = 9007199254740992.0;  // 2^53
+
 PairVelocity failure(Error error) {
     PairVelocity out;
     out.error = std::move(error);
@@ -138,6 +141,12 @@ double anomaly_at(std::span<const double> z, const std::vector<double>& d, doubl
 
 }  // namespace
 
+bool is_grid_depth(double depth, double step) {
+    if (!std::isfinite(depth) || !std::isfinite(step) || !(step > 0.0)) return false;
+    const double j = std::round(depth / step);
+    return std::fabs(j) < EXACT_COUNT && j * step == depth;
+}
+
 PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second, double step,
                                           const ReferenceOcean& reference) {
     PairVelocity out;
@@ -149,8 +158,6 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
     const double top = std::max(first.cast.z.front(), second.cast.z.front());
     const double bottom = std::min(first.cast.z.back(), second.cast.z.back());
     const double start = std::ceil(top / step);
-    // The grid depths j * step, j counted as an integer: exact while |j| < 2^53.
-    constexpr double EXACT_COUNT = 9007199254740992.0;  // 2^53
     if (!(std::fabs(start) < EXACT_COUNT)) return failure(error_of(catalogue::NO_COMMON_LEVEL));
     std::vector<double> grid;
     for (auto j = static_cast<std::int64_t>(start);; ++j) {

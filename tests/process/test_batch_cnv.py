@@ -335,6 +335,62 @@ def test_stations_without_a_shared_depth_need_the_grid(batch, tmp_path):
     assert float(rows[-1][13]) == 0 and all(float(r[13]) != 0 for r in rows[:-1])
 
 
+DEEP = [("west", 0.0, "36.8", "-121.9"), ("mid", 0.4, "36.9", "-121.8"), ("east", 0.1, "37.0", "-121.7")]
+
+
+def deep_cruise(tmp_path):
+    """Three stations with levels every 10 m from 0 to 1000 m, and the same casts as a table."""
+    table = ["cast,depth,salinity,temperature,lat,lon"]
+    for name, warm, lat, lon in DEEP:
+        lv = [(f"{10 * k:.3f}", f"{33.5 + 0.01 * k:.4f}", f"{15 + warm - 0.1 * k:.4f}") for k in range(101)]
+        (tmp_path / f"{name}.cnv").write_text(cnv_text(ship_rows(lv), top=f"** Latitude: {lat}\n** Longitude: {lon}"))
+        table += [f"{name},{z},{s},{t},{lat},{lon}" for z, s, t in lv]
+    (tmp_path / "same.csv").write_text("\n".join(table) + "\n")
+    return [f"{name}.cnv" for name, *_ in DEEP]
+
+
+def test_a_section_is_relative_to_the_reference_depth_as_a_tables_is(batch, tmp_path):
+    stations = deep_cruise(tmp_path)
+    result = run_batch(batch, tmp_path, *stations, "--velocities", "--reference-depth", "100")
+    assert result.returncode == 0, result.stderr
+    got = rows_of(tmp_path / "velocities.csv")[1:]
+    result = run_batch(batch, tmp_path, "same.csv", "--levels", "all", "--velocities", "--reference-depth", "100")
+    assert result.returncode == 0, result.stderr
+    assert [[r[0], r[1], *r[8:]] for r in got] == rows_of(tmp_path / "same.velocities.csv")[1:]
+    assert [float(r[12]) for r in got] == [10.0 * k for k in range(11)] * 2
+    assert all(float(r[13]) == 0 for r in got if r[12] == "100") and float(got[0][13]) != 0
+
+    # On a grid, each pair ends at the reference too, 0 there; a reference off the grid is refused.
+    result = run_batch(batch, tmp_path, *stations, "--velocities", "--grid", "25", "--reference-depth", "100")
+    assert result.returncode == 0, result.stderr
+    grid = rows_of(tmp_path / "velocities.csv")[1:]
+    assert [float(r[12]) for r in grid] == [0, 25, 50, 75, 100] * 2
+    assert [float(r[13]) == 0 for r in grid] == [False, False, False, False, True] * 2
+    result = run_batch(batch, tmp_path, *stations, "--velocities", "--grid", "30", "--reference-depth", "100")
+    assert result.returncode == 2
+    assert "--reference-depth: 100 is not a depth of the grid (--grid 30)" in result.stderr.decode()
+    result = run_batch(batch, tmp_path, *stations, "--velocities", "--grid", "25", "--reference-pressure", "100")
+    assert result.returncode == 2
+    assert "--reference-pressure: not with --grid" in result.stderr.decode()
+
+
+@pytest.mark.parametrize("reference,why", [
+    (["--reference-depth", "75"], "no valid level at the reference depth"),  # between levels
+    (["--reference-depth", "1500"], "no valid level at the reference depth"),  # below every station
+    (["--reference-pressure", "75"], "no valid level at the reference pressure"),
+])
+def test_a_reference_no_station_has_a_level_at_leaves_the_section_without_velocities(batch, tmp_path, reference,
+                                                                                      why):
+    stations = deep_cruise(tmp_path)
+    result = run_batch(batch, tmp_path, *stations, "--velocities", *reference)
+    assert result.returncode == 1
+    err = result.stderr.decode().splitlines()
+    assert err[:3] == [f"pycnova-batch: {name}: {why} for the section" for name in stations]
+    assert "3 casts, 303 levels, 3 failed" in err[-1]
+    assert rows_of(tmp_path / "velocities.csv")[1:] == []
+    assert (tmp_path / "west.out.csv").exists()
+
+
 def test_the_cruise_tools_make_reads_as_a_section(batch, tmp_path):
     pytest.importorskip("gsw")
     import subprocess

@@ -240,11 +240,18 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
             append_shortest(text, x);
         }
         text += '\n';
-        if (!std::isnan(c.z[k]) && !std::isnan(c.s[k]) && !std::isnan(c.t[k])) {
-            station.z.push_back(c.z[k]);
-            station.s.push_back(c.s[k]);
-            station.t.push_back(c.t[k]);
-        }
+    }
+    // The station of the section: its valid levels down to the reference level (the last valid one
+    // when none is chosen), as a table's stations are. A reference between levels is no level.
+    const pycnova::ProfileInput in{c.z, c.s, c.t};
+    const std::size_t last = pycnova::reference_level(in, profile);
+    station.off_reference = last == pycnova::NO_LEVEL && station.status != pycnova::catalogue::EMPTY &&
+                            (profile.reference_depth || profile.reference_pressure);
+    for (std::size_t k = 0; k < n && last != pycnova::NO_LEVEL && k <= last; ++k) {
+        if (!pycnova::valid_level(in, k, profile)) continue;
+        station.z.push_back(c.z[k]);
+        station.s.push_back(c.s[k]);
+        station.t.push_back(c.t[k]);
     }
     if (const IoFailure failure = write_whole_file(station.result, text)) {
         station.messages += failure_line(shown(station.input) + " -> " + shown(station.result), failure);
@@ -293,6 +300,10 @@ void compute_one(const Options& options, const PositionTable& positions, CruiseS
             failure_line(shown(station.input), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
     }
 }
+
+// Whether a station has levels for the section: computed, and with a level at the reference if one
+// is chosen (a station without a position is named apart).
+bool in_section(const CruiseStation& s) { return s.computed && !s.off_reference; }
 
 // A station's name in the section: its file's stem.
 void append_station_fields(std::string& text, const CruiseStation& s) {
@@ -347,6 +358,9 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
             fail(why +
                  "; give one in the header (NMEA or ** Latitude:/Longitude: lines) or with --position FILE");
         }
+        if (s.computed && s.off_reference)
+            fail(shown(s.input) + ": no valid level at the reference " +
+                 (options.profile.reference_depth ? "depth" : "pressure") + " for the section");
     }
     if (stations.size() < 2) {
         fail(std::string(pycnova::error_text(pycnova::catalogue::TOO_FEW_STATIONS)));
@@ -357,7 +371,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
     for (std::size_t k = 0; k + 1 < stations.size(); ++k) {
         const CruiseStation& a = stations[k];
         const CruiseStation& b = stations[k + 1];
-        if (!a.computed || !b.computed || !a.position || !b.position) continue;  // named above
+        if (!in_section(a) || !in_section(b) || !a.position || !b.position) continue;  // named above
         const pycnova::Station first{*a.position, {a.z, a.s, a.t}};
         const pycnova::Station second{*b.position, {b.z, b.s, b.t}};
         const pycnova::PairVelocity p =

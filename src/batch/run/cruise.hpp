@@ -43,6 +43,7 @@ struct CruiseStation {
     std::size_t out_of_range = 0;  // levels the range rule made missing
     std::size_t flagged = 0;       // levels the quality rule made missing
     int status = 0;  // the profile's catalogue number: 0, WITHOUT_REFERENCE or EMPTY (pycnova/profile.hpp)
+    bool off_reference = false;  // a reference is chosen and no valid level is at it
 };
 
 // A row of --position: the position and the line that gives it.
