@@ -48,6 +48,7 @@ inline constexpr int SAME_POSITION = 523;    // the two stations are at one plac
 inline constexpr int EQUATOR = 524;          // the mid-latitude is 0: no Coriolis parameter
 inline constexpr int NO_COMMON_LEVEL = 525;  // the two casts share no depth
 inline constexpr int TOO_FEW_STATIONS = 526;  // a section needs two stations at least
+inline constexpr int GRID_TOO_FINE = 527;     // a depth grid of more than MAX_GRID_DEPTHS depths for a pair
 // Velocities on a grid (pycnova/grid_velocity.hpp).
 inline constexpr int BAD_SIZES = 541;      // d, u or v not lat.size() * lon.size() long, or no point at all
 inline constexpr int BAD_LATITUDE = 542;   // a latitude out of -90..90, not finite, or not strictly monotonic

@@ -50,6 +50,11 @@ struct Station {
     ProfileInput cast;
 };
 
+// The most depths of a pair on a grid: a row each in a section's results, so that a step too small
+// for the casts is refused (GRID_TOO_FINE) rather than writing without end (1,000,000 depths span
+// 11 km every 11 mm).
+inline constexpr std::size_t MAX_GRID_DEPTHS = 1000000;
+
 // The velocity between two stations at each depth both casts hold (exactly equal depth values),
 // from the shallowest shared depth down to the deepest, the reference, where v is 0.
 struct PairVelocity {
@@ -77,7 +82,8 @@ struct PairVelocity {
 //               w = (g - z_k) / (z_{k+1} - z_k),  D(g) = D_k + w (D_{k+1} - D_k)  (D_k itself at g = z_k)
 //   reference   the deepest grid depth g_r:  D1 = D_first(g) - D_first(g_r), D2 likewise
 //   velocity    v = (D2 - D1) / (f L), as above
-// A step that is not finite and positive is bad_cast; no grid depth both casts span, no_common_level.
+// A step that is not finite and positive is bad_cast; no grid depth both casts span, no_common_level;
+// more than MAX_GRID_DEPTHS grid depths, GRID_TOO_FINE.
 [[nodiscard]] PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& second,
                                                         double step, const ReferenceOcean& reference = {});
 

@@ -164,7 +164,7 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
         const double g = static_cast<double>(j) * step;
         if (!(g <= bottom)) break;
         if (g >= top) grid.push_back(g);
-        if (grid.size() > (std::size_t{1} << 24)) break;  // a step too small for the casts
+        if (grid.size() > MAX_GRID_DEPTHS) return failure(error_of(catalogue::GRID_TOO_FINE));
     }
     if (grid.empty()) return failure(error_of(catalogue::NO_COMMON_LEVEL));
 

@@ -391,6 +391,36 @@ def test_a_reference_no_station_has_a_level_at_leaves_the_section_without_veloci
     assert (tmp_path / "west.out.csv").exists()
 
 
+def test_a_fine_grid_is_written_in_bounded_memory_and_a_finer_one_is_refused(batch, tmp_path, windows):
+    """--grid 0.005 on 1000 m casts gives 200001 rows a pair, 53 MB of velocities: written as they are
+    made, within an address space of 120 MB (held whole, they need more). A step that would give a
+    pair more than 10^6 depths fails that pair, named."""
+    import resource
+    import subprocess
+    from conftest import default_signals
+    from test_batch_inputs import address_space_limit_works
+    stations = deep_cruise(tmp_path)
+
+    def limited():
+        default_signals()
+        if address_space_limit_works(batch, windows):
+            resource.setrlimit(resource.RLIMIT_AS, (120 << 20, 120 << 20))
+
+    result = subprocess.run(batch + [*stations, "--velocities", "--grid", "0.005", "-j", "1"], cwd=tmp_path,
+                            capture_output=True, timeout=120, preexec_fn=limited)
+    assert result.returncode == 0, result.stderr
+    with open(tmp_path / "velocities.csv") as f:
+        assert sum(1 for _ in f) == 1 + 2 * 200001
+    assert rows_of(tmp_path / "stations.csv")[1][0] == "west"
+
+    result = run_batch(batch, tmp_path, *stations, "--velocities", "--grid", "0.0005")
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines()[:2] == [
+        f"pycnova-batch: stations {a} and {b}: the grid's step gives the pair more than 1000000 depths"
+        for a, b in (("west", "mid"), ("mid", "east"))]
+    assert rows_of(tmp_path / "velocities.csv")[1:] == []
+
+
 def test_the_cruise_tools_make_reads_as_a_section(batch, tmp_path):
     pytest.importorskip("gsw")
     import subprocess

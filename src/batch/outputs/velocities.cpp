@@ -29,7 +29,13 @@ void append_csv_text(std::string& text, std::string_view id) {
 
 void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p,
                       double along) {
-    for (std::size_t k = 0; k < p.z.size(); ++k) {
+    append_pair_rows(text, lead, p, along, 0, p.z.size());
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a range of rows, first then end
+void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p, double along,
+                      std::size_t first, std::size_t end) {
+    for (std::size_t k = first; k < end; ++k) {
         text += lead;
         for (const double x :
              {p.mid.lat, p.mid.lon, p.distance, along, p.z[k], p.v[k], p.d_first[k], p.d_second[k]}) {

@@ -28,6 +28,10 @@ void append_csv_text(std::string& text, std::string_view id);
 // section to the mid-position), the depth, the velocity and both geopotential anomalies.
 void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p, double along);
 
+// The same of the pair's rows from `first` up to `end` alone, for a writer that streams a pair.
+void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p, double along,
+                      std::size_t first, std::size_t end);
+
 // One computed cast of a table, as a station of the section.
 struct StationCast {
     std::string id;  // the cast's id

@@ -57,6 +57,9 @@ constexpr std::string_view STATIONS_HEADER =
     "file,station,lat,lon,position_source,start_time,levels,left_out\n";
 constexpr const char* VELOCITIES_NAME = "velocities.csv";
 constexpr const char* STATIONS_NAME = "stations.csv";
+// A section's velocities go to their file in blocks of about this size, each of whole rows.
+constexpr std::size_t SECTION_BLOCK_BYTES = std::size_t{1} << 20;
+constexpr std::size_t SECTION_BLOCK_ROWS = 4096;
 
 // A .cnv file by its name, hidden names aside.
 bool is_cnv_name(const fs::path& path) {
@@ -366,7 +369,16 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         fail(std::string(pycnova::error_text(pycnova::catalogue::TOO_FEW_STATIONS)));
         return;
     }
-    std::string text(SECTION_HEADER);
+    // The velocities are written as each pair is computed, a block of rows at a time.
+    const fs::path home = stations.front().result.parent_path();
+    ResultFile velocities;
+    IoFailure written = open_result(velocities, home / VELOCITIES_NAME);
+    std::string block(SECTION_HEADER);
+    const auto put_block = [&](bool last) {
+        if (!last && block.size() < SECTION_BLOCK_BYTES) return;
+        if (!written) written = append_result(velocities, block);
+        block.clear();
+    };
     pycnova::SectionDistance walk;
     for (std::size_t k = 0; k + 1 < stations.size(); ++k) {
         const CruiseStation& a = stations[k];
@@ -385,11 +397,18 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
             fail(why);
             continue;
         }
-        append_pair_rows(text, pair_lead(a, b), p, walk.next(p.distance));
+        const std::string lead = pair_lead(a, b);
+        const double along = walk.next(p.distance);
+        for (std::size_t row = 0; row < p.z.size(); row += SECTION_BLOCK_ROWS) {
+            append_pair_rows(block, lead, p, along, row, std::min(row + SECTION_BLOCK_ROWS, p.z.size()));
+            put_block(false);
+        }
     }
-    const fs::path home = stations.front().result.parent_path();
-    for (const auto& [name, bytes] : {std::pair{VELOCITIES_NAME, &text}, std::pair{STATIONS_NAME, &listing}})
-        if (const IoFailure failure = write_whole_file(home / name, *bytes)) {
+    put_block(true);
+    if (!written) written = finish_result(velocities);
+    const IoFailure listed = write_whole_file(home / STATIONS_NAME, listing);
+    for (const auto& [name, failure] : {std::pair{VELOCITIES_NAME, written}, std::pair{STATIONS_NAME, listed}})
+        if (failure) {
             (void)platform::write_stream(platform::Stream::error,
                                          failure_line("the section -> " + shown(home / name), failure));
             ++totals.failed;
