@@ -25,6 +25,7 @@ inline constexpr double DEPTH_LOWEST = -5.0;     // [m, positive downward]
 [[nodiscard]] bool salinity_in_range(double s);
 [[nodiscard]] bool temperature_in_range(double t);
 [[nodiscard]] bool depth_in_range(double z);
+[[nodiscard]] bool pressure_in_range(double dbar);
 
 // The range rule over one cast, in place: each present depth, salinity or temperature outside its
 // range becomes NaN, a missing value as a fill value or a bad flag is. Returns the number of levels

@@ -65,7 +65,9 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
         The short names of the depth, salinity and temperature columns by the keys "depth",
         "salinity" and "temperature"; by default the first present of depSM, depFM, depS, depF and
         depSF (in feet, read in metres), of sal00 and sal11, and of t090C, t190C, tv290C, t068C, t068
-        and tv268C. Pressure is never converted to depth.
+        and tv268C. Without a depth column the first of prDM, prdM, prSM, prM, pr (dbar), prDE and
+        prdE (psi) is the vertical one, and a pressure column chosen as depth is one too: each level's
+        depth is then the one whose pressure by the program's rule is the measured one.
     downcast : bool, optional
         Keep the levels from the first down to the deepest, leaving out each level not deeper than
         the last one kept; by default a depth that does not increase strictly is a CnvError.

@@ -236,10 +236,11 @@ int run_batch(int argc, char** argv) {
         ->option_text("KEY=NAME,...")
         ->allow_extra_args(false);
     std::string columns;
-    app.add_option("--column", columns,
-                   "the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
-                   "(default: the first of depSM, depFM, depS, depF, depSF; sal00, sal11; t090C, t190C, "
-                   "tv290C, t068C, t068, tv268C)")
+    app.add_option(
+           "--column", columns,
+           "the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
+           "(default: the first of depSM, depFM, depS, depF, depSF, else of prDM, prdM, prSM, prM, pr, "
+           "prDE, prdE; sal00, sal11; t090C, t190C, tv290C, t068C, t068, tv268C)")
         ->option_text("KEY=NAME,...")
         ->allow_extra_args(false);
     app.add_flag("--downcast", options.downcast,

@@ -39,7 +39,9 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {c::CNV_NO_DATA, Severity::error, "no_data", "a header and no data lines"},
     {c::CNV_VALUE_COUNT, Severity::error, "value_count", "a data line without one value for each column"},
     {c::CNV_BAD_NUMBER, Severity::error, "bad_number", "a value that is not a number"},
-    {c::CNV_NO_DEPTH, Severity::error, "no_depth", "no depth column (depSM, depFM, depS, depF or depSF)"},
+    {c::CNV_NO_DEPTH, Severity::error, "no_depth",
+     "no depth or pressure column (depSM, depFM, depS, depF, depSF, prDM, prdM, prSM, prM, pr, prDE "
+     "or prdE)"},
     {c::CNV_NO_COLUMN, Severity::error, "no_column", "no such column"},
     {c::CNV_DEPTH_NOT_INCREASING, Severity::error, "depth_not_increasing", "depth not strictly increasing"},
     {c::CNV_TOO_LONG, Severity::error, "too_long", "a line too long to be read"},

@@ -16,6 +16,7 @@
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
 #include "pycnova/quality.hpp"
+#include "pycnova/vertical.hpp"
 
 namespace pycnova {
 
@@ -35,6 +36,12 @@ constexpr std::array<std::string_view, 5> DEPTH_NAMES = {"depSM", "depFM", "depS
 constexpr std::array<std::string_view, 2> SALINITY_NAMES = {"sal00", "sal11"};
 constexpr std::array<std::string_view, 6> TEMPERATURE_NAMES = {"t090C", "t190C", "tv290C",
                                                                "t068C", "t068",  "tv268C"};
+
+// The pressure columns, taken where no depth column is: the depth of each level is then found from
+// its pressure by the program's own rule (vertical.hpp). Their unit is the bracket's ("db", "psi"),
+// else the name's own: decibars, psi for the strain-gauge prDE and prdE.
+constexpr std::array<std::string_view, 7> PRESSURE_NAMES = {"prDM", "prdM", "prSM", "prM",
+                                                            "pr",   "prDE", "prdE"};
 
 // A depth column in feet ("salt water, ft"), as depSF is, is read in metres.
 constexpr double METRES_PER_FOOT = 0.3048;
@@ -319,6 +326,15 @@ bool is_label_line(std::string_view line, std::size_t columns) {
     return word;
 }
 
+// Pascals per unit of a pressure column, by the unit in its bracket or else its name; none for a
+// column of another quantity.
+std::optional<double> pascals_of(const CnvColumn& column) {
+    if (const std::optional<double> unit = pascals_per(trimmed(column.unit))) return unit;
+    for (const std::string_view name : PRESSURE_NAMES)
+        if (column.name == name) return pascals_per(name.ends_with('E') ? "psi" : "dbar");
+    return std::nullopt;
+}
+
 // Whether a column's unit is feet: "salt water, ft", "ft", "feet".
 bool in_feet(const CnvColumn& column) {
     const std::string unit = lower_case(column.unit);
@@ -454,8 +470,9 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     if ((result.error = std::move(read.error))) return result;
     const CnvFile& file = result.file;
 
-    // 1. The three columns.
-    const std::optional<std::size_t> depth = find_column(file, options.columns.depth, DEPTH_NAMES);
+    // 1. The three columns: the vertical one a depth, else a pressure.
+    std::optional<std::size_t> depth = find_column(file, options.columns.depth, DEPTH_NAMES);
+    if (!depth && options.columns.depth.empty()) depth = find_column(file, {}, PRESSURE_NAMES);
     const std::optional<std::size_t> salinity = find_column(file, options.columns.salinity, SALINITY_NAMES);
     const std::optional<std::size_t> temperature =
         find_column(file, options.columns.temperature, TEMPERATURE_NAMES);
@@ -482,43 +499,62 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     result.depth_column = *depth;
     result.salinity_column = *salinity;
     result.temperature_column = *temperature;
+    const std::optional<double> pascals = pascals_of(file.columns[*depth]);
+    result.from_pressure = pascals.has_value();
 
     // 2. The levels: every bin, or the way down alone.
     const std::vector<double>& z = file.values[*depth];
     const std::vector<double>& s = file.values[*salinity];
     const std::vector<double>& t = file.values[*temperature];
     const bool feet = in_feet(file.columns[*depth]);
+    const std::string_view vertical = pascals ? "pressure " : "depth ";
     const std::optional<std::size_t> flag_column = options.qc ? find_column(file, "flag", {}) : std::nullopt;
     const std::vector<double> accepted =
         options.accepted_flags.value_or(default_accepted_flags(FlagScheme::cnv));
-    std::optional<double> last;  // the depth of the last level kept, or checked
+    std::optional<double> last;  // the vertical value, as read, of the last level kept or checked
     for (std::size_t k = 0; k < z.size(); ++k) {
-        double zk = feet ? z[k] * METRES_PER_FOOT : z[k];
+        // 1. The level's values, a flagged scan missing, then the range rule; a pressure's depth.
+        double xk = z[k];  // as read: a depth in the column's unit, or a pressure
+        double zk = feet ? xk * METRES_PER_FOOT : xk;
         double sk = s[k], tk = t[k];
         const bool flagged = flag_column && !flag_accepted(file.values[*flag_column][k], accepted);
         if (flagged) {
-            zk = sk = tk = NaN;
+            xk = zk = sk = tk = NaN;
             ++result.flagged;
         }
-        const bool out_of_range =
-            !flagged && options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
+        bool out_of_range = false;
+        if (pascals) {
+            double surface = 0.0;  // the range of a pressure is checked as a pressure
+            const bool water_out =
+                !flagged && options.range_check && apply_range_rule({&surface, 1}, {&sk, 1}, {&tk, 1}) > 0;
+            const bool pressure_out = !flagged && options.range_check && !std::isnan(xk) &&
+                                      !pressure_in_range(xk * *pascals / PASCALS_PER_DECIBAR);
+            if (pressure_out) xk = NaN;
+            out_of_range = water_out || pressure_out;
+            zk = depth_from_pressure(xk * *pascals, sk, tk);
+        } else {
+            out_of_range =
+                !flagged && options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
+            if (std::isnan(zk)) xk = NaN;
+        }
         if (out_of_range) ++result.out_of_range;
+        // 2. The vertical order, on the values as read.
         if (options.downcast) {
             if (flagged || out_of_range) continue;
-            if (std::isnan(zk) || (last && !(zk > *last))) {
+            if (std::isnan(xk) || (last && !(xk > *last))) {
                 ++result.left_out;
                 continue;
             }
-        } else if (!std::isnan(zk)) {
-            if (last && !(zk > *last)) {
+        } else if (!std::isnan(xk)) {
+            if (last && !(xk > *last)) {
                 result.error = error_at(catalogue::CNV_DEPTH_NOT_INCREASING, file.lines[k],
-                                        "depth " + shortest(zk) + " after " + shortest(*last));
+                                        std::string(vertical) + shortest(xk) + " after " + shortest(*last));
                 result.cast = {};
                 result.lines.clear();
                 return result;
             }
         }
-        if (!std::isnan(zk)) last = zk;
+        if (!std::isnan(xk)) last = xk;
         result.cast.z.push_back(zk);
         result.cast.s.push_back(sk);
         result.cast.t.push_back(tk);

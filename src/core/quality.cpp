@@ -41,6 +41,8 @@ bool temperature_in_range(double t) { return t >= TEMPERATURE_LOWEST && t <= TEM
 
 bool depth_in_range(double z) { return z >= DEPTH_LOWEST; }
 
+bool pressure_in_range(double dbar) { return dbar >= PRESSURE_LOWEST; }
+
 std::size_t apply_range_rule(std::span<double> z, std::span<double> s, std::span<double> t) {
     const std::size_t n = std::min({z.size(), s.size(), t.size()});
     std::size_t made_missing = 0;

@@ -101,7 +101,7 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
     (cruise / "binary.cnv").write_bytes(
         b"* x\n# nquan = 4\n# file_type = binary\n*END*\n" + bytes(range(256)))
     (cruise / "empty.cnv").write_text(cnv_text([]).replace("# nvalues = 0\n", ""))
-    (cruise / "pressure.cnv").write_text(cnv_text([(z, t, s) for z, s, t in lv], names=("prDM", "t090C", "sal00")))
+    (cruise / "conductivity.cnv").write_text(cnv_text([(z, t, s) for z, s, t in lv], names=("c0S/m", "t090C", "sal00")))
     raw = ship_rows(lv) + ship_rows(lv[2:4][::-1])  # down to 40 m, then back up to 30 and 20
     (cruise / "raw.cnv").write_text(cnv_text(raw))
     (cruise / "typo.cnv").write_text(cnv_text(ship_rows(lv)).replace("   33.6000", "   33.6O00"))
@@ -111,9 +111,10 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
     lines = err.splitlines()
     assert lines[:-1] == [
         "pycnova-batch: cruise/binary.cnv: line 3: a binary .cnv file (file_type = binary): only text files can be read",
+        "pycnova-batch: cruise/conductivity.cnv: line 11: no depth or pressure column (depSM, depFM, depS, depF, "
+        "depSF, prDM, prdM, prSM, prM, pr, prDE or prdE) (the columns are c0S/m, t090C, sal00); choose a depth "
+        "column with --column depth=NAME",
         "pycnova-batch: cruise/empty.cnv: line 11: a header and no data lines",
-        "pycnova-batch: cruise/pressure.cnv: line 11: no depth column (depSM, depFM, depS, depF or depSF) "
-        "(the columns are prDM, t090C, sal00); choose a depth column with --column depth=NAME",
         "pycnova-batch: cruise/raw.cnv: line 18: depth not strictly increasing (depth 30 after 40); "
         "--downcast keeps the way down of a raw cast",
         'pycnova-batch: cruise/typo.cnv: line 15, column 27: a value that is not a number (column sal00), at "33.6O00"',
@@ -121,13 +122,11 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
     assert "6 casts, 5 levels, 5 failed" in lines[-1]
     assert sorted(p.name for p in cruise.glob("*.out.csv")) == ["good.out.csv"]
 
-    # The downcast rule and the column choice read the two that failed.
-    result = run_batch(batch, tmp_path, "cruise/raw.cnv", "cruise/pressure.cnv", "--downcast",
-                       "--column", "depth=prDM")
+    # The downcast rule reads the raw cast.
+    result = run_batch(batch, tmp_path, "cruise/raw.cnv", "--downcast")
     assert result.returncode == 0, result.stderr
     assert result.stderr.decode().splitlines()[0] == "pycnova-batch: cruise/raw.cnv: --downcast left out 2 of 7 levels"
     assert len(rows_of(cruise / "raw.out.csv")) == 6
-    assert len(rows_of(cruise / "pressure.out.csv")) == 6
 
 
 @pytest.mark.parametrize("args,message", [
@@ -584,3 +583,41 @@ def test_a_flagged_scan_is_a_missing_level_and_the_flags_can_be_chosen(batch, tm
                              (("--qc", "0", "--no-qc"), "pycnova-batch: --qc and --no-qc: one or the other")]:
         result = run_batch(batch, tmp_path, "st.cnv", *options)
         assert (result.returncode, result.stderr.decode()) == (2, message + "\n")
+
+
+def depth_of_pressure(p, s, t):
+    """The depth whose pressure by the program's rule, (density * g) * depth, is p [Pa]: the fixed
+    point of z = p / (density(z) * g) from a column of 1025 kg/m3, computed here apart from the core."""
+    import check_results
+    z, before = p / (1025.0 * check_results.GRAVITY), None
+    for _ in range(64):
+        step = p / ((check_results.density(t, s, z) + 1000.0) * check_results.GRAVITY)
+        if step == z:
+            return z
+        if step == before:
+            return min(z, step, key=lambda x: (abs((check_results.density(t, s, x) + 1000.0)
+                                                   * check_results.GRAVITY * x - p), x))
+        before, z = z, step
+    return z
+
+
+@pytest.mark.parametrize("name,unit,scale", [("prDM", "db", 1e4), ("prdE", "psi", 6894.757293168361)])
+def test_a_cast_binned_by_pressure_gives_back_its_pressure(batch, tmp_path, name, unit, scale):
+    import check_results
+    pressures = [f"{p:.3f}" for p in (0.0, 1.0, 50.0, 200.0, 1000.0, 2000.0)]
+    water = [("34.5", "25.0"), ("34.6", "24.9"), ("35.1", "18.0"), ("34.9", "10.0"), ("34.5", "4.0"), ("34.7", "2.2")]
+    rows = [(p, t, s) for p, (s, t) in zip(pressures, water)]
+    text = cnv_text(rows, names=(name, "t090C", "sal00")).replace(f"# name 0 = {name}: {name}",
+                                                                  f"# name 0 = {name}: Pressure [{unit}]")
+    (tmp_path / "st.cnv").write_text(text)
+    result = run_batch(batch, tmp_path, "st.cnv")
+    assert result.returncode == 0, result.stderr
+    got = rows_of(tmp_path / "st.out.csv")[1:]
+    levels = []
+    for row, p, (s, t) in zip(got, pressures, water):
+        measured = float(p) * scale
+        assert abs(float(row[4]) - measured) <= 1e-9 * max(measured, 1.0), (row, p)
+        levels.append((depth_of_pressure(measured, float(s), float(t)), float(s), float(t)))
+    assert [float(row[0]) for row in got] == [z for z, _, _ in levels]
+    want = check_results.valid_quantities(levels, skip_missing=True)[4]
+    assert [float(row[7]) for row in got] == want

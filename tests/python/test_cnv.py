@@ -28,6 +28,11 @@ HEADER = """* Ship CTD Data File:
 """
 
 
+# A header without a depth or a pressure column.
+NO_DEPTH = (HEADER.replace("# name 3 = depSM: Depth [salt water, m]\n", "").replace("nquan = 4", "nquan = 3")
+            .replace("prDM: Pressure, Digiquartz [db]", "c0S/m: Conductivity [S/m]"))
+
+
 def cnv(rows, station="12", start="Aug 17 2019 14:02:11", header=HEADER):
     text = header.format(station=station, start=start)
     return (text + "".join("".join(f"{v:>11}" for v in row) + "\n" for row in rows)).encode()
@@ -66,8 +71,7 @@ def test_profile_through_xarray_is_the_array_paths_on_the_valid_levels():
     (cnv(ROWS).replace(b"ascii", b"binary").replace(b"*END*", b"# file_type = binary\n*END*"), {}, "binary", 12, 0,
      "line 12: a binary .cnv file"),
     (cnv([]), {}, "no_data", 12, 0, "a header and no data lines"),
-    (cnv([r[:3] for r in ROWS], header=HEADER.replace("# name 3 = depSM: Depth [salt water, m]\n", "")
-         .replace("nquan = 4", "nquan = 3")), {}, "no_depth", 11, 0, "columns={'depth': NAME}"),
+    (cnv([r[:3] for r in ROWS], header=NO_DEPTH), {}, "no_depth", 11, 0, "columns={'depth': NAME}"),
     (cnv(ROWS + [("40.000", "13.0", "33.6", "19.000")]), {}, "depth_not_increasing", 17, 0, "downcast=True"),
     (cnv(ROWS), {"columns": {"salinity": "sal11"}}, "no_column", 12, 0, "salinity sal11"),
     (cnv(ROWS).replace(b"33.5100", b"33.51OO"), {}, "bad_number", 15, 27, "at '33.51OO'"),
@@ -87,8 +91,16 @@ def test_downcast_and_columns():
     raw = ROWS + [("25.000", "13.5", "33.6", "24.800")]
     ds = pycnova.read_cnv(cnv(raw), downcast=True)
     assert ds.sizes["level"] == 4 and ds.attrs["left_out"] == 1
+    # A pressure column chosen as depth is taken as pressure: each level's depth is the one whose
+    # pressure by the program's rule is the measured one.
     by_pressure = pycnova.read_cnv(cnv(ROWS), columns={"depth": "prDM"})
-    assert list(by_pressure["depth"].values) == [0, 10, 20, 30]
+    z = by_pressure["depth"].values
+    assert np.allclose(z, [0.0, np.nan, 19.86, 29.79], atol=0.1, equal_nan=True)  # T missing at 10 dbar
+    assert z[2] != 20 and z[3] != 30
+    valid = ~np.isnan(by_pressure["salinity"].values) & ~np.isnan(by_pressure["temperature"].values)
+    pressure = pycnova.profile(z[valid], by_pressure["salinity"].values[valid],
+                               by_pressure["temperature"].values[valid]).pressure
+    assert np.allclose(pressure, by_pressure["prDM"].values[valid] * 1e4, rtol=1e-12, atol=1e-9)
 
 
 def test_a_cruise_stacked_ragged_and_ordered_by_start_time(tmp_path):
@@ -111,15 +123,13 @@ def test_a_cruise_stacked_ragged_and_ordered_by_start_time(tmp_path):
 def test_a_header_in_any_encoding_and_a_cruise_that_goes_on_past_a_bad_file(tmp_path):
     # A Latin-1 byte in a column's name (0xE9), in a file without a depth column: the fault is a
     # CnvError whose text shows the byte as the replacement character, never a UnicodeDecodeError.
-    latin1 = cnv([r[:3] for r in ROWS], header=HEADER.replace("# name 3 = depSM: Depth [salt water, m]\n",
-                                                               "").replace("nquan = 4", "nquan = 3")
-                 ).replace(b"sal00", b"sigma-\xe900", 1)
+    latin1 = cnv([r[:3] for r in ROWS], header=NO_DEPTH).replace(b"sal00", b"sigma-\xe900", 1)
     with pytest.raises(pycnova.CnvError) as caught:
         pycnova.read_cnv(latin1)
     assert caught.value.fault == "no_depth" and "sigma-\ufffd00" in str(caught.value)
     (tmp_path / "a.cnv").write_bytes(cnv(ROWS))
     (tmp_path / "b.cnv").write_bytes(latin1)
-    with pytest.warns(RuntimeWarning, match=r"read_cruise: .*b\.cnv: .*no depth column"):
+    with pytest.warns(RuntimeWarning, match=r"read_cruise: .*b\.cnv: .*no depth or pressure column"):
         ds = pycnova.read_cruise(tmp_path)
     assert list(ds["file"].values) == ["a.cnv"] and ds.attrs["failed_files"] == "b.cnv"
     with pytest.raises(ValueError, match="could read none of its 1 .cnv files"), pytest.warns(RuntimeWarning):

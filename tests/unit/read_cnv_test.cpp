@@ -261,15 +261,15 @@ TEST(Cnv, Faults) {
          21,
          "7",
          "more values than the header's 3 columns"},
-        {"pressure without depth",
-         "# name 0 = prDM: Pressure, Digiquartz [db]\n# name 1 = t090C: T\n# name 2 = sal00: S\n*END*\n" +
+        {"no depth nor pressure",
+         "# name 0 = c0S/m: Conductivity [S/m]\n# name 1 = t090C: T\n# name 2 = sal00: S\n*END*\n" +
              data_line({"1", "10", "35"}),
          {},
          catalogue::CNV_NO_DEPTH,
          4,
          0,
          "",
-         "the columns are prDM, t090C, sal00"},
+         "the columns are c0S/m, t090C, sal00"},
         {"a chosen depth absent", three + data_line({"1", "10", "35"}), "depFM", catalogue::CNV_NO_COLUMN, 5,
          0, "", "depth depFM: the columns are depSM, t090C, sal00"},
         {"no salinity",
