@@ -393,28 +393,31 @@ GRID_DIM_NAMES = {"latitude": ("lat", "latitude", "y"), "longitude": ("lon", "lo
 
 
 def _grid_dim(da, key, given):
-    """The dimension of latitude or longitude: given, else the one whose coordinate has the standard
-    name, the axis letter or one of the units of `key`, as pycnova-batch finds it, else one of the
-    usual names."""
+    """The dimension of latitude or longitude: given, else the one whose coordinate the library's rule
+    takes for it (the standard name, the axis letter or one of the units of `key`, as pycnova-batch
+    finds it), else one of the usual names; a projected coordinate (projection_y_coordinate, or an
+    axis letter in km) is no latitude, and a grid of one is refused as pycnova-batch refuses it."""
     if given is not None:
         if given not in da.dims:
             raise ValueError(f"the anomaly has no dimension {given!r} (its dimensions: {da.dims})")
         return given
-    found = POSITION_AXES[key]
-
-    def text(attrs, name):
-        value = attrs.get(name)
-        return value.strip(" ") if isinstance(value, str) else None
-
+    projected = {}
     for dim in da.dims:
-        attrs = da[dim].attrs if dim in da.coords else {}
-        units = text(attrs, "units")
-        if (text(attrs, "standard_name") == POSITION_STANDARD_NAMES[key] or text(attrs, "axis") == found["axis"]
-                or (units is not None and units.lower() in found["units"])):
+        if dim not in da.coords:
+            continue
+        coordinate = da[dim].variable
+        described = (str(dim), _type_code(coordinate.dtype), [0], [_attribute(k, v) for k, v in coordinate.attrs.items()])
+        kind, words = _pycnova.cf_axis_kind(described, 1)
+        if kind == key:
             return dim
+        if kind == "projected":
+            projected[dim] = words
     for name in GRID_DIM_NAMES[key]:
-        if name in da.dims:
+        if name in da.dims and name not in projected:
             return name
+    if projected:
+        raise ValueError("grid_velocity needs a grid over latitude and longitude (coordinates in degrees_north and "
+                         f"degrees_east): {next(iter(projected.values()))}")
     short = key[:3]
     raise ValueError(f"no {key} dimension in {da.dims}: give {short}_dim=, or a coordinate with standard_name "
                      f"{key!r}")

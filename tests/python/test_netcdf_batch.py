@@ -286,3 +286,26 @@ def test_the_equatorial_figure_is_drawn_by_the_currents_pages_commands(batch, tm
                               "run/levitus_climatology.out.nc", "run/levitus_climatology.out.nc", "-o", "x.png"],
                              cwd=tmp_path, capture_output=True, text=True, timeout=120)
     assert refused.returncode == 1 and "--equator beta" in refused.stderr and not (tmp_path / "x.png").exists()
+
+
+def test_neither_path_takes_a_projected_grid_for_latitude_and_longitude(batch, tmp_path):
+    """Axes in km along projection_y/x_coordinate, with their axis letters, are no latitude and
+    longitude, nor are they when their dimensions are called y and x."""
+    projected = {"units": "km", "axis": "Y", "standard_name": "projection_y_coordinate"}
+    write_small_grid(tmp_path / "grid.nc", projected, {**projected, "axis": "X", "standard_name": "projection_x_coordinate"})
+    done = run_velocities(batch, tmp_path)
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    assert done.returncode == 1
+    assert done.stderr.decode().splitlines()[0].endswith(
+        "--velocities needs a grid over latitude and longitude (coordinate variables in degrees_north and "
+        "degrees_east): row is projection_y_coordinate in km")
+    with pytest.raises(ValueError, match=r"\(coordinates in degrees_north and degrees_east\): row is "
+                                         r"projection_y_coordinate in km$"):
+        python_velocities(tmp_path / "grid.nc")
+    import pycnova.xarray
+    import xarray
+    with xarray.open_dataset(tmp_path / "grid.nc") as ds:
+        profile = pycnova.xarray.profile(ds.rename(row="y", col="x"), level_dim="depth", reference_depth=1000.0)
+    with pytest.raises(ValueError, match=r": y is projection_y_coordinate in km$"):
+        pycnova.xarray.grid_velocity(profile)
