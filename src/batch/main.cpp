@@ -94,22 +94,31 @@ Failure parse_levels(const std::string& text, std::int32_t& levels) {
     return {};
 }
 
-// A depth in metres, a finite number in the grammar of a table's fields (no hexadecimal); the
-// reference level of every cast is the level of this depth.
-Failure parse_reference_depth(const std::string& text, std::optional<double>& depth) {
-    double value = 0.0;
+// A finite number in the grammar of a table's fields (no hexadecimal) as `option` takes it; the
+// refusal says it must be `what`, "a depth in metres".
+Failure parse_finite(std::string_view option, std::string_view what, const std::string& text, double& value) {
     if (!pycnova::parse_number(text, value) || !std::isfinite(value))
-        return refusal("--reference-depth: a depth in metres, a finite number");
-    depth = value;
+        return refusal(std::string(option) + ": " + std::string(what) + ", a finite number");
     return {};
 }
 
-// A pressure in decibars, read as a depth is; the reference is the point of this pressure [Pa].
-Failure parse_reference_pressure(const std::string& text, std::optional<double>& pressure) {
+// The reference of every cast: the level of a depth in metres, or the point of a pressure in
+// decibars (held in pascals, as the profile's pressure is).
+Failure parse_reference(const std::string& depth_text, const std::string& pressure_text, bool depth_given,
+                        bool pressure_given, pycnova::ProfileOptions& profile) {
     double value = 0.0;
-    if (!pycnova::parse_number(text, value) || !std::isfinite(value))
-        return refusal("--reference-pressure: a pressure in decibars, a finite number");
-    pressure = value * pycnova::PASCALS_PER_DECIBAR;
+    if (depth_given) {
+        if (Failure refused = parse_finite("--reference-depth", "a depth in metres", depth_text, value))
+            return refused;
+        profile.reference_depth = value;
+    }
+    if (pressure_given) {
+        if (Failure refused =
+                parse_finite("--reference-pressure", "a pressure in decibars", pressure_text, value))
+            return refused;
+        if (depth_given) return refusal("--reference-depth and --reference-pressure: one or the other");
+        profile.reference_pressure = value * pycnova::PASCALS_PER_DECIBAR;
+    }
     return {};
 }
 
@@ -284,21 +293,16 @@ int run_batch(int argc, char** argv) {
         return USAGE_ERROR;
     }
     if (Failure refused = parse_levels(levels, options.levels)) return stopped_by(refused);
-    if (app.count("--reference-depth") > 0)
-        if (Failure refused = parse_reference_depth(reference_depth, options.profile.reference_depth))
-            return stopped_by(refused);
-    if (app.count("--reference-pressure") > 0) {
-        if (Failure refused =
-                parse_reference_pressure(reference_pressure, options.profile.reference_pressure))
-            return stopped_by(refused);
-        if (options.profile.reference_depth)
-            return stopped_by(refusal("--reference-depth and --reference-pressure: one or the other"));
-    }
+    if (Failure refused =
+            parse_reference(reference_depth, reference_pressure, app.count("--reference-depth") > 0,
+                            app.count("--reference-pressure") > 0, options.profile))
+        return stopped_by(refused);
     if (app.count("--grid") > 0)
         if (Failure refused = parse_grid_step(grid_step, options.grid)) return stopped_by(refused);
     if (options.grid && options.profile.reference_pressure)
-        return stopped_by(refusal("--reference-pressure: not with --grid, whose reference is a depth "
-                                  "(--reference-depth)"));
+        return stopped_by(
+            refusal("--reference-pressure: not with --grid, whose reference is a depth "
+                    "(--reference-depth)"));
     if (options.grid && options.profile.reference_depth &&
         !pycnova::is_grid_depth(*options.profile.reference_depth, *options.grid))
         return stopped_by(refusal("--reference-depth: " + echoed(reference_depth) +
