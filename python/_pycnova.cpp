@@ -162,27 +162,33 @@ std::span<const double> row_of(const char* base, py::ssize_t offset, py::ssize_t
     return scratch;
 }
 
-// The density of every sample of three arrays of one shape (broadcast views among them), as a new
-// array of that shape.
-Array density(const View& z, const View& s, const View& t) {
-    Array out(std::vector<py::ssize_t>(z.shape(), z.shape() + z.ndim()));
-    const Layout layout = layout_of({z, s, t, out});
-    char* const rho = static_cast<char*>(static_cast<void*>(out.mutable_data()));
+// `F` of every sample of three arrays of one shape (broadcast views among them), as a new array of
+// that shape.
+template <double (*F)(double, double, double)>
+Array elementwise(const View& a, const View& b, const View& c) {
+    Array out(std::vector<py::ssize_t>(a.shape(), a.shape() + a.ndim()));
+    const Layout layout = layout_of({a, b, c, out});
+    char* const result = static_cast<char*>(static_cast<void*>(out.mutable_data()));
     const py::ssize_t n = layout.shape.back();
-    const py::ssize_t zs = layout.strides[0].back(), ss = layout.strides[1].back(),
-                      ts = layout.strides[2].back(), rs = layout.strides[3].back();
+    const py::ssize_t as = layout.strides[0].back(), bs = layout.strides[1].back(),
+                      cs = layout.strides[2].back(), rs = layout.strides[3].back();
     {
         const py::gil_scoped_release release;
         for_each_row(layout, [&](const std::vector<py::ssize_t>& at) {
             for (py::ssize_t i = 0; i < n; ++i) {
-                const double value = pycnova::density(element_at(layout.base[0], at[0] + i * zs),
-                                                      element_at(layout.base[1], at[1] + i * ss),
-                                                      element_at(layout.base[2], at[2] + i * ts));
-                std::memcpy(rho + at[3] + i * rs, &value, sizeof value);
+                const double value = F(element_at(layout.base[0], at[0] + i * as),
+                                       element_at(layout.base[1], at[1] + i * bs),
+                                       element_at(layout.base[2], at[2] + i * cs));
+                std::memcpy(result + at[3] + i * rs, &value, sizeof value);
             }
         });
     }
     return out;
+}
+
+// The depth of a measured pressure in decibars, by the library's rule.
+double depth_of_decibars(double dbar, double s, double t) {
+    return pycnova::depth_from_pressure(dbar * pycnova::PASCALS_PER_DECIBAR, s, t);
 }
 
 // Every profile of three arrays of one shape (broadcast views among them), levels along the last
@@ -465,7 +471,8 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("CF_QUANTITIES") = cf_table(pycnova::CF_QUANTITIES);
     m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
     m.attr("ECHO_LIMIT") = pycnova::ECHO_LIMIT;
-    m.def("density", &density, py::arg("z"), py::arg("s"), py::arg("t"));
+    m.def("density", &elementwise<pycnova::density>, py::arg("z"), py::arg("s"), py::arg("t"));
+    m.def("depth_from_pressure", &elementwise<depth_of_decibars>, py::arg("p"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none());
     m.def("read", &read_input, py::arg("data"), py::arg("levels"), py::arg("path") = py::none());

@@ -42,8 +42,9 @@ from .grid import BETA_BAND, EQUATOR_BAND, GridVelocity, grid_velocity
 from .cnv import read_cnv, read_cruise
 
 __all__ = ["BETA_BAND", "EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "Error", "GeostrophyError",
-           "GridError", "GridVelocity", "InputError", "Profile", "Section", "__version__", "density", "geostrophic_velocity", "grid_velocity",
-           "profile", "read", "read_cnv", "read_cruise", "table", "write_table"]
+           "GridError", "GridVelocity", "InputError", "Profile", "Section", "__version__", "density",
+           "depth_from_pressure", "geostrophic_velocity", "grid_velocity", "profile", "read", "read_cnv",
+           "read_cruise", "table", "write_table"]
 
 __version__: str = _pycnova.VERSION  # the library's version, which the package's metadata also takes
 GRAVITY: float = _pycnova.GRAVITY  # [m/s2], the single-precision value of 9.806
@@ -101,9 +102,39 @@ def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Un
     """
     values = (depth, salinity, temperature)
     if _lazy.wanted(values):
-        return _lazy.density(SAMPLE, values, _pycnova.density)
+        return _lazy.elementwise(SAMPLE, values, _pycnova.density)
     arrays, masked = _utilities.arguments(SAMPLE, values)
     return _utilities.result(_pycnova.density(*_utilities.broadcast(SAMPLE, arrays)), masked)
+
+
+PRESSURE_SAMPLE = ("pressure", "salinity", "temperature")  # the order of a sample by pressure
+
+
+def depth_from_pressure(pressure: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Union[np.ndarray, float]:
+    """The depth of a measured pressure by the program's own rule, bit for bit the library's.
+
+    Parameters
+    ----------
+    pressure : array_like
+        Sea pressure [dbar] (0 at the surface), as a CTD or an archive gives it.
+    salinity, temperature : array_like
+        Practical salinity and in-situ temperature [deg C] of the water there.
+
+    They broadcast as density's arguments do.
+
+    Returns
+    -------
+    numpy.ndarray or float
+        Depth [m, positive downward]: the depth at which the program's pressure of a level, its
+        density times gravity times its depth, is the measured pressure, so that profile() of these
+        depths gives the pressure back. NaN where an input is NaN; masked and Dask inputs as for
+        density.
+    """
+    values = (pressure, salinity, temperature)
+    if _lazy.wanted(values):
+        return _lazy.elementwise(PRESSURE_SAMPLE, values, _pycnova.depth_from_pressure)
+    arrays, masked = _utilities.arguments(PRESSURE_SAMPLE, values)
+    return _utilities.result(_pycnova.depth_from_pressure(*_utilities.broadcast(PRESSURE_SAMPLE, arrays)), masked)
 
 
 def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1, *,

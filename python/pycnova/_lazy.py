@@ -41,8 +41,8 @@ def _float64(da, names: Sequence[str], values: Sequence[object]) -> list:
     return arrays
 
 
-def density(names: Sequence[str], values: Sequence[object], kernel: Callable) -> object:
-    """kernel(depth, salinity, temperature) over numpy blocks of the broadcast Dask arrays."""
+def elementwise(names: Sequence[str], values: Sequence[object], kernel: Callable) -> object:
+    """kernel(a, b, c) of the three samples `names` over numpy blocks of the broadcast Dask arrays."""
     da = _dask()
     arrays = _float64(da, names, values)
     arrays = _utilities.broadcast(names, arrays, broadcast_arrays=da.broadcast_arrays)

@@ -196,3 +196,23 @@ ERRORS = [  # call, exception, words of the message
 def test_what_cannot_be_computed_is_a_clear_error(call, exception, words):
     with pytest.raises(exception, match=words):
         call()
+
+
+def test_depth_from_pressure_gives_the_pressure_back_through_the_profile():
+    pressure = np.array([0.0, 1.0, 100.0, 1000.0, 5000.0, 11000.0])
+    salinity = np.array([34.2, 34.5, 35.1, 34.6, 34.7, 34.7])
+    temperature = np.array([28.0, 27.9, 18.0, 4.0, 1.5, 1.8])
+    z = pycnova.depth_from_pressure(pressure, salinity, temperature)
+    assert z[0] == 0.0 and np.all(np.diff(z) > 0) and 980 < z[3] < 1000
+    back = pycnova.profile(z, salinity, temperature).pressure
+    np.testing.assert_allclose(back, pressure * 1e4, rtol=1e-14, atol=0)
+    # Broadcast, scalars, masked values and Dask blocks by the package's one rule.
+    assert isinstance(pycnova.depth_from_pressure(1000.0, 34.6, 4.0), float)
+    assert same_bits(pycnova.depth_from_pressure(1000.0, 34.6, 4.0), z[3])
+    masked = pycnova.depth_from_pressure(np.ma.masked_array(pressure, mask=[0, 1, 0, 0, 0, 0]), 35.0, 10.0)
+    assert np.ma.is_masked(masked) and masked.mask.tolist() == [False, True, False, False, False, False]
+    da = pytest.importorskip("dask.array")
+    lazy = pycnova.depth_from_pressure(da.from_array(pressure, chunks=2), salinity, temperature)
+    assert same_bits(lazy.compute(), z)
+    with pytest.raises(TypeError, match="pressure"):
+        pycnova.depth_from_pressure("deep", 35.0, 10.0)
