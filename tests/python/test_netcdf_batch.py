@@ -203,7 +203,8 @@ def test_map_of_the_levitus_result_shows_what_a_reader_needs(batch_result):
     u, v = (c[::5, ::5] for c in fields["uv"])
     assert drawn.arrows.scale * 5.0 == np.percentile(np.hypot(u, v).compressed(), 95)
     assert drawn.arrows.angles == "xy" and drawn.arrows.scale_units == "xy"
-    texts = [map_axes.get_title("left"), drawn.speed.axes.get_title("left"), drawn.speed.axes.get_xlabel()]
+    caption = " ".join(drawn.speed.axes.get_xlabel().split())  # unwrapped
+    texts = [map_axes.get_title("left"), drawn.speed.axes.get_title("left"), caption]
     assert "Levitus" in texts[0] and "relative to 1000 m" in texts[0] and "speed" in texts[1]
     assert "within 2° of the equator" in texts[2] and "poles" in texts[2] and "1000 m" in texts[2]
     labels = [t.get_text() for t in map_axes.texts]
@@ -214,13 +215,16 @@ def test_map_of_the_levitus_result_shows_what_a_reader_needs(batch_result):
 
 def test_map_arrows_follow_the_contours_at_every_latitude():
     """A current at 45 degrees to the east is drawn at 45 on the equator and at 26.6 at 60 N, where
-    a degree of longitude is half as long; its length is its speed."""
+    a degree of longitude is half as long; its length is its speed, but for one more than twice the
+    95th percentile, drawn that long and red."""
     pytest.importorskip("matplotlib")
+    import matplotlib.colors
     import matplotlib.pyplot as plt
     import plot_map
     lat, lon = np.array([0.0, 30.0, 60.0, 61.0]), np.arange(0.0, 40.0, 10.0)
     shape = (lat.size, lon.size)
     speed = np.full(shape, 0.2)
+    speed[3, 3] = 1.0
     u, v = speed * np.sqrt(0.5), speed * np.sqrt(0.5)
     fields = dict(dh=np.ma.masked_invalid(np.add.outer(lat, lon) / 50.0), lat=lat, lon=lon, reference=1000.0,
                   uv=(np.ma.masked_invalid(u), np.ma.masked_invalid(v)), ocean=np.ones(shape, bool),
@@ -229,7 +233,13 @@ def test_map_arrows_follow_the_contours_at_every_latitude():
     angles = np.degrees(np.arctan2(drawn.arrows.V, drawn.arrows.U)).reshape(shape)
     for row, want in ((0, 45.0), (1, np.degrees(np.arctan(np.cos(np.radians(30))))), (2, 26.565051177)):
         np.testing.assert_allclose(angles[row], want, atol=1e-6)
-    np.testing.assert_allclose(np.hypot(drawn.arrows.U, drawn.arrows.V), 0.2)
+    lengths = np.hypot(drawn.arrows.U, drawn.arrows.V).reshape(shape)
+    fastest = 2 * np.percentile(speed, 95)
+    assert fastest < 1.0
+    np.testing.assert_allclose(lengths, np.where(speed > fastest, fastest, speed))
+    red = np.all(drawn.arrows.get_facecolors()[:, :3] == matplotlib.colors.to_rgb(plot_map.CAPPED), axis=1)
+    assert red.reshape(shape).tolist() == (speed > fastest).tolist()
+    assert f"faster than {fastest:.2f} m/s" in drawn.speed.axes.get_xlabel()
     assert "beta-plane" in drawn.speed.axes.get_xlabel()
     plt.close(drawn.figure)
 

@@ -38,6 +38,8 @@ DYNAMIC_METRE = 10.0     # m2/s2
 CONTOUR_STEP = 0.1       # [dyn m] between contours
 CLIP_PERCENTILES = (2.0, 98.0)
 ARROW_PERCENTILE = 95.0  # the speed whose arrow spans one sampling step
+LONGEST = 2.0            # [sampling steps] the longest arrow; faster currents are drawn this long, red
+CAPPED = "#c0392b"
 EQUATOR_BAND, BETA_BAND = 2.0, 4.0  # [deg] the library's bands (pycnova/grid_velocity.hpp)
 LAND, SHALLOW, NO_CURRENT = "0.62", "#c9dcec", "white"
 # What may be drawn on the map, by gid, so that tests find each part.
@@ -136,13 +138,14 @@ def key_speed(scale, step):
     return float(candidates[np.argmin(np.abs(np.log(candidates / target)))])
 
 
-def caption(fields, every, step):
+def caption(fields, every, step, fastest):
     reference = fields["reference"]
     where = (f"within {BETA_BAND:g}° of the equator u is the beta-plane blend, v none within {EQUATOR_BAND:g}°"
              if fields["equator"] == "beta" else
              f"none within {EQUATOR_BAND:g}° of the equator (the Coriolis parameter too small)")
     return (f"Geostrophic currents from the gradient of D on the sphere: {where}; none at the poles. "
-            f"Arrows at every {every}th point ({step:g}°), along the contours, length proportional to speed. "
+            f"Arrows at every {every}th point ({step:g}°), centred on it, along the contours, length proportional "
+            f"to speed (the 95th percentile one step long); red: faster than {fastest:.2f} m/s, drawn as long as that. "
             f"Pale blue: ocean shallower than the reference{f' ({reference:g} m)' if reference is not None else ''}"
             ", without D.")
 
@@ -197,8 +200,16 @@ def draw(fields, every=5, source=None):
         u, v = uv[0][k, k], uv[1][k, k]
         east, north = along_the_map(u, v, lat[k])
         scale = arrow_scale(np.hypot(u, v), step)
+        # A few currents by coasts or beside the equatorial band are several times the 95th
+        # percentile; their arrows would cross the land, so they are drawn LONGEST steps long, red.
+        speed = np.ma.hypot(east, north)
+        longest = LONGEST * step * scale
+        capped = np.ma.filled(speed > longest, False)
+        shrink = np.where(capped, longest / np.ma.filled(speed, 1.0), 1.0)
+        east, north = east * shrink, north * shrink
+        tint = np.where(capped, CAPPED, "black").ravel()
         arrows = ax.quiver(lon[k], lat[k], east, north, angles="xy", scale_units="xy", scale=scale,
-                           width=0.0016, headwidth=3.5, color="black", gid=ARROWS_GID)
+                           pivot="middle", width=0.0016, headwidth=3.5, color=tint, gid=ARROWS_GID)
         key = key_speed(scale, step)
         ax.quiverkey(arrows, 0.985, 1.03, key, f"{key:g} m/s", labelpos="W", coordinates="axes",
                      fontproperties={"size": 8})
@@ -216,7 +227,7 @@ def draw(fields, every=5, source=None):
                           loc="left")
         axes[1].legend(handles=handles + [Patch(facecolor=NO_CURRENT, edgecolor="0.4", label="no current")],
                        loc="lower left", fontsize=7, framealpha=0.9)
-        axes[-1].set_xlabel("\n".join(textwrap.wrap(caption(fields, every, step), 190)), fontsize=7.5, loc="left")
+        axes[-1].set_xlabel("\n".join(textwrap.wrap(caption(fields, every, step, longest), 190)), fontsize=7.5, loc="left")
     axes[0].legend(handles=handles, loc="lower left", fontsize=7, framealpha=0.9)
     return Map(fig, mesh, lines, arrows, shown)
 
