@@ -110,7 +110,8 @@ struct CnvCast {
 
 // A latitude or longitude as header lines write it: degrees and decimal minutes with a hemisphere
 // ("36 48.01 N"), decimal degrees with a sign ("-36.8002") or a hemisphere ("36.8002 S"). `latitude`
-// says which hemisphere letters (N S, or E W) and which range (90 or 360) apply.
+// says which hemisphere letters (N S, or E W) and which range applies: a latitude at most 90
+// degrees, a longitude at most 180 with E or W and 360 with a sign; minutes from 0 to under 60.
 [[nodiscard]] std::optional<double> parse_coordinate(std::string_view text, bool latitude);
 
 // A station of a cruise as its order sees it.

@@ -41,6 +41,7 @@ inline constexpr int CNV_DEPTH_NOT_INCREASING = 509;  // a depth that goes back 
 inline constexpr int CNV_TOO_LONG = 510;              // a line of a stream longer than its reader's bound
 inline constexpr int CNV_UNREADABLE = 511;            // a stream whose read failed
 inline constexpr int CNV_NO_MEMORY = 512;             // the values read are more than memory holds
+inline constexpr int CNV_COLUMN_COUNT = 513;          // `# nquan` is not the number of `# name` lines
 // Velocities between stations (pycnova/geostrophic.hpp).
 inline constexpr int BAD_POSITION = 521;     // a latitude outside -90..90, a longitude outside -360..360
 inline constexpr int BAD_CAST = 522;         // a cast without levels, unequal spans, or depths not increasing

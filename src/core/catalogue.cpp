@@ -47,6 +47,8 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {c::CNV_TOO_LONG, Severity::error, "too_long", "a line too long to be read"},
     {c::CNV_UNREADABLE, Severity::error, "unreadable", "the file cannot be read to its end"},
     {c::CNV_NO_MEMORY, Severity::error, "no_memory_for_values", "out of memory for the values read"},
+    {c::CNV_COLUMN_COUNT, Severity::error, "column_count",
+     "the header's nquan is not its number of # name lines"},
     // Geostrophic velocities between stations.
     {c::BAD_POSITION, Severity::error, "bad_position",
      "a station's position is not a latitude from -90 to 90 and a longitude from -360 to 360 degrees"},

@@ -26,6 +26,7 @@ constexpr std::size_t FIELD_WIDTH = 11;  // each value right-justified in 11 cha
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double MINUTES_PER_DEGREE = 60.0;
 constexpr double LATITUDE_LIMIT = 90.0;
+constexpr double HALF_TURN = 180.0;  // the most degrees E or W
 
 constexpr std::string_view SOURCE_WORDS[] = {"none", "NMEA header", "user header", "position file"};
 
@@ -235,7 +236,7 @@ Error read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalu
     }
     if (file.columns.empty()) return error_at(catalogue::CNV_NO_COLUMNS, lines.number());
     if (nquan && *nquan != file.columns.size())
-        return error_at(catalogue::CNV_NO_COLUMNS, lines.number(),
+        return error_at(catalogue::CNV_COLUMN_COUNT, lines.number(),
                         "nquan = " + std::to_string(*nquan) + " and " + std::to_string(file.columns.size()) +
                             " name lines");
     if (!start_time.empty()) file.start_time = start_time;
@@ -402,7 +403,9 @@ std::optional<double> parse_coordinate(std::string_view text, bool latitude) {
     }
     if (negative) sign = -1;
     value = sign * value;
-    if (!(std::fabs(value) <= (latitude ? LATITUDE_LIMIT : LONGITUDE_LIMIT))) return std::nullopt;
+    // 4. Within the pole, and a longitude east or west of Greenwich at most halfway round.
+    const double limit = latitude ? LATITUDE_LIMIT : hemisphere ? HALF_TURN : LONGITUDE_LIMIT;
+    if (!(std::fabs(value) <= limit)) return std::nullopt;
     return value;
 }
 

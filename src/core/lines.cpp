@@ -8,6 +8,7 @@ namespace pycnova {
 namespace {
 
 constexpr std::size_t BLOCK = std::size_t{1} << 16;
+constexpr const char* LINE_ENDS = "\r\n";  // a line ends at LF, CR LF or CR
 
 }  // namespace
 
@@ -27,11 +28,15 @@ bool TextLines::fill() {
 
 bool TextLines::get(std::string_view& line) {
     if (fault_ != LineFault::none) return false;
-    std::size_t end = bytes_.find('\n', next_);
-    while (streamed_ && end == std::string_view::npos && !at_end_) {
-        const std::size_t searched = bytes_.size() - next_;
-        if (searched > limit_ || !fill()) break;
-        end = bytes_.find('\n', searched);
+    std::size_t end = bytes_.find_first_of(LINE_ENDS, next_);
+    // A stream is read on until the line's end is held, and the byte after a CR, which may be its LF.
+    while (streamed_ && !at_end_ &&
+           (end == std::string_view::npos || (bytes_[end] == '\r' && end + 1 == bytes_.size()))) {
+        const std::size_t searched = (end == std::string_view::npos ? bytes_.size() : end) - next_;
+        if (searched > limit_) break;
+        const bool more = fill();  // the bytes held move to the front of the buffer
+        end = bytes_.find_first_of(LINE_ENDS, searched);
+        if (!more) break;
     }
     if (fault_ != LineFault::none) return false;
     if (streamed_ && (end == std::string_view::npos ? bytes_.size() : end) - next_ > limit_) {
@@ -42,8 +47,8 @@ bool TextLines::get(std::string_view& line) {
     if (next_ >= bytes_.size()) return false;
     if (end == std::string_view::npos) end = bytes_.size();
     line = bytes_.substr(next_, end - next_);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     next_ = end + 1;
+    if (end < bytes_.size() && bytes_[end] == '\r' && next_ < bytes_.size() && bytes_[next_] == '\n') ++next_;
     ++number_;
     return true;
 }

@@ -105,12 +105,16 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
     raw = ship_rows(lv) + ship_rows(lv[2:4][::-1])  # down to 40 m, then back up to 30 and 20
     (cruise / "raw.cnv").write_text(cnv_text(raw))
     (cruise / "typo.cnv").write_text(cnv_text(ship_rows(lv)).replace("   33.6000", "   33.6O00"))
+    (cruise / "columns.cnv").write_text(cnv_text(ship_rows(lv)).replace("# nquan = 4", "# nquan = 5"))
+    (cruise / "mac.cnv").write_bytes(cnv_text(ship_rows(lv), top=NMEA, end="\r").encode())  # CR line ends
     result = run_batch(batch, tmp_path, "cruise", "-j", "3")
     assert result.returncode == 1
     err = result.stderr.decode()
     lines = err.splitlines()
     assert lines[:-1] == [
         "pycnova-batch: cruise/binary.cnv: line 3: a binary .cnv file (file_type = binary): only text files can be read",
+        "pycnova-batch: cruise/columns.cnv: line 12: the header's nquan is not its number of # name lines "
+        "(nquan = 5 and 4 name lines)",
         "pycnova-batch: cruise/conductivity.cnv: line 11: no depth or pressure column (depSM, depFM, depS, depF, "
         "depSF, prDM, prdM, prSM, prM, pr, prDE or prdE) (the columns are c0S/m, t090C, sal00); choose a depth "
         "column with --column depth=NAME",
@@ -119,14 +123,39 @@ def test_a_file_that_cannot_be_read_fails_alone_named_with_its_line(batch, tmp_p
         "--downcast keeps the way down of a raw cast",
         'pycnova-batch: cruise/typo.cnv: line 15, column 27: a value that is not a number (column sal00), at "33.6O00"',
     ]
-    assert "6 casts, 5 levels, 5 failed" in lines[-1]
-    assert sorted(p.name for p in cruise.glob("*.out.csv")) == ["good.out.csv"]
+    assert "8 casts, 10 levels, 6 failed" in lines[-1]
+    assert sorted(p.name for p in cruise.glob("*.out.csv")) == ["good.out.csv", "mac.out.csv"]
+    assert (cruise / "mac.out.csv").read_bytes() == (cruise / "good.out.csv").read_bytes()
 
     # The downcast rule reads the raw cast.
     result = run_batch(batch, tmp_path, "cruise/raw.cnv", "--downcast")
     assert result.returncode == 0, result.stderr
     assert result.stderr.decode().splitlines()[0] == "pycnova-batch: cruise/raw.cnv: --downcast left out 2 of 7 levels"
     assert len(rows_of(cruise / "raw.out.csv")) == 6
+
+
+def test_a_header_position_that_cannot_be_read_is_named(batch, tmp_path):
+    """An NMEA latitude past the pole, minutes of 60 and a longitude past 180 E are named with their
+    line, and the station takes its position from the lines that can be read, or has none."""
+    user = "** Latitude: 36.9\n** Longitude: -121.8"
+    (tmp_path / "pole.cnv").write_text(cnv_text(ship_rows(levels(3)), top="* NMEA Latitude = 91 00.00 N\n"
+                                                "* NMEA Longitude = 121 53.17 W\n" + user))
+    (tmp_path / "minutes.cnv").write_text(cnv_text(ship_rows(levels(3)), top="* NMEA Latitude = 36 60.00 N\n"
+                                                   "* NMEA Longitude = 121 53.17 W\n" + user))
+    (tmp_path / "east.cnv").write_text(cnv_text(ship_rows(levels(3)), top="* NMEA Latitude = 36 48.01 N\n"
+                                                "* NMEA Longitude = 181 00.00 E"))
+    rule = ("cannot be read as a position (a latitude within 90 degrees, a longitude within 180 degrees E or W, "
+            "minutes under 60) and is left out")
+    result = run_batch(batch, tmp_path, "pole.cnv", "minutes.cnv", "east.cnv", "--verbose")
+    assert result.returncode == 0, result.stderr
+    assert result.stderr.decode().splitlines()[:-1] == [
+        f"pycnova-batch: pole.cnv: line 3: * NMEA Latitude = 91 00.00 N {rule}",
+        "pycnova-batch: pole.cnv: position 36.9, -121.8 from the user header",
+        f"pycnova-batch: minutes.cnv: line 3: * NMEA Latitude = 36 60.00 N {rule}",
+        "pycnova-batch: minutes.cnv: position 36.9, -121.8 from the user header",
+        f"pycnova-batch: east.cnv: line 4: * NMEA Longitude = 181 00.00 E {rule}",
+        "pycnova-batch: east.cnv: no position",
+    ]
 
 
 @pytest.mark.parametrize("args,message", [

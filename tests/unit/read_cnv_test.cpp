@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -106,6 +108,40 @@ TEST(Cnv, SmallProfilerUserPositionCrLfAndValuesFillingTheirColumns) {
     EXPECT_EQ(r.file.columns[2].long_name, "Salinity, Practical, 2");
 }
 
+// Lines end in LF, CR LF or CR alone, as a table's lines do: the same file in each form reads alike,
+// its lines counted the same, in memory and as a stream cut into blocks anywhere.
+TEST(Cnv, EveryFormOfLineEnd) {
+    const pycnova::CnvCast lf = pycnova::read_cnv(ship_file());
+    ASSERT_FALSE(lf.error) << lf.error.text;
+    for (const char* end : {"\r\n", "\r"}) {
+        std::string bytes;
+        for (const char c : ship_file()) bytes += c == '\n' ? std::string(end) : std::string(1, c);
+        std::vector<pycnova::CnvCast> reads;
+        reads.push_back(pycnova::read_cnv(bytes));
+        for (const std::size_t step : {1u, 2u, 7u, 4096u}) {
+            struct Source {
+                std::string_view text;
+                std::size_t step, at = 0;
+                static long read(void* context, char* buffer, std::size_t capacity) {
+                    Source& s = *static_cast<Source*>(context);
+                    const std::size_t n = std::min({capacity, s.step, s.text.size() - s.at});
+                    std::memcpy(buffer, s.text.data() + s.at, n);
+                    s.at += n;
+                    return static_cast<long>(n);
+                }
+            } source{bytes, step};
+            reads.push_back(pycnova::read_cnv(pycnova::ByteStream{Source::read, &source}, 1u << 16));
+        }
+        for (const pycnova::CnvCast& r : reads) {
+            ASSERT_FALSE(r.error) << end << ": " << r.error.text << " at line " << r.error.line;
+            EXPECT_EQ(r.file.header_lines, lf.file.header_lines) << end;
+            EXPECT_EQ(r.lines, lf.lines) << end;
+            EXPECT_EQ(r.cast.z, lf.cast.z) << end;
+            EXPECT_EQ(r.file.start_iso, lf.file.start_iso) << end;
+        }
+    }
+}
+
 TEST(Cnv, CoordinateSpellings) {
     struct Case {
         const char* text;
@@ -133,6 +169,11 @@ TEST(Cnv, CoordinateSpellings) {
         {"N", true, NO},
         {"unknown", false, NO},
         {"36 48.01 N extra", true, NO},
+        {"91 00.00 N", true, NO},    // an NMEA latitude past the pole
+        {"36 60.00 N", true, NO},    // minutes of 60
+        {"181 00.00 E", false, NO},  // an NMEA longitude past 180
+        {"180 00.00 W", false, -180.0},
+        {"181.5", false, 181.5},  // without a hemisphere, as a position may be given
     };
     for (const Case& c : cases) {
         const std::optional<double> got = pycnova::parse_coordinate(c.text, c.latitude);
@@ -224,7 +265,7 @@ TEST(Cnv, Faults) {
         {"nquan disagrees",
          "# nquan = 4\n# name 0 = depSM: Depth\n*END*\n",
          {},
-         catalogue::CNV_NO_COLUMNS,
+         catalogue::CNV_COLUMN_COUNT,
          3,
          0,
          "",

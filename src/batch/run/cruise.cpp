@@ -57,6 +57,9 @@ constexpr std::string_view STATIONS_HEADER =
     "file,station,lat,lon,position_source,start_time,levels,left_out\n";
 constexpr const char* VELOCITIES_NAME = "velocities.csv";
 constexpr const char* STATIONS_NAME = "stations.csv";
+constexpr const char* POSITION_RULE =
+    "cannot be read as a position (a latitude within 90 degrees, a longitude within 180 degrees E or W, "
+    "minutes under 60)";
 // A section's velocities go to their file in blocks of about this size, each of whole rows.
 constexpr std::size_t SECTION_BLOCK_BYTES = std::size_t{1} << 20;
 constexpr std::size_t SECTION_BLOCK_ROWS = 4096;
@@ -271,6 +274,13 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
         station.messages += "pycnova-batch: " + shown(station.input) + ": --downcast left out " +
                             std::to_string(station.left_out) + " of " + std::to_string(n + station.left_out) +
                             " levels\n";
+    // A header position line that cannot be read is named; a section that needs the position names
+    // it in its failure instead.
+    if (!station.position_problem.empty() && (station.position || !options.velocities)) {
+        std::string line = "pycnova-batch: " + shown(station.input) + ": ";
+        append_echoed(line, station.position_problem, pycnova::ECHO_LIMIT);
+        station.messages += line + " " + POSITION_RULE + " and is left out\n";
+    }
     if (options.verbose) {
         std::string line = "pycnova-batch: " + shown(station.input);
         if (!station.label.empty()) {
