@@ -57,6 +57,12 @@ std::string naming_text(CfNaming naming, std::size_t role, std::string_view name
            "': " + (name == "NAME" ? std::string(name) : "'" + std::string(name) + "'") + "}";
 }
 
+// The candidates for an input, each list a variable's places: those of its standard name, a depth's
+// vertical axes, those whose names may name it, and those a refusal offers.
+struct Found {
+    std::vector<std::size_t> standard, vertical, named_from, offered;
+};
+
 struct Chooser {
     const CfFile& file;
     const CfRequest& request;
@@ -77,14 +83,13 @@ struct Chooser {
                file.dimensions[v.dims[0]].name == v.name;
     }
 
-    // The names of `places` for a message, "none" where there are none; those in `texts` (the
-    // variables of the input's standard name that hold no numbers) after them, marked.
-    std::string names_of(const std::vector<std::size_t>& places,
-                         const std::vector<std::size_t>& texts = {}) const {
+    // The names of `places` for a message, "none" where there are none; each of them that holds
+    // no numbers (a variable of the input's standard name, which a refusal names too) marked.
+    std::string names_of(const std::vector<std::size_t>& places) const {
         std::string text;
-        for (const std::size_t i : places) text += (text.empty() ? "" : ", ") + var(i).name;
-        for (const std::size_t i : texts)
-            text += (text.empty() ? "" : ", ") + var(i).name + " (holds no numbers)";
+        for (const std::size_t i : places)
+            text += (text.empty() ? "" : ", ") + var(i).name +
+                    (cf_numeric(var(i).type) ? "" : " (holds no numbers)");
         return text.empty() ? "none" : text;
     }
 
@@ -102,12 +107,10 @@ struct Chooser {
         return found.size() > 1;
     }
 
-    // The variable of `role`: named, else by its standard name (`standard`), else by `also` (a
-    // depth's vertical axes), else the first of `named_from` with its name or short name; `others`
-    // are the candidates a refusal offers.
-    std::size_t choose(std::size_t role, const std::vector<std::size_t>& standard,
-                       const std::vector<std::size_t>& also, const std::vector<std::size_t>& named_from,
-                       const std::vector<std::size_t>& others, const std::string& how) {
+    // The variable of `role`: named, else by its standard name, else by a depth's vertical axes,
+    // else the first of those named from with its name or short name.
+    std::size_t choose(std::size_t role, const Found& found, const std::string& how) {
+        const std::vector<std::size_t>& others = found.offered;
         const std::string& named = request.names[role];
         const std::string key(CF_INPUTS[role].name);
         std::size_t out = 0;
@@ -129,21 +132,20 @@ struct Chooser {
                                          "); variables: " + names_of(others));
             return 0;
         }
-        if (one(standard, role, how, out) || failed()) return out;
-        if (one(also, role, how, out) || failed()) return out;
+        if (one(found.standard, role, how, out) || failed()) return out;
+        if (one(found.vertical, role, how, out) || failed()) return out;
         std::vector<std::size_t> by_name;
         for (const std::string_view name : {CF_INPUTS[role].name, SHORT_NAMES[role]})
-            for (const std::size_t i : named_from)
+            for (const std::size_t i : found.named_from)
                 if (var(i).name == name) by_name.push_back(i);
         if (!by_name.empty()) return by_name[0];
         // The variables of the standard name that hold no numbers, which the message names too.
-        std::vector<std::size_t> texts;
+        std::vector<std::size_t> offered = others;
         for (std::size_t i = 0; i < file.variables.size(); ++i)
             if (!cf_numeric(var(i).type) && is_standard_name(role, text_of(var(i), "standard_name")))
-                texts.push_back(i);
-        fail(CfFault::not_found, "no " + key + " variable (" + how +
-                                     "); candidates: " + names_of(others, texts) + "; name one with " +
-                                     naming_text(request.naming, role, "NAME"));
+                offered.push_back(i);
+        fail(CfFault::not_found, "no " + key + " variable (" + how + "); candidates: " + names_of(offered) +
+                                     "; name one with " + naming_text(request.naming, role, "NAME"));
         return 0;
     }
 
@@ -211,7 +213,7 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     every.insert(every.end(), axes.begin(), axes.end());
     for (const std::size_t role : {CF_SALINITY, CF_TEMPERATURE})
         if (!c.failed())
-            choice.inputs[role] = c.choose(role, standard[role], {}, data, data, standard_names_text(role));
+            choice.inputs[role] = c.choose(role, {standard[role], {}, data, data}, standard_names_text(role));
     c.distinct(CF_SALINITY);
     if (c.failed()) return choice;
     const CfStoredVariable& s = c.var(choice.inputs[CF_SALINITY]);
@@ -233,7 +235,7 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
         return places;
     };
     choice.inputs[CF_DEPTH] =
-        c.choose(CF_DEPTH, fitting(standard[CF_DEPTH]), fitting(vertical), fitting(every), fitting(axes),
+        c.choose(CF_DEPTH, {fitting(standard[CF_DEPTH]), fitting(vertical), fitting(every), fitting(axes)},
                  standard_names_text(CF_DEPTH) + ", or a Z axis with a positive attribute");
     c.distinct(CF_DEPTH);
     if (c.failed()) return choice;

@@ -545,7 +545,7 @@ std::string cast_place(int ncid, const Layout& l, const Slab& slab, std::size_t 
 // order that neither increases nor decreases refused. Returns whether they decrease.
 bool check_level_depths(const Layout& layout, std::vector<double>& depths, std::uint64_t& above) {
     bool below = false, up = false;
-    for (double& z : depths) {
+    for (const double z : depths) {
         below = below || z < 0.0;
         up = up || z > 0.0;
     }
