@@ -142,7 +142,8 @@ def caption(fields, every, step, fastest):
     reference = fields["reference"]
     where = (f"within {BETA_BAND:g}° of the equator u is the beta-plane blend, v none within {EQUATOR_BAND:g}°"
              if fields["equator"] == "beta" else
-             f"none within {EQUATOR_BAND:g}° of the equator (the Coriolis parameter too small)")
+             f"none within {EQUATOR_BAND:g}° of the equator, where the Coriolis parameter is too small (beside "
+             "the band it is still small, and the speeds large)")
     return (f"Geostrophic currents from the gradient of D on the sphere: {where}; none at the poles. "
             f"Arrows at every {every}th point ({step:g}°), centred on it, along the contours, length proportional "
             f"to speed (the 95th percentile one step long); red: faster than {fastest:.2f} m/s, drawn as long as that. "
