@@ -41,6 +41,26 @@ def flag(name: str, value: object) -> bool:
     return bool(value)
 
 
+def kind_of(value: object) -> str:
+    """The name of a value's type, as a message says what was given."""
+    return type(value).__name__
+
+
+def text(name: str, value: object, what: str = "a str") -> str:
+    """`value` as a str argument, else a TypeError that names the argument and what it must be."""
+    if not isinstance(value, str):
+        raise TypeError(f"{name} must be {what}, not {kind_of(value)}")
+    return value
+
+
+def path(name: str, value: object) -> str:
+    """`value` as a path argument (str or os.PathLike, os.fspath of it), else the TypeError."""
+    import os
+    if not isinstance(value, (str, os.PathLike)):
+        raise TypeError(f"{name} must be a path (str or os.PathLike), not {kind_of(value)}")
+    return os.fspath(value)
+
+
 def require_real(name: str, array, value: object) -> None:
     """TypeError unless `array` (the caller's `value` as an array) holds real numbers."""
     if array.dtype.kind not in "iuf":

@@ -10,7 +10,9 @@ import numpy as np
 
 from . import _pycnova
 from ._errors import CnvError
-from ._utilities import SHOWN_PATH_CHARACTERS, shown_path
+from collections.abc import Mapping as MappingType
+
+from ._utilities import SHOWN_PATH_CHARACTERS, kind_of, path as path_argument, shown_path, text
 
 __all__ = ["CnvError", "read_cnv", "read_cruise"]
 
@@ -33,7 +35,23 @@ def _bytes_of(source: Source):
             if len(os.fsdecode(path)) <= SHOWN_PATH_CHARACTERS:
                 raise
             raise type(error)(error.errno, error.strerror, shown_path(path)) from None
-    raise TypeError(f"read_cnv() takes a path or bytes, not {type(source).__name__}")
+    raise TypeError(f"read_cnv(): source must be a path (str or os.PathLike) or the file's bytes, not "
+                    f"{kind_of(source)}")
+
+
+def _columns(function: str, columns) -> dict:
+    """columns= as names by key: a mapping of the keys depth, salinity and temperature to str."""
+    if columns is None:
+        return {}
+    if not isinstance(columns, MappingType):
+        raise TypeError(f"{function}(): columns must be a mapping of depth, salinity and temperature to column "
+                        f"names, not {kind_of(columns)}")
+    unknown = set(columns) - set(CHOSEN)
+    if unknown:
+        raise KeyError(f"columns= takes the keys depth, salinity and temperature, not "
+                       f"{', '.join(sorted(map(str, unknown)))}")
+    return {key: text(f"{function}(): columns[{key!r}]", name, "a column's short name (str)")
+            for key, name in columns.items()}
 
 
 def _text(b: bytes) -> str:
@@ -97,11 +115,8 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
     """
     import xarray
 
+    names = _columns("read_cnv", columns)
     data, path = _bytes_of(source)
-    names = dict(columns or {})
-    unknown = set(names) - set(CHOSEN)
-    if unknown:
-        raise KeyError(f"columns= takes the keys depth, salinity and temperature, not {', '.join(sorted(unknown))}")
     r = _pycnova.read_cnv(data, names.get("depth", ""), names.get("salinity", ""), names.get("temperature", ""),
                           bool(downcast), bool(range_check), *_qc_arguments(qc), path)
     variables = {}
@@ -175,6 +190,11 @@ def read_cruise(paths: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]
 
     if isinstance(paths, (str, os.PathLike)):
         paths = [paths]
+    elif isinstance(paths, (bytes, bytearray, memoryview)) or not isinstance(paths, Iterable):
+        raise TypeError(f"read_cruise(): paths must be a path (str or os.PathLike) or an iterable of paths, not "
+                        f"{kind_of(paths)} (read_cnv reads a file's bytes)")
+    paths = [path_argument(f"read_cruise(): paths[{k}]", p) for k, p in enumerate(paths)]
+    _columns("read_cruise", columns)
     read, failed = [], []
     for k, p in _station_files(paths):
         try:

@@ -159,3 +159,21 @@ def test_a_flagged_scan_is_a_missing_level_unless_its_flag_is_accepted():
     assert pycnova.read_cnv(cnv(rows, header=header), qc=False)["depth"].values[2] == 19.86
     with pytest.raises(TypeError, match="qc= takes True, False or the flags accepted"):
         pycnova.read_cnv(cnv(rows, header=header), qc="good")
+
+
+@pytest.mark.parametrize("call,message", [
+    (lambda data: pycnova.read_cnv(data, columns={"depth": 3}),
+     r"read_cnv\(\): columns\['depth'\] must be a column's short name \(str\), not int"),
+    (lambda data: pycnova.read_cnv(data, columns=["depSM"]),
+     r"read_cnv\(\): columns must be a mapping of depth, salinity and temperature to column names, not list"),
+    (lambda data: pycnova.read_cnv(3), r"read_cnv\(\): source must be a path \(str or os.PathLike\) or the file's "
+                                       r"bytes, not int"),
+    (lambda data: pycnova.read_cruise(data),
+     r"read_cruise\(\): paths must be a path \(str or os.PathLike\) or an iterable of paths, not bytes"),
+    (lambda data: pycnova.read_cruise(["a.cnv", 7]), r"read_cruise\(\): paths\[1\] must be a path \(str or "
+                                                     r"os.PathLike\), not int"),
+])
+def test_an_argument_of_the_wrong_kind_is_named_with_what_it_must_be(call, message):
+    with pytest.raises(TypeError, match=message) as raised:
+        call(cnv(ROWS))
+    assert len(str(raised.value)) < 200  # the file's bytes are not repeated
