@@ -36,7 +36,8 @@ struct ProfileOutput {
 
 // Computes every level of `in` into `out`, in the program's order of operations: for 98 levels the
 // program's values bit for bit. Returns catalogue::EMPTY when there is no level and
-// UNEQUAL_LENGTHS when the spans differ in length (pycnova/error.hpp), and then writes nothing.
+// UNEQUAL_LENGTHS when the spans differ in length (pycnova/error.hpp), and then writes nothing. The
+// results must not overlap the inputs.
 [[nodiscard]] Error compute_profile(const ProfileInput& in, const ProfileOutput& out,
                                     const ReferenceOcean& reference = {});
 
@@ -83,5 +84,35 @@ inline constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
 // UNEQUAL_LENGTHS when the spans differ in length (nothing written).
 [[nodiscard]] Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out,
                                          const ProfileOptions& options, const ReferenceOcean& reference = {});
+
+// ---- Many casts at once ---------------------------------------------------------------------------
+// Casts of one number of levels, row-major: level i of cast k at index k * levels + i of s and t
+// (and of every result). The depths are either each cast's own, laid out alike, or one grid of
+// `levels` depths that every cast shares (as the columns of a gridded field share theirs); the
+// reference ocean's density is then computed once per depth of the grid. The results must not
+// overlap the inputs.
+struct CastsInput {
+    std::size_t levels = 0;
+    std::span<const double> z;  // casts * levels depths, or one grid of levels [m]
+    std::span<const double> s;  // casts * levels
+    std::span<const double> t;  // casts * levels [deg C]
+};
+
+struct CastsOutput {
+    std::span<double> rho, pres, rhoo, delta, d;  // casts * levels each, as ProfileOutput
+};
+
+// Every cast as compute_profile computes it, bit for bit. Returns EMPTY when levels is 0 and
+// UNEQUAL_LENGTHS when the spans do not hold whole casts of one count, and then writes nothing.
+[[nodiscard]] Error compute_profiles(const CastsInput& in, const CastsOutput& out,
+                                     const ReferenceOcean& reference = {});
+
+// Every cast as compute_profile_with computes it, bit for bit, with what it returns for each cast as
+// a catalogue number in outcomes (one per cast): 0 when computed, else WITHOUT_REFERENCE or EMPTY.
+// Returns, and writes nothing, as compute_profiles does, or UNEQUAL_LENGTHS when outcomes has
+// another length.
+[[nodiscard]] Error compute_profiles_with(const CastsInput& in, const CastsOutput& out,
+                                          const ProfileOptions& options, std::span<int> outcomes,
+                                          const ReferenceOcean& reference = {});
 
 }  // namespace pycnova

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/lanes.hpp"
 #include "core/real_frame.hpp"
 #include "pycnova/density.hpp"
 
@@ -46,19 +47,25 @@ constexpr double ONE = 1.0;
 
 }  // namespace
 namespace pycnova::detail {
+namespace {
 
+// The steps of DENSITY over one lane type: a double for the program's routine, a vector of doubles
+// for many samples at once, each lane through exactly these operations. RHO is the accumulator.
+template <class V>
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
-[[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
+[[gnu::always_inline]] inline void density_steps(const V& T, const V& S, const V& Z, V& RHO) {
+    using F = typename Single<V>::type;
+
     // 1. Powers of temperature.
-    const double T2 = T * T;
-    const double T3 = T2 * T;
-    const double T4 = T3 * T;
+    const V T2 = T * T;
+    const V T3 = T2 * T;
+    const V T4 = T3 * T;
 
     // 2. Pressure in bar, held in single precision from here on.
-    double x = GRAVITY * RHO_REF;
-    x = x * Z;
+    constexpr double G_RHO = GRAVITY * RHO_REF;
+    V x = G_RHO * Z;
     x = x * PA_TO_BAR;
-    const float P = static_cast<float>(x);
+    const F P = to_float(x);
 
     // 3. Pure-water density minus 1000; T^5 is never formed.
     RHO = (W1 * T) + W0;
@@ -68,17 +75,17 @@ namespace pycnova::detail {
     RHO = RHO + ((W5 * T4) * T);
 
     // 4. Coefficient of salinity.
-    double A = A0 - (A1 * T);
+    V A = A0 - (A1 * T);
     A = A + (A2 * T2);
     A = A - (A3 * T3);
     A = A + (A4 * T4);
 
     // 5. Power 1.5 of salinity: a correctly rounded square root times |S|, no pow().
-    const double absS = std::fabs(S);
-    const double q = std::sqrt(absS) * absS;
+    const V absS = abs_of(S);
+    const V q = sqrt_of(absS) * absS;
 
     // 6. Coefficient of the power 1.5.
-    double B = (B1 * T) + B0;
+    V B = (B1 * T) + B0;
     B = B - (B2 * T2);
 
     // 7. One-atmosphere density minus 1000; S^2 is never formed.
@@ -87,21 +94,101 @@ namespace pycnova::detail {
     RHO = RHO + ((SS * S) * S);
 
     // 8. Sound-speed term: the first two operations in single precision.
-    float y = C_P * P;
+    F y = C_P * P;
     y = y + C_0;
-    double C = double(y);
+    V C = to_double(y);
     C = C + (C_T * T);
     C = C - (C_T2 * T2);
     C = C + (C_S * (S - C_SREF));
 
     // 9. Pressure correction 1e5 P / C^2 * (1 - 2 P / C^2); 1e5 P is rounded to single.
-    const double u = double(PA_PER_BAR * P);
-    const double k = C * C;
-    const double v = u / k;
-    double w = double(P + P);
+    const V u = to_double(PA_PER_BAR * P);
+    const V k = C * C;
+    const V v = u / k;
+    V w = to_double(P + P);
     w = w / k;
     w = ONE - w;
     RHO = RHO + (v * w);
+}
+
+}  // namespace
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
+[[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
+    density_steps(T, S, Z, RHO);
+}
+
+// ---- Many samples at once ---------------------------------------------------------------------------
+
+namespace {
+
+// The water of samples i onward: each its own, or with ONE_WATER the one water in every lane.
+// (Every routine that a lane type passes through is inlined, lambdas included, even at -O0: the
+// routines of each instruction set pass vectors in registers of their own.)
+template <class V, bool ONE_WATER>
+[[gnu::always_inline]] inline V water_at(const double* x, std::size_t i) {
+    if constexpr (ONE_WATER)
+        return splat<V>(*x);
+    else
+        return load<V>(x + i);
+}
+
+// DENSITY of every sample of `a`, V's lanes at a time; a last part shorter than the lanes is
+// computed in lanes of its own, padded with zeros.
+template <class V, bool ONE_WATER>
+[[gnu::always_inline]] inline void density_loop(const DensitySamples& a) {
+    constexpr std::size_t W = LANES<V>;
+    std::size_t i = 0;
+    for (; i + W <= a.n; i += W) {
+        const V T = water_at<V, ONE_WATER>(a.T, i), S = water_at<V, ONE_WATER>(a.S, i), Z = load<V>(a.Z + i);
+        V RHO;
+        density_steps(T, S, Z, RHO);
+        store(a.RHO + i, RHO);
+    }
+    if constexpr (W > 1) {
+        if (i == a.n) return;
+        constexpr std::size_t step = ONE_WATER ? 0 : 1;
+        double t[W] = {}, s[W] = {}, z[W] = {}, rho[W];
+        for (std::size_t k = 0; i + k < a.n; ++k) {
+            t[k] = a.T[(i + k) * step];
+            s[k] = a.S[(i + k) * step];
+            z[k] = a.Z[i + k];
+        }
+        V RHO;
+        density_steps(load<V>(t), load<V>(s), load<V>(z), RHO);
+        store(rho, RHO);
+        for (std::size_t k = 0; i + k < a.n; ++k) a.RHO[i + k] = rho[k];
+    }
+}
+
+template <class V>
+[[gnu::always_inline]] inline void density_loop(const DensitySamples& a) {
+    if (a.one_water)
+        density_loop<V, true>(a);
+    else
+        density_loop<V, false>(a);
+}
+
+#if defined(PYCNOVA_VECTOR_LANES)
+[[PYCNOVA_TARGET_AVX2]] void density_avx2(const DensitySamples& a) { density_loop<D4>(a); }
+[[PYCNOVA_TARGET_AVX512]] void density_avx512(const DensitySamples& a) { density_loop<D8>(a); }
+#endif
+
+}  // namespace
+
+void density_lanes(LaneSet set, const DensitySamples& samples) {
+    switch (set) {
+#if defined(PYCNOVA_VECTOR_LANES)
+        case LaneSet::sse2:
+            return density_loop<D2>(samples);
+        case LaneSet::avx2:
+            return density_avx2(samples);
+        case LaneSet::avx512:
+            return density_avx512(samples);
+#endif
+        default:
+            return density_loop<double>(samples);
+    }
 }
 
 }  // namespace pycnova::detail

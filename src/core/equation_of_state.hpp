@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cfloat>
+#include <cstddef>
+
+#include "core/lanes.hpp"
 
 // Every operation of the physics rounds to the type it is written in: no wider intermediate (x87)
 // may carry a float or double step.
@@ -14,5 +17,20 @@ namespace pycnova::detail {
 // variable distinct from the inputs. Kept a real frame of its own, so that tracebacks can name it.
 // Its order T, S, Z is the routine's own; the public pycnova::density takes z, s, t.
 void DENSITY(const double& T, const double& S, const double& Z, double& RHO);
+
+// Samples for DENSITY at many depths: RHO[i] from T[i], S[i] and Z[i], or with one_water from T[0],
+// S[0] and Z[i] (the reference ocean at every depth). The outputs must not overlap the inputs.
+struct DensitySamples {
+    std::size_t n;
+    const double* T;
+    const double* S;
+    const double* Z;
+    bool one_water;
+    double* RHO;
+};
+
+// DENSITY of every sample, computed in the lanes of `set` (which the processor must run): bit for
+// bit DENSITY's result in each.
+void density_lanes(LaneSet set, const DensitySamples& samples);
 
 }  // namespace pycnova::detail

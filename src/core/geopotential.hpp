@@ -1,16 +1,86 @@
 // The two steps of the profile computation, shared by every loop over levels: the per-level step
-// (density, pressure, reference density, specific-volume anomaly) and the trapezoid step upward.
+// (density, pressure, reference density, specific-volume anomaly) and the trapezoid step upward,
+// each written once over a lane type (a double, or a vector of doubles, see lanes.hpp).
 #pragma once
+
+#include <cstddef>
+
+#include "core/lanes.hpp"
+#include "pycnova/density.hpp"
 
 namespace pycnova::detail {
 
+// The reference ocean's part of a level's step from its DENSITY result at the level's depth: its
+// density RHOO and specific volume 1 / RHOO, the same for every cast at that depth.
+template <class V>
+[[gnu::always_inline]] inline void reference_rest(const V& DENSITY_REFERENCE, V& RHOO, V& VOLUME_REFERENCE) {
+    RHOO = DENSITY_REFERENCE + 1000.0;
+    VOLUME_REFERENCE = 1.0 / RHOO;
+}
+
+// The level's own part after its DENSITY result DENSITY_OWN at depth Z: RHO, PRES and DELTA in this
+// order, each from the ones before, DELTA against the reference's specific volume.
+// NOLINTBEGIN(bugprone-easily-swappable-parameters)
+template <class V>
+[[gnu::always_inline]] inline void level_rest(const V& DENSITY_OWN, const V& VOLUME_REFERENCE, const V& Z,
+                                              V& RHO, V& PRES, V& DELTA) {
+    RHO = DENSITY_OWN + 1000.0;
+    // Pressure of a uniform column of the level's own density; not summed over the levels above.
+    PRES = (RHO * pycnova::GRAVITY) * Z;
+    DELTA = (1.0 / RHO) - VOLUME_REFERENCE;
+}
+// NOLINTEND(bugprone-easily-swappable-parameters)
+
 // One level from its depth Z, salinity S and temperature T: RHO, PRES, RHOO and DELTA, in this
-// order, each from the ones before. The outputs must be variables distinct from the inputs.
+// order, each from the ones before, through the out-of-line DENSITY. The outputs must be variables
+// distinct from the inputs.
 void level_step(const double& T, const double& S, const double& Z, const double& REF_TEMPERATURE,
                 const double& REF_SALINITY, double& RHO, double& PRES, double& RHOO, double& DELTA);
 
 // The geopotential anomaly of a level from the level below it: the anomaly there plus the mean
 // specific-volume anomaly of the two times the pressure difference.
-double trapezoid_step(double D_BELOW, double DELTA_BELOW, double DELTA, double PRES_BELOW, double PRES);
+template <class V>
+[[gnu::always_inline]] inline V trapezoid(const V& D_BELOW, const V& DELTA_BELOW, const V& DELTA,
+                                          const V& PRES_BELOW, const V& PRES) {
+    return D_BELOW + ((0.5 * (DELTA_BELOW + DELTA)) * (PRES_BELOW - PRES));
+}
+
+inline double trapezoid_step(double D_BELOW, double DELTA_BELOW, double DELTA, double PRES_BELOW,
+                             double PRES) {
+    return trapezoid(D_BELOW, DELTA_BELOW, DELTA, PRES_BELOW, PRES);
+}
+
+// The reference ocean at each depth of a grid: RHOO and its specific volume 1 / RHOO, level by level.
+struct ReferenceLevels {
+    const double* rhoo;
+    const double* volume;
+};
+
+// The first pass over the n levels of one cast: every level's step, bit for bit level_step's.
+// `reference`, when given, holds the reference ocean at each of the cast's depths (computed once
+// for every cast of one depth grid); else it is computed here. The outputs must not overlap the
+// inputs.
+struct LevelPass {
+    std::size_t n;
+    const double* z;
+    const double* s;
+    const double* t;
+    double* rho;
+    double* pres;
+    double* rhoo;
+    double* delta;
+};
+struct Water {
+    double salinity, temperature;
+};
+void level_pass(LaneSet set, const LevelPass& pass, const Water& water, const ReferenceLevels* reference);
+
+// The reference ocean `water` at each of n depths z, into `out` (n elements each).
+struct ReferenceOut {
+    double* rhoo;
+    double* volume;
+};
+void reference_levels(LaneSet set, std::size_t n, const double* z, const Water& water,
+                      const ReferenceOut& out);
 
 }  // namespace pycnova::detail

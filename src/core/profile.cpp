@@ -1,34 +1,18 @@
 // The profile computation over caller-owned spans: the two passes of the program over any number of
-// levels, through the same steps.
+// levels, through the same steps, the first pass in the widest lanes the processor runs.
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <vector>
 
 #include "core/geopotential.hpp"
 #include "pycnova/profile.hpp"
 
+using pycnova::detail::best_lanes;
+using pycnova::detail::level_pass;
 using pycnova::detail::level_step;
+using pycnova::detail::ReferenceLevels;
 using pycnova::detail::trapezoid_step;
-
-pycnova::Error pycnova::compute_profile(const ProfileInput& in, const ProfileOutput& out,
-                                        const ReferenceOcean& reference) {
-    const std::size_t n = in.z.size();
-    if (n == 0) return error_of(catalogue::EMPTY);
-    for (const std::size_t size : {in.s.size(), in.t.size(), out.rho.size(), out.pres.size(), out.rhoo.size(),
-                                   out.delta.size(), out.d.size()})
-        if (size != n) return error_of(catalogue::UNEQUAL_LENGTHS);
-
-    // Pass 1: all four steps of a level before the next level.
-    for (std::size_t i = 0; i < n; ++i)
-        level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
-                   out.pres[i], out.rhoo[i], out.delta[i]);
-
-    // Pass 2: trapezoid rule upward from the last level, in index order whatever the depths.
-    out.d[n - 1] = 0.0;
-    for (std::size_t i = n - 1; i-- > 0;)
-        out.d[i] = trapezoid_step(out.d[i + 1], out.delta[i + 1], out.delta[i], out.pres[i + 1], out.pres[i]);
-    return {};
-}
 
 namespace pycnova {
 namespace {
@@ -41,6 +25,41 @@ void set_missing(const ProfileOutput& out, std::size_t i) {
     out.rhoo[i] = MISSING;
     out.delta[i] = MISSING;
     out.d[i] = MISSING;
+}
+
+// Pass 1 over every level of a cast, with the reference ocean's densities given or not.
+void first_pass(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference,
+                const ReferenceLevels* shared) {
+    level_pass(best_lanes(),
+               {in.z.size(), in.z.data(), in.s.data(), in.t.data(), out.rho.data(), out.pres.data(),
+                out.rhoo.data(), out.delta.data()},
+               {reference.salinity, reference.temperature}, shared);
+}
+
+// Pass 2 of the program on one cast of n levels: the trapezoid rule upward from the last level, in
+// index order whatever the depths. The sum is one chain of additions, carried in registers from
+// level to level with the level below's values.
+struct Chain {
+    const ProfileOutput& out;
+    double d, delta, pres;  // of the level below
+};
+
+Chain chain_start(const ProfileOutput& out, std::size_t n) {
+    out.d[n - 1] = 0.0;
+    return {out, 0.0, out.delta[n - 1], out.pres[n - 1]};
+}
+
+[[gnu::always_inline]] inline void chain_step(Chain& c, std::size_t i) {
+    const double delta = c.out.delta[i], pres = c.out.pres[i];
+    c.d = trapezoid_step(c.d, c.delta, delta, c.pres, pres);
+    c.out.d[i] = c.d;
+    c.delta = delta;
+    c.pres = pres;
+}
+
+void second_pass(const ProfileOutput& out, std::size_t n) {
+    Chain c = chain_start(out, n);
+    for (std::size_t i = n - 1; i-- > 0;) chain_step(c, i);
 }
 
 // Whether a NaN marks level i, which with nan_is_missing makes it missing.
@@ -98,14 +117,25 @@ std::size_t reference_level(const ProfileInput& in, const ProfileOptions& option
     return search.level();
 }
 
-Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
-                           const ReferenceOcean& reference) {
+namespace {
+
+// Whether every span of a cast has its n levels.
+bool lengths_agree(const ProfileInput& in, const ProfileOutput& out) {
     const std::size_t n = in.z.size();
     for (const std::size_t size : {in.s.size(), in.t.size(), out.rho.size(), out.pres.size(), out.rhoo.size(),
                                    out.delta.size(), out.d.size()})
-        if (size != n) return error_of(catalogue::UNEQUAL_LENGTHS);
+        if (size != n) return false;
+    return true;
+}
 
-    // Pass 1: the four steps of each valid level, in index order; the reference level found.
+// compute_profile_with on a cast whose spans agree, with the reference ocean's densities given or
+// not: 0 when computed, else the catalogue's number of what it could not compute.
+int profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
+                 const ReferenceOcean& reference, const ReferenceLevels* shared) {
+    const std::size_t n = in.z.size();
+    // Pass 1: the four steps of every level (those of a missing level are dropped below), then the
+    // valid levels in index order, the reference level found.
+    if (n > 0) first_pass(in, out, reference, shared);
     const bool skip = options.nan_is_missing;
     ReferenceSearch search{options};
     for (std::size_t i = 0; i < n; ++i) {
@@ -113,12 +143,10 @@ Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, con
             set_missing(out, i);
             continue;
         }
-        level_step(in.t[i], in.s[i], in.z[i], reference.temperature, reference.salinity, out.rho[i],
-                   out.pres[i], out.rhoo[i], out.delta[i]);
         out.d[i] = MISSING;
         search.valid(i, in.z[i], out.pres[i]);
     }
-    if (search.last_valid == NO_LEVEL) return error_of(catalogue::EMPTY);
+    if (search.last_valid == NO_LEVEL) return catalogue::EMPTY;
     std::size_t ref = search.level();
     if (search.between()) {
         // A reference between levels a and b: the last segment of the trapezoid from it up to a.
@@ -138,7 +166,7 @@ Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, con
         out.d[a] = trapezoid_step(0.0, delta_ref, out.delta[a], p_ref, out.pres[a]);
         ref = a;
     } else if (ref == NO_LEVEL) {
-        return error_of(catalogue::WITHOUT_REFERENCE);
+        return catalogue::WITHOUT_REFERENCE;
     } else {
         out.d[ref] = 0.0;
     }
@@ -150,6 +178,90 @@ Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, con
         out.d[i] = trapezoid_step(out.d[below], out.delta[below], out.delta[i], out.pres[below], out.pres[i]);
         below = i;
     }
+    return 0;
+}
+
+// The number of casts of `in` and `out`, or 0 when their sizes do not make whole casts of
+// in.levels levels (at least one) with one depth grid or each cast's own depths.
+std::size_t cast_count(const CastsInput& in, const CastsOutput& out) {
+    const std::size_t levels = in.levels;
+    if (levels == 0 || in.s.size() % levels != 0) return 0;
+    const std::size_t values = in.s.size();
+    if (in.z.size() != levels && in.z.size() != values) return 0;
+    for (const std::size_t size :
+         {in.t.size(), out.rho.size(), out.pres.size(), out.rhoo.size(), out.delta.size(), out.d.size()})
+        if (size != values) return 0;
+    return values / levels;
+}
+
+// Cast k of `in` and `out`.
+ProfileInput cast_of(const CastsInput& in, std::size_t k) {
+    const std::size_t levels = in.levels, first = k * levels;
+    const std::size_t z_first = in.z.size() == levels ? 0 : first;
+    return {in.z.subspan(z_first, levels), in.s.subspan(first, levels), in.t.subspan(first, levels)};
+}
+ProfileOutput cast_of(const CastsOutput& out, std::size_t levels, std::size_t k) {
+    const std::size_t first = k * levels;
+    return {out.rho.subspan(first, levels), out.pres.subspan(first, levels), out.rhoo.subspan(first, levels),
+            out.delta.subspan(first, levels), out.d.subspan(first, levels)};
+}
+
+// The reference ocean at each depth of a grid that every cast of `in` shares, computed once; empty
+// when each cast has depths of its own.
+struct SharedReference {
+    std::vector<double> rhoo, volume;
+    ReferenceLevels levels;
+
+    SharedReference(const CastsInput& in, std::size_t casts, const ReferenceOcean& reference) : levels{} {
+        if (casts < 2 || in.z.size() != in.levels) return;
+        rhoo.resize(in.levels);
+        volume.resize(in.levels);
+        detail::reference_levels(best_lanes(), in.levels, in.z.data(),
+                                 {reference.salinity, reference.temperature}, {rhoo.data(), volume.data()});
+        levels = {rhoo.data(), volume.data()};
+    }
+    const ReferenceLevels* get() const { return rhoo.empty() ? nullptr : &levels; }
+};
+
+}  // namespace
+
+Error compute_profile(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference) {
+    if (in.z.empty()) return error_of(catalogue::EMPTY);
+    if (!lengths_agree(in, out)) return error_of(catalogue::UNEQUAL_LENGTHS);
+    first_pass(in, out, reference, nullptr);
+    second_pass(out, in.z.size());
+    return {};
+}
+
+Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
+                           const ReferenceOcean& reference) {
+    if (!lengths_agree(in, out)) return error_of(catalogue::UNEQUAL_LENGTHS);
+    const int number = profile_with(in, out, options, reference, nullptr);
+    return number != 0 ? error_of(number) : Error{};
+}
+
+Error compute_profiles(const CastsInput& in, const CastsOutput& out, const ReferenceOcean& reference) {
+    if (in.levels == 0) return error_of(catalogue::EMPTY);
+    const std::size_t casts = cast_count(in, out);
+    if (casts == 0) return error_of(catalogue::UNEQUAL_LENGTHS);
+    const SharedReference shared(in, casts, reference);
+    for (std::size_t k = 0; k < casts; ++k) {
+        const ProfileOutput cast = cast_of(out, in.levels, k);
+        first_pass(cast_of(in, k), cast, reference, shared.get());
+        second_pass(cast, in.levels);
+    }
+    return {};
+}
+
+Error compute_profiles_with(const CastsInput& in, const CastsOutput& out, const ProfileOptions& options,
+                            std::span<int> outcomes, const ReferenceOcean& reference) {
+    if (in.levels == 0) return error_of(catalogue::EMPTY);
+    const std::size_t casts = cast_count(in, out);
+    if (casts == 0 || outcomes.size() != casts) return error_of(catalogue::UNEQUAL_LENGTHS);
+    const SharedReference shared(in, casts, reference);
+    for (std::size_t k = 0; k < casts; ++k)
+        outcomes[k] =
+            profile_with(cast_of(in, k), cast_of(out, in.levels, k), options, reference, shared.get());
     return {};
 }
 

@@ -7,17 +7,18 @@ cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ clang python3 libnetcdf-dev
 jobs="$(nproc)"
 
-build() {  # build DIR CMAKE-ARGS...: configure and build the program alone
+build() {  # build DIR CMAKE-ARGS...: configure and build the two programs alone
     dir="$1"
     shift
     cmake -S . -B "$dir" --no-warn-unused-cli "$@" >/dev/null
-    cmake --build "$dir" -j"$jobs" --target pycnova >/dev/null
+    cmake --build "$dir" -j"$jobs" --target pycnova pycnova-batch >/dev/null
 }
 build build-O0 -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g" -DPYCNOVA_TESTS=OFF  # as tools/test.sh
 build build-o2 -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TESTS=OFF
 build build-o3 -DCMAKE_BUILD_TYPE=Release -DPYCNOVA_TESTS=OFF
 build build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 set -- gcc-O0=build-O0/pycnova gcc-O2=build-o2/pycnova gcc-O3=build-o3/pycnova clang-O2=build-clang/pycnova
+wine=""
 
 if [ -f cmake/mingw-w64.cmake ]; then
     tools/install-deps.sh g++-mingw-w64-x86-64-posix wine wine64
@@ -30,3 +31,7 @@ if [ -f cmake/mingw-w64.cmake ]; then
 fi
 
 python3 tools/ci/compare.py examples tests/data fuzz/corpus/reader -- "$@"
+set -- gcc-O0=build-O0/pycnova-batch gcc-O2=build-o2/pycnova-batch gcc-O3=build-o3/pycnova-batch \
+       clang-O2=build-clang/pycnova-batch
+[ -z "$wine" ] || set -- "$@" "windows=$wine build-windows-compare/pycnova-batch.exe"
+python3 tools/ci/compare_tables.py examples tests/data fuzz/corpus/reader fuzz/corpus/library -- "$@"
