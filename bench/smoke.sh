@@ -10,8 +10,10 @@ cmake -S . -B build-bench-smoke -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPYCNOVA_TEST
       -DPYCNOVA_PYTHON_MODULE=ON >/dev/null
 cmake --build build-bench-smoke -j"$(nproc)"
 ctest --test-dir build-bench-smoke/bench --output-on-failure --timeout 900 --verbose
-# From Python: 2000 casts, once each way, a LocalCluster of 1 and 2 workers.
+# From Python: 2000 casts, once each way, a LocalCluster of 1 and 2 workers; the levels per second
+# of pycnova.profile, once.
 PYTHONPATH=build-bench-smoke/python /usr/bin/python3 bench/python_bench.py --smoke
+/usr/bin/python3 bench/python_profile.py --smoke build-bench-smoke/python
 # From storage to storage on a real scheduler and workers: 4000 casts, Zarr to Zarr, 1 and 2 workers.
 PYTHONPATH=build-bench-smoke/python /usr/bin/python3 bench/dask_storage.py --smoke
 # NetCDF to NetCDF: the Levitus climatology once each way (pycnova-batch, nccopy, the two Python paths).

@@ -191,49 +191,97 @@ double depth_of_decibars(double dbar, double s, double t) {
     return pycnova::depth_from_pressure(dbar * pycnova::PASCALS_PER_DECIBAR, s, t);
 }
 
+// How an array of a layout lies over its rows (the last dimension's runs): every row one after the
+// other with no gap (`whole`), or one row that every row repeats (`one_row`: a depth grid broadcast
+// to every cast), each aligned and with its levels contiguous; anything else is walked row by row.
+enum class Rows { whole, one_row, other };
+
+Rows rows_of(const Layout& layout, std::size_t k) {
+    const std::vector<py::ssize_t>& strides = layout.strides[k];
+    const py::ssize_t element = sizeof(double);
+    if (strides.back() != element || reinterpret_cast<std::uintptr_t>(layout.base[k]) % alignof(double) != 0)
+        return Rows::other;
+    bool repeated = true, whole = true;
+    py::ssize_t expected = element * layout.shape.back();
+    for (std::size_t d = layout.shape.size() - 1; d-- > 0;) {
+        if (layout.shape[d] == 1) continue;  // its stride is never stepped
+        repeated = repeated && strides[d] == 0;
+        whole = whole && strides[d] == expected;
+        expected *= layout.shape[d];
+    }
+    return whole ? Rows::whole : repeated ? Rows::one_row : Rows::other;
+}
+
 // Every profile of three arrays of one shape (broadcast views among them), levels along the last
-// dimension, at least one. Returns density, pressure, reference density, specific-volume anomaly and
-// geopotential anomaly, new arrays of that shape. With skip_missing or a reference depth, each
-// profile is computed by compute_profile_with under those options; else as the program does.
-py::tuple profile(const View& z, const View& s, const View& t, bool skip_missing,
-                  std::optional<double> reference_depth) {
+// dimension, at least one. Returns one new array of shape (5, *shape): density, pressure,
+// reference density, specific-volume anomaly and geopotential anomaly, each C-ordered, filled in
+// place. With skip_missing or a reference depth, each profile is computed by compute_profile_with
+// under those options; else as the program does. Casts whose salinity and temperature lie row after
+// row, on depths laid out alike or on one grid for all, go to the library in one call (the grid's
+// reference densities computed once); others row by row.
+Array profile(const View& z, const View& s, const View& t, bool skip_missing,
+              std::optional<double> reference_depth) {
     pycnova::ProfileOptions options;
     options.nan_is_missing = skip_missing;
     options.reference_depth = reference_depth;
     const bool plain = !skip_missing && !reference_depth;
     if (z.ndim() < 1) throw py::value_error("a profile needs arrays of levels");
     const std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
-    Array rho(shape), pres(shape), rhoo(shape), delta(shape), d(shape);
-    const Layout layout = layout_of({z, s, t, rho, pres, rhoo, delta, d});
+    std::vector<py::ssize_t> block_shape{5};
+    block_shape.insert(block_shape.end(), shape.begin(), shape.end());
+    Array block(block_shape);
+    const Layout layout = layout_of({z, s, t});
     if (layout.shape.back() < 1) throw py::value_error("a profile needs at least one level");
     const auto levels = static_cast<std::size_t>(layout.shape.back());
-    std::vector<py::ssize_t> step;  // of each array along the levels
-    for (const std::vector<py::ssize_t>& strides : layout.strides) step.push_back(strides.back());
-    double* const outputs[] = {rho.mutable_data(), pres.mutable_data(), rhoo.mutable_data(),
-                               delta.mutable_data(), d.mutable_data()};
+    const auto values = static_cast<std::size_t>(z.size());
+    double* const results = block.mutable_data();
+    const auto quantity = [&](std::size_t q, std::size_t first, std::size_t n) {
+        return std::span<double>(results + q * values + first, n);
+    };
+    const Rows zr = rows_of(layout, 0), sr = rows_of(layout, 1), tr = rows_of(layout, 2);
     {
         const py::gil_scoped_release release;
-        std::vector<double> zk, sk, tk;  // a row's levels when they are not contiguous
-        for_each_row(layout, [&](const std::vector<py::ssize_t>& at) {
-            const pycnova::ProfileInput in{row_of(layout.base[0], at[0], step[0], levels, zk),
-                                           row_of(layout.base[1], at[1], step[1], levels, sk),
-                                           row_of(layout.base[2], at[2], step[2], levels, tk)};
-            // The results are new C-ordered arrays: a row's levels are contiguous.
-            const auto row = [&](std::size_t k) {
-                return std::span<double>(outputs[k] + at[3 + k] / static_cast<py::ssize_t>(sizeof(double)),
-                                         levels);
+        if (values == 0) {
+            // No casts: nothing to compute.
+        } else if (sr == Rows::whole && tr == Rows::whole && zr != Rows::other) {
+            const auto view = [&](std::size_t k, std::size_t n) {
+                return std::span<const double>(reinterpret_cast<const double*>(layout.base[k]), n);
             };
-            const pycnova::ProfileOutput out{row(0), row(1), row(2), row(3), row(4)};
-            // A row has at least one level and every array its length, which the plain computation
-            // takes whole; a row without its reference or without a valid level shows as NaN, which
-            // is all the caller is told of it.
+            const pycnova::CastsInput in{levels, view(0, zr == Rows::whole ? values : levels),
+                                         view(1, values), view(2, values)};
+            const pycnova::CastsOutput out{quantity(0, 0, values), quantity(1, 0, values),
+                                           quantity(2, 0, values), quantity(3, 0, values),
+                                           quantity(4, 0, values)};
+            // The spans hold whole casts of one count; a cast without its reference or without a
+            // valid level shows as NaN, which is all the caller is told of it.
+            std::vector<int> outcomes(plain ? 0 : values / levels);
             if (plain)
-                (void)pycnova::compute_profile(in, out);
+                (void)pycnova::compute_profiles(in, out);
             else
-                (void)pycnova::compute_profile_with(in, out, options);
-        });
+                (void)pycnova::compute_profiles_with(in, out, options, outcomes);
+        } else {
+            std::vector<py::ssize_t> step;  // of each array along the levels
+            for (const std::vector<py::ssize_t>& strides : layout.strides) step.push_back(strides.back());
+            std::vector<double> zk, sk, tk;  // a row's levels when they are not contiguous
+            std::size_t first = 0;           // the row's first element in each result
+            for_each_row(layout, [&](const std::vector<py::ssize_t>& at) {
+                const pycnova::ProfileInput in{row_of(layout.base[0], at[0], step[0], levels, zk),
+                                               row_of(layout.base[1], at[1], step[1], levels, sk),
+                                               row_of(layout.base[2], at[2], step[2], levels, tk)};
+                const pycnova::ProfileOutput out{quantity(0, first, levels), quantity(1, first, levels),
+                                                 quantity(2, first, levels), quantity(3, first, levels),
+                                                 quantity(4, first, levels)};
+                first += levels;
+                // A row has at least one level and every array its length, which the plain
+                // computation takes whole.
+                if (plain)
+                    (void)pycnova::compute_profile(in, out);
+                else
+                    (void)pycnova::compute_profile_with(in, out, options);
+            });
+        }
     }
-    return py::make_tuple(rho, pres, rhoo, delta, d);
+    return block;
 }
 
 // A copy of a vector as a new array.

@@ -188,8 +188,9 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         return Profile(*_lazy.profile(SAMPLE, values, int(axis), kernel))
     arrays, masked = _utilities.arguments(SAMPLE, values)
     arrays, axis = _utilities.levels_along(SAMPLE, arrays, axis)
-    results = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
-    return Profile(*(_utilities.result(np.moveaxis(r, -1, axis), masked) for r in results))
+    # One array of the five results, stacked along a new first axis and filled in place.
+    block = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
+    return Profile(*(_utilities.result(np.moveaxis(r, -1, axis), masked) for r in block))
 
 
 # ---- the program's files -------------------------------------------------------------------------------

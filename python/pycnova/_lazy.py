@@ -50,8 +50,8 @@ def elementwise(names: Sequence[str], values: Sequence[object], kernel: Callable
 
 
 def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: Callable) -> list:
-    """The five results of kernel(depth, salinity, temperature) (levels last, numpy blocks) as Dask
-    arrays of the broadcast shape, the levels along `axis`."""
+    """The five results of kernel(depth, salinity, temperature) (levels last, numpy blocks; one array
+    of shape (5, *block shape)) as Dask arrays of the broadcast shape, the levels along `axis`."""
     da = _dask()
     arrays = _float64(da, names, values)
     arrays, axis = _utilities.levels_along(names, arrays, axis, da.broadcast_arrays)
@@ -59,12 +59,15 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     arrays = [da.moveaxis(a, axis, -1).rechunk({ndim - 1: -1}) for a in arrays]
     arrays = da.unify_chunks(*(x for a in arrays for x in (a, tuple(range(ndim)))))[1]
 
+    # The kernel fills one array of the five results of a block. Each result is taken from a tuple
+    # of its five views: Dask copies a slice it takes of a larger array (so that the rest can be
+    # freed), never an item of a tuple, so the block is the only copy.
     def block(z, s, t):
-        return np.stack(kernel(z, s, t))
+        return tuple(kernel(z, s, t))
 
-    stacked = da.map_blocks(block, *arrays, dtype=np.float64, new_axis=0,
-                            chunks=((5,), *arrays[0].chunks), meta=np.empty((0,) * (ndim + 1)))
-    return [da.moveaxis(stacked[k], -1, axis) for k in range(5)]
+    results = da.apply_gufunc(block, "(l),(l),(l)->(l),(l),(l),(l),(l)", *arrays,
+                              meta=tuple(np.empty((0,) * ndim) for _ in range(5)))
+    return [da.moveaxis(r, -1, axis) for r in results]
 
 
 def moveaxes(array, axes):

@@ -97,6 +97,15 @@ def test_arrays_are_read_in_place_whatever_their_strides(example, layout):
     inputs = [layout(a) for a in casts(example, 6)]
     contiguous = [np.ascontiguousarray(a, dtype=np.float64) for a in inputs]
     assert same_profile(pycnova.profile(*inputs), pycnova.profile(*contiguous))
+    # Whole blocks of casts and casts row by row, under the options too (a NaN level, a reference).
+    z, s, t = casts(example, 6)
+    s[:, 3] = np.nan
+    inputs = [layout(a) for a in (z, s, t)]
+    contiguous = [np.ascontiguousarray(a, dtype=np.float64) for a in inputs]
+    options = {"skipna": True, "reference_depth": float(contiguous[0][0, inputs[0].shape[1] // 2])}
+    assert same_profile(pycnova.profile(*inputs, **options), pycnova.profile(*contiguous, **options))
+    assert same_profile(pycnova.profile(contiguous[0][0], *inputs[1:], **options),
+                        pycnova.profile(*contiguous, **options))
     assert same_bits(pycnova.density(*inputs), pycnova.density(*contiguous))
     assert same_bits(pycnova.density(inputs[0].T, 35.0, inputs[2].T), pycnova.density(contiguous[0].T, 35.0,
                                                                                      contiguous[2].T))
