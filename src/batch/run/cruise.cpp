@@ -271,18 +271,18 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
                               std::move(d)};
     }
     if (options.downcast && station.left_out > 0)
-        station.messages += "pycnova-batch: " + shown(station.input) + ": --downcast left out " +
-                            std::to_string(station.left_out) + " of " + std::to_string(n + station.left_out) +
-                            " levels\n";
+        station.messages +=
+            note_line(shown(station.input) + ": --downcast left out " + std::to_string(station.left_out) +
+                      " of " + std::to_string(n + station.left_out) + " levels");
     // A header position line that cannot be read is named; a section that needs the position names
     // it in its failure instead.
     if (!station.position_problem.empty() && (station.position || !options.velocities)) {
-        std::string line = "pycnova-batch: " + shown(station.input) + ": ";
+        std::string line = shown(station.input) + ": ";
         append_echoed(line, station.position_problem, pycnova::ECHO_LIMIT);
-        station.messages += line + " " + POSITION_RULE + " and is left out\n";
+        station.messages += note_line(line + " " + POSITION_RULE + " and is left out");
     }
     if (options.verbose) {
-        std::string line = "pycnova-batch: " + shown(station.input);
+        std::string line = shown(station.input);
         if (!station.label.empty()) {
             line += ": station ";
             append_echoed(line, station.label, pycnova::ECHO_LIMIT);
@@ -293,7 +293,7 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
                     std::string(pycnova::position_source_text(station.source));
         else
             line += ": no position";
-        station.messages += line + station.reading + "\n";
+        station.messages += note_line(line + station.reading);
     }
 }
 
@@ -345,7 +345,7 @@ std::string pair_lead(const CruiseStation& a, const CruiseStation& b) {
 // The section over the stations in order: velocities.csv and stations.csv.
 void write_section(const Options& options, std::vector<CruiseStation>& stations, Totals& totals) {
     const auto fail = [&](const std::string& line) {
-        (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + line + "\n");
+        (void)platform::write_stream(platform::Stream::error, failure_line(run_failure(line)));
         ++totals.failed;
     };
     std::string listing(STATIONS_HEADER);

@@ -54,4 +54,7 @@ Failure error_failure(std::string_view where, const pycnova::Error& error, std::
 // The error line of `failure`: "pycnova-batch: ", its message and a line end.
 std::string failure_line(const Failure& failure);
 
+// A note on standard error in the shape of an error line, for what is not a failure.
+std::string note_line(std::string message);
+
 }  // namespace batch

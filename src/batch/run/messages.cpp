@@ -76,6 +76,8 @@ Failure error_failure(std::string_view where, const pycnova::Error& error, std::
 
 std::string failure_line(const Failure& failure) { return "pycnova-batch: " + failure.message + "\n"; }
 
+std::string note_line(std::string message) { return failure_line({std::move(message), SUCCESS}); }
+
 std::string failure_line(const std::string& where, const pycnova::Error& error, std::string_view detail) {
     return failure_line(error_failure(where, error, detail));
 }
