@@ -353,14 +353,15 @@ int run_batch(int argc, char** argv) {
     }
     if (Failure failed = batch::make_result_directories(options, inputs)) return stopped_by(failed);
     batch::Totals totals;
-    if (inputs.casts.size() > 0 || !inputs.tables.empty()) totals = batch::run(options, inputs);
+    if (inputs.casts.size() > 0 || !inputs.tables.empty() || !cruise.stations.empty())
+        totals = batch::run(options, inputs, cruise);
     if (!inputs.grids.empty() && !totals.interrupted) platform::note_interrupts();
     for (const batch::Grid& grid : inputs.grids) {
         if (totals.interrupted || totals.stopped) break;
         batch::run_netcdf(options, grid, totals);
     }
     if (!cruise.stations.empty() && !totals.interrupted && !totals.stopped)
-        batch::run_cruise(options, cruise, totals);
+        batch::finish_cruise(options, cruise, totals);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)platform::write_stream(
         platform::Stream::error,

@@ -650,3 +650,26 @@ def test_a_cast_binned_by_pressure_gives_back_its_pressure(batch, tmp_path, name
     assert [float(row[0]) for row in got] == [z for z, _, _ in levels]
     want = check_results.valid_quantities(levels, skip_missing=True)[4]
     assert [float(row[7]) for row in got] == want
+
+
+def test_stations_run_on_the_workers_the_system_gives(batch, tmp_path):
+    """Under an address-space limit that holds about a hundred thread stacks, -j 256 gets fewer
+    workers, says so, and every station of the cruise is computed on them, or, where the stacks
+    leave no memory, fails alone out of memory, named."""
+    if not address_space_limit_works(batch):
+        pytest.skip("no address-space limit under wine or a sanitizer")
+    (tmp_path / "cruise").mkdir()
+    for k in range(300):
+        (tmp_path / "cruise" / f"s{k:03}.cnv").write_text(cnv_text(ship_rows(levels(5, warm=k / 30)), top=NMEA))
+    done = subprocess.run(batch + ["-j", "256", "cruise"], cwd=tmp_path, capture_output=True, timeout=120,
+                          preexec_fn=limited_to(1024))
+    lines = done.stderr.decode().splitlines()
+    assert re.fullmatch(r"pycnova-batch: \d+ of 256 worker threads started \(Resource temporarily unavailable\), "
+                        r"going on with them", lines[0]), lines
+    failed = lines[1:-1]
+    assert all(re.fullmatch(r"pycnova-batch: cruise/s\d{3}\.cnv: ((line \d+: )?out of memory for the values read|"
+                            r"error 98 \(cannot allocate memory for the file buffer - out of memory\))", line)
+               for line in failed), failed
+    assert lines[-1].startswith(f"pycnova-batch: 300 casts, {5 * (300 - len(failed))} levels, {len(failed)} failed")
+    assert done.returncode == (1 if failed else 0)
+    assert len(list((tmp_path / "cruise").glob("*.out.csv"))) == 300 - len(failed)

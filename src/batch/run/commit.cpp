@@ -112,6 +112,24 @@ void finish_table(const Inputs& inputs, Commit& c, std::size_t index, IoFailure 
 
 }  // namespace
 
+// A unit whose worker ran out of memory in naming a failure: its input named with error 98, the
+// casts it had not finished counted as failed.
+void name_lost_unit(const Inputs& inputs, Commit& c, Unit& unit) {
+    std::string where;
+    if (unit.kind == Unit::Kind::casts) {
+        CastList::Text input, result;
+        cast_paths(inputs.casts, unit.first + std::min<std::size_t>(unit.casts, unit.count - 1), input,
+                   result);
+        where = shown(std::filesystem::path(input));
+    } else {
+        where = shown(inputs.tables[unit.table].input);
+    }
+    say(c, failure_line(where, pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY)));
+    const std::uint64_t all = unit.kind == Unit::Kind::casts ? unit.count : unit.cast_starts.size();
+    unit.failed += all > unit.casts ? all - unit.casts : 1;
+    unit.casts = std::max(unit.casts, all);
+}
+
 void commit(const Inputs& inputs, Commit& c, Unit& unit) {
     if (!c.stopping) switch (unit.kind) {
             case Unit::Kind::table_start:
@@ -124,17 +142,19 @@ void commit(const Inputs& inputs, Commit& c, Unit& unit) {
                 finish_table(inputs, c, unit.table, unit.failure);
                 break;
             case Unit::Kind::casts:
+            case Unit::Kind::stations:  // named and counted by the cruise, in its order
                 break;
         }
     say(c, unit.messages);
+    if (unit.out_of_memory) name_lost_unit(inputs, c, unit);
     if (!unit.lasting.empty()) stop_with(c, unit.lasting);
     c.totals.casts += unit.casts;
     c.totals.levels += unit.levels;
     c.totals.failed += unit.failed;
     c.totals.without_reference += unit.without_reference;
     c.totals.empty += unit.empty;
-    if (unit.kind == Unit::Kind::casts)
-        advance_progress(c.progress, unit.casts, 0, 0);
+    if (unit.kind == Unit::Kind::casts || unit.kind == Unit::Kind::stations)
+        advance_progress(c.progress, unit.kind == Unit::Kind::stations ? unit.count : unit.casts, 0, 0);
     else
         advance_progress(c.progress, 0, unit.casts, unit.bytes);
 }

@@ -8,6 +8,7 @@
 #include "batch/inputs/source.hpp"
 #include "batch/options.hpp"
 #include "batch/outputs/result_file.hpp"
+#include "batch/run/cruise.hpp"
 #include "batch/run/messages.hpp"
 #include "batch/run/pipeline.hpp"
 #include "platform/platform.hpp"
@@ -382,6 +383,11 @@ void fail_rows(const Shared& shared, Unit& unit, Worker& w) {
 void compute_unit(Shared& shared, Unit& unit, Worker& w) {
     if (unit.kind == Unit::Kind::casts) {
         compute_files(shared, unit, w);
+        return;
+    }
+    if (unit.kind == Unit::Kind::stations) {
+        for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i)
+            compute_station(shared.options, *shared.cruise, i);
         return;
     }
     try {

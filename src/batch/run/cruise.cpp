@@ -8,7 +8,6 @@
 #include "batch/inputs/naming.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -16,7 +15,6 @@
 #include <new>
 #include <optional>
 #include <system_error>
-#include <thread>
 
 #include "batch/inputs/inputs.hpp"
 #include "batch/inputs/kinds.hpp"
@@ -181,7 +179,7 @@ std::string coordinate_text(double x) {
 }
 
 // Reads, computes and writes one station.
-void compute_station(const Options& options, const PositionTable& positions, CruiseStation& station) {
+void read_station(const Options& options, const PositionTable& positions, CruiseStation& station) {
     SourceReader reader{};
     if (const int code = platform::open_source(station.input.native(), reader.source)) {
         station.messages +=
@@ -301,16 +299,15 @@ void compute_station(const Options& options, const PositionTable& positions, Cru
 // on with the others.
 void compute_one(const Options& options, const PositionTable& positions, CruiseStation& station) {
     try {
-        compute_station(options, positions, station);
-    } catch (const std::bad_alloc&) {
+        read_station(options, positions, station);
+    } catch (const std::bad_alloc&) {  // nothing that needs memory here: the station is named later
         CruiseStation failed;
         failed.input = std::move(station.input);
         failed.result = std::move(station.result);
         failed.argument = station.argument;
         failed.name = std::move(station.name);
         station = std::move(failed);
-        station.messages =
-            failure_line(shown(station.input), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
+        station.out_of_memory = true;
     }
 }
 
@@ -521,27 +518,14 @@ Failure plan_cruise(const Options& options, const std::vector<std::string>& argu
     return {};
 }
 
-void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
-    std::vector<CruiseStation>& stations = plan.stations;
-    const PositionTable& positions = plan.positions;
-    // 2. Every station on the workers.
-    if (!totals.interrupted) platform::note_interrupts();
-    std::atomic<std::size_t> next{0};
-    const auto work = [&] {
-        for (std::size_t i = next++; i < stations.size() && !platform::interrupted(); i = next++)
-            compute_one(options, positions, stations[i]);
-    };
-    std::vector<std::thread> workers;
-    const std::size_t jobs = std::min<std::size_t>(options.jobs, stations.size());
-    for (std::size_t j = 1; j < jobs; ++j) workers.emplace_back(work);
-    work();
-    for (std::thread& w : workers) w.join();
-    if (platform::interrupted()) {
-        totals.interrupted = true;
-        return;
-    }
+void compute_station(const Options& options, Cruise& cruise, std::size_t i) {
+    compute_one(options, cruise.positions, cruise.stations[i]);
+}
 
-    // 3. The stations of a directory by start time, then by name; the messages in that order.
+void finish_cruise(const Options& options, Cruise& plan, Totals& totals) {
+    std::vector<CruiseStation>& stations = plan.stations;
+
+    // 1. The stations of a directory by start time, then by name; the messages in that order.
     {
         std::vector<std::string> names;
         names.reserve(stations.size());
@@ -556,7 +540,11 @@ void run_cruise(const Options& options, Cruise& plan, Totals& totals) {
         stations = std::move(ordered);
     }
     for (const CruiseStation& s : stations) {
-        (void)platform::write_stream(platform::Stream::error, s.messages);
+        (void)platform::write_stream(
+            platform::Stream::error,
+            s.out_of_memory
+                ? failure_line(shown(s.input), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY))
+                : s.messages);
         ++totals.casts;
         totals.levels += s.levels;
         totals.out_of_range += s.out_of_range;

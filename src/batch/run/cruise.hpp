@@ -28,8 +28,9 @@ struct CruiseStation {
     std::size_t argument = 0;  // the argument it came from
     std::string name;          // the file's stem
     // Filled by the worker that computes it.
-    bool computed = false;  // read, computed and written
-    std::string messages;   // its failure and notes, whole lines
+    bool computed = false;       // read, computed and written
+    bool out_of_memory = false;  // its failure, named once memory is free again
+    std::string messages;        // its failure and notes, whole lines
     std::string label, start_time, start_iso, position_problem;
     std::string reading;  // what --verbose says of how the file was read beyond its columns
     std::optional<pycnova::Position> position;
@@ -63,8 +64,13 @@ struct Cruise {
 Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
                     std::vector<Produced>& produced);
 
-// Reads, computes and writes every station, then the section when asked; each failure is named on
-// standard error and counted in `totals`.
-void run_cruise(const Options& options, Cruise& cruise, Totals& totals);
+// Reads, computes and writes station `i` of `cruise`, on a worker of the run (run.hpp): what it
+// found, its failure and notes are kept in the station.
+void compute_station(const Options& options, Cruise& cruise, std::size_t i);
+
+// After the run computed every station: the stations in the cruise's order, each one's failure and
+// notes named on standard error and counted in `totals`, then the section and the collection when
+// asked.
+void finish_cruise(const Options& options, Cruise& cruise, Totals& totals);
 
 }  // namespace batch

@@ -6,6 +6,7 @@
 #include "batch/inputs/inputs.hpp"
 #include "batch/inputs/naming.hpp"
 #include "batch/inputs/source.hpp"
+#include "batch/run/cruise.hpp"
 #include "batch/run/messages.hpp"
 #include "batch/run/pipeline.hpp"
 #include "platform/platform.hpp"
@@ -212,6 +213,14 @@ void cut_inputs(Shared& shared) {
         going = hand_on(shared, std::move(unit));
     }
     for (std::size_t t = 0; going && t < shared.inputs.tables.size(); ++t) going = cut_table(shared, t);
+    const std::size_t stations = shared.cruise->stations.size();
+    for (std::size_t first = 0; going && first < stations; ++first) {  // a station can be large: one a unit
+        std::unique_ptr<Unit> unit = new_unit(shared);
+        unit->kind = Unit::Kind::stations;
+        unit->first = first;
+        unit->count = 1;
+        going = hand_on(shared, std::move(unit));
+    }
     std::scoped_lock guard(shared.lock);
     shared.cutting_done = true;
     shared.work_ready.notify_all();

@@ -27,9 +27,9 @@ namespace batch {
 
 // A piece of the work, and what it gave.
 struct Unit {
-    enum class Kind { casts, rows, table_start, table_end };
+    enum class Kind { casts, rows, table_start, table_end, stations };
     Kind kind = Kind::casts;
-    std::size_t first = 0, count = 0;      // casts: the cast files [first, first + count)
+    std::size_t first = 0, count = 0;      // casts and stations: the files [first, first + count)
     std::size_t table = 0;                 // rows and table_*: the table
     std::string text;                      // rows: the lines of whole casts, each with a LF
     std::int64_t first_line = 0;           // rows: the line of the first row
@@ -58,6 +58,7 @@ struct Unit {
     IoFailure failure;     // table_end: the failure to open or read the table, when there was one
     std::uint64_t casts = 0, levels = 0, failed = 0;
     std::uint64_t without_reference = 0, empty = 0;
+    bool out_of_memory = false;  // the worker ran out of memory in naming a failure: the rest of it failed
     bool done = false;
 };
 
@@ -74,6 +75,7 @@ struct Worker {
 struct Shared {
     const Options& options;
     const Inputs& inputs;
+    Cruise* cruise;  // the .cnv stations, each filled by the worker that computes it
     std::mutex lock;
     std::condition_variable work_ready, unit_done, room;
     std::deque<std::unique_ptr<Unit>> order;   // every unit in flight, in input order
@@ -83,7 +85,7 @@ struct Shared {
     std::atomic<bool> stop{false};
     std::size_t limit = 0;  // units in flight at most
 
-    Shared(const Options& o, const Inputs& i) : options(o), inputs(i) {}
+    Shared(const Options& o, const Inputs& i, Cruise* c) : options(o), inputs(i), cruise(c) {}
 };
 
 // Computes the casts of `unit` with the scratch `w`: results written, rows and failures kept in the

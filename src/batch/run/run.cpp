@@ -2,6 +2,7 @@
 // stops them (see pipeline.hpp).
 #include "batch/run/run.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #include "batch/inputs/inputs.hpp"
 #include "batch/options.hpp"
+#include "batch/run/cruise.hpp"
 #include "batch/run/pipeline.hpp"
 #include "platform/platform.hpp"
 
@@ -28,7 +30,15 @@ void work(Shared& shared) {
             unit = shared.queue.front();
             shared.queue.pop_front();
         }
-        compute_unit(shared, *unit, w);
+        try {
+            compute_unit(shared, *unit, w);
+        } catch (const std::bad_alloc&) {  // even a failure's words did not fit: named at the commit
+            w = Worker{};
+            if (unit->kind == Unit::Kind::stations)
+                shared.cruise->stations[unit->first].out_of_memory = true;  // one station a unit
+            else
+                unit->out_of_memory = true;
+        }
         std::scoped_lock guard(shared.lock);
         unit->done = true;
         shared.unit_done.notify_one();
@@ -50,15 +60,20 @@ void commit_done(Shared& shared, Commit& c, std::unique_lock<std::mutex>& guard)
 
 }  // namespace
 
-Totals run(const Options& options, const Inputs& inputs) {
-    Shared shared(options, inputs);
-    shared.limit = std::size_t{options.jobs} + 2;  // one per worker, one being cut, one being committed
+Totals run(const Options& options, const Inputs& inputs, Cruise& cruise) {
+    Shared shared(options, inputs, &cruise);
+    // A cruise alone has a unit per station: no more workers than stations.
+    const unsigned jobs =
+        inputs.casts.size() == 0 && inputs.tables.empty()
+            ? static_cast<unsigned>(std::clamp<std::size_t>(cruise.stations.size(), 1, options.jobs))
+            : options.jobs;
+    shared.limit = std::size_t{jobs} + 2;  // one per worker, one being cut, one being committed
     Commit c;
     c.results.resize(inputs.tables.size());
     c.velocities.resize(inputs.tables.size());
     std::uint64_t table_bytes = 0;
     for (const Table& t : inputs.tables) table_bytes += t.size;
-    start_progress(c.progress, inputs.casts.size(), table_bytes);
+    start_progress(c.progress, inputs.casts.size() + cruise.stations.size(), table_bytes);
 
     platform::note_interrupts();
     // A thread the system refuses is named, never the end of the process: the run goes on with the
@@ -68,7 +83,7 @@ Totals run(const Options& options, const Inputs& inputs) {
     std::string refused;
     try {
         cutter = std::thread(cut_inputs, std::ref(shared));
-        for (unsigned i = 0; i < options.jobs; ++i) workers.emplace_back(work, std::ref(shared));
+        for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(work, std::ref(shared));
     } catch (const std::system_error& e) {
         refused = e.code().message();
     }
@@ -76,8 +91,8 @@ Totals run(const Options& options, const Inputs& inputs) {
         const bool going = cutter.joinable() && !workers.empty();
         (void)platform::write_stream(platform::Stream::error,
                                      "pycnova-batch: " + std::to_string(going ? workers.size() : 0) + " of " +
-                                         std::to_string(options.jobs) + " worker threads started (" +
-                                         refused + ")" + (going ? ", going on with them\n" : ", stopping\n"));
+                                         std::to_string(jobs) + " worker threads started (" + refused + ")" +
+                                         (going ? ", going on with them\n" : ", stopping\n"));
         if (!going) {
             std::scoped_lock guard(shared.lock);
             shared.stop = true;

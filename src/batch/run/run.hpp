@@ -17,8 +17,12 @@ struct Totals {
     bool failed_to_start = false;  // the system gave no thread to cut or compute with
 };
 
+struct Cruise;
+
 // Computes every cast of `inputs` with `options.jobs` workers, writes every result, names every
-// failure on standard error in input order, and shows progress on a terminal.
-Totals run(const Options& options, const Inputs& inputs);
+// failure on standard error in input order, and shows progress on a terminal. The stations of
+// `cruise` are computed by the same workers, their failures and totals kept in each station for
+// the cruise to name in its own order (cruise.hpp).
+Totals run(const Options& options, const Inputs& inputs, Cruise& cruise);
 
 }  // namespace batch
