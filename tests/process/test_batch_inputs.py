@@ -124,7 +124,12 @@ def test_every_kind_of_input_is_refused_alike(batch, tmp_path, windows, args, li
     before = tree_files(tmp_path)
     done = subprocess.run(batch + args, cwd=tmp_path, capture_output=True, timeout=60, stdin=subprocess.DEVNULL,
                           preexec_fn=default_signals)
-    assert (done.returncode, done.stderr.decode().splitlines()) == (2, ["pycnova-batch: " + line for line in lines])
+    got = done.stderr.decode().splitlines()
+    if windows:
+        # The system's own reason is in its own words there ("File not found." under wine).
+        reason = ": cannot be read: "
+        got = [g[:g.index(reason) + len(reason)] + "No such file or directory" if reason in g else g for g in got]
+    assert (done.returncode, got) == (2, ["pycnova-batch: " + line for line in lines])
     assert tree_files(tmp_path) == before
 
 
