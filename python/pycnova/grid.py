@@ -58,7 +58,7 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
     ----------
     geopotential_anomaly : array_like
         The anomaly [m2/s2] over latitude and longitude (and any other dimensions: levels, times),
-        NaN where there is none (land, or a column without the reference).
+        NaN or masked where there is none (land, or a column without the reference).
     latitude, longitude : array_like
         1-d [deg N] and [deg E]: latitudes strictly increasing or decreasing from -90 to 90,
         longitudes strictly increasing, spanning less than 360 degrees.
@@ -76,8 +76,8 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
     Returns
     -------
     GridVelocity
-        u (eastward) and v (northward) [m/s], of the anomaly's shape; NaN where there is none. With
-        a Dask array, Dask arrays.
+        u (eastward) and v (northward) [m/s], of the anomaly's shape; NaN where there is none, and
+        masked there too when the anomaly is a masked array. With a Dask array, Dask arrays.
     """
     lat, lon = _coordinate("latitude", latitude), _coordinate("longitude", longitude)
     wrap = _utilities.flag("wrap", wrap)
@@ -85,8 +85,12 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
         raise ValueError(f"equator must be one of {', '.join(map(repr, EQUATORS))}, not {equator!r}")
     kernel = functools.partial(_kernel, equator=equator)
     lazy = _lazy.wanted((geopotential_anomaly,))
-    d = geopotential_anomaly if lazy else np.asarray(geopotential_anomaly)
-    _utilities.require_real("geopotential_anomaly", d, geopotential_anomaly)
+    masked = False
+    if lazy:
+        d = geopotential_anomaly
+        _utilities.require_real("geopotential_anomaly", d, geopotential_anomaly)
+    else:
+        d, masked = _utilities.as_float64("geopotential_anomaly", geopotential_anomaly)
     if d.ndim < 2:
         raise ValueError("a grid needs latitude and longitude axes: the anomaly must have 2 dimensions at least")
     axes = []
@@ -105,7 +109,7 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
         back = _lazy.moveaxes_back
     else:
         d = np.moveaxis(d, axes, [-2, -1])
-        u, v = kernel(d, lat, lon, wrap)
+        u, v = (_utilities.result(x, masked) for x in kernel(d, lat, lon, wrap))
         back = _moveaxes_back
     return GridVelocity(back(u, axes), back(v, axes))
 

@@ -159,3 +159,20 @@ def test_dynamic_height_map_from_casts_through_xarray(example):
 def test_what_is_no_grid_is_a_clear_error(grid, call, exception, words):
     with pytest.raises(exception, match=words):
         call(*grid)
+
+
+def test_a_masked_value_is_missing_and_the_result_masked(grid):
+    """A masked point is missing as NaN is: the velocities beside it are those of the field with NaN
+    there, bit for bit, and come back masked where there is none."""
+    d, lat, lon = grid
+    spiked = np.ma.masked_array(d[0].copy(), mask=np.zeros(d[0].shape, bool))
+    spiked[10, 30] = 100.0
+    spiked[10, 30] = np.ma.masked
+    holed = d[0].copy()
+    holed[10, 30] = np.nan
+    got, want = pycnova.grid_velocity(spiked, lat, lon), pycnova.grid_velocity(holed, lat, lon)
+    for a, b in ((got.u, want.u), (got.v, want.v)):
+        assert isinstance(a, np.ma.MaskedArray)
+        assert np.array_equal(np.ma.getmaskarray(a), np.isnan(b))
+        assert same_bits(a.filled(np.nan), b)
+    assert not isinstance(pycnova.grid_velocity(holed, lat, lon).u, np.ma.MaskedArray)
