@@ -176,9 +176,9 @@ Array elementwise(const View& a, const View& b, const View& c) {
         const py::gil_scoped_release release;
         for_each_row(layout, [&](const std::vector<py::ssize_t>& at) {
             for (py::ssize_t i = 0; i < n; ++i) {
-                const double value = F(element_at(layout.base[0], at[0] + i * as),
-                                       element_at(layout.base[1], at[1] + i * bs),
-                                       element_at(layout.base[2], at[2] + i * cs));
+                const double value =
+                    F(element_at(layout.base[0], at[0] + i * as), element_at(layout.base[1], at[1] + i * bs),
+                      element_at(layout.base[2], at[2] + i * cs));
                 std::memcpy(result + at[3] + i * rs, &value, sizeof value);
             }
         });

@@ -1,5 +1,5 @@
-// The lines of a text one by one, LF, CR LF or CR ended (as a table's are), counted from 1: of bytes held whole, or of a
-// stream read a block at a time, which holds no more than the line being read and one block.
+// The lines of a text one by one, LF, CR LF or CR ended (as a table's are), counted from 1: of bytes held
+// whole, or of a stream read a block at a time, which holds no more than the line being read and one block.
 #pragma once
 
 #include <cstddef>

@@ -60,7 +60,8 @@ constexpr CatalogueEntry CATALOGUE[] = {
      "the stations' mid-latitude is on the equator, where the Coriolis parameter is 0"},
     {c::NO_COMMON_LEVEL, Severity::error, "no_common_level", "the two casts share no depth"},
     {c::TOO_FEW_STATIONS, Severity::error, "too_few_stations", "a section needs two stations at least"},
-    {c::GRID_TOO_FINE, Severity::error, "grid_too_fine", "the grid's step gives the pair more than 1000000 depths"},
+    {c::GRID_TOO_FINE, Severity::error, "grid_too_fine",
+     "the grid's step gives the pair more than 1000000 depths"},
     // Geostrophic velocities on a grid.
     {c::BAD_SIZES, Severity::error, "bad_sizes",
      "the grid's anomaly and velocities do not have one value for each latitude and longitude"},

@@ -128,9 +128,15 @@ template <class V>
 }
 
 // Each lane widened exactly.
-[[gnu::always_inline]] inline D2 to_double(const VectorLanes<2>::F& x) { return __builtin_convertvector(x, D2); }
-[[gnu::always_inline]] inline D4 to_double(const VectorLanes<4>::F& x) { return __builtin_convertvector(x, D4); }
-[[gnu::always_inline]] inline D8 to_double(const VectorLanes<8>::F& x) { return __builtin_convertvector(x, D8); }
+[[gnu::always_inline]] inline D2 to_double(const VectorLanes<2>::F& x) {
+    return __builtin_convertvector(x, D2);
+}
+[[gnu::always_inline]] inline D4 to_double(const VectorLanes<4>::F& x) {
+    return __builtin_convertvector(x, D4);
+}
+[[gnu::always_inline]] inline D8 to_double(const VectorLanes<8>::F& x) {
+    return __builtin_convertvector(x, D8);
+}
 
 // Each lane with its sign bit cleared, as fabs does (NaN and infinities included).
 template <class V>

@@ -21,13 +21,14 @@ TEST(RangeRule, EdgesAreInside) {
         bool kept;
     };
     constexpr Case CASES[] = {
-        {0, 35, 10, true},    {-5, 2, -2.5, true},    {11000, 41, 40, true},  {-5.0000001, 35, 10, false},
+        {0, 35, 10, true},     {-5, 2, -2.5, true},    {11000, 41, 40, true},  {-5.0000001, 35, 10, false},
         {10, 1.99, 10, false}, {10, 41.01, 10, false}, {10, 35, -2.51, false}, {10, 35, 40.01, false},
         {10, 1999, 10, false}, {10, 35, 99, false},
     };
     for (const Case& c : CASES) {
         double z = c.z, s = c.s, t = c.t;
-        EXPECT_EQ(pycnova::apply_range_rule({&z, 1}, {&s, 1}, {&t, 1}), c.kept ? 0U : 1U) << c.z << " " << c.s << " " << c.t;
+        EXPECT_EQ(pycnova::apply_range_rule({&z, 1}, {&s, 1}, {&t, 1}), c.kept ? 0U : 1U)
+            << c.z << " " << c.s << " " << c.t;
         EXPECT_EQ(!std::isnan(z) && !std::isnan(s) && !std::isnan(t), c.kept);
     }
 }
@@ -52,7 +53,8 @@ TEST(RangeRule, ComesBeforeTheDowncastRule) {
     std::string bytes = "# name 0 = depSM: D\n# name 1 = t090C: T\n# name 2 = sal00: S\n*END*\n";
     bytes += field("162.5") + field("99") + field("99") + "\n";
     const char* depths[] = {"0.5", "1.5", "2.5", "3.5", "2.5", "4.5"};
-    for (const char* z : depths) bytes += field(z) + field("10") + field(z == depths[3] ? "1999" : "35") + "\n";
+    for (const char* z : depths)
+        bytes += field(z) + field("10") + field(z == depths[3] ? "1999" : "35") + "\n";
     pycnova::CnvOptions options;
     options.downcast = true;
     const pycnova::CnvCast r = pycnova::read_cnv(bytes, options);
@@ -86,12 +88,13 @@ TEST(QualityFlags, MeaningsDecideWhatIsGood) {
     };
     const Case cases[] = {
         {{1, 2, 3, 4, 9}, "pass not_evaluated suspect fail missing", {1}},  // QARTOD
-        {{0, 1, 2, 3, 4}, "no_qc good_data probably_good_data bad_data_that_are_potentially_correctable bad_data",
+        {{0, 1, 2, 3, 4},
+         "no_qc good_data probably_good_data bad_data_that_are_potentially_correctable bad_data",
          {1, 2}},
         {{1, 2, 3}, " Good  PROBABLY_GOOD_VALUE\tbad ", {1, 2}},
         {{0, 1}, "accepted rejected", {0}},
-        {{1, 2}, "good", {}},               // the lists do not pair up
-        {{1}, "good probably_good", {}},    // nor here
+        {{1, 2}, "good", {}},             // the lists do not pair up
+        {{1}, "good probably_good", {}},  // nor here
         {{1, 2}, "goodness good_datum", {}},
     };
     for (const Case& c : cases)
@@ -108,10 +111,12 @@ TEST(QualityFlags, ListsAsTheOptionsGiveThem) {
 // A .cnv file's flag column: a scan flagged otherwise than accepted is a missing level, before the
 // range rule and the downcast rule.
 TEST(QualityFlags, TheCnvFlagColumn) {
-    std::string bytes = "# name 0 = depSM: D\n# name 1 = t090C: T\n# name 2 = sal00: S\n# name 3 = flag:  0.000e+00\n"
-                        "# bad_flag = -9.990e-29\n*END*\n";
+    std::string bytes =
+        "# name 0 = depSM: D\n# name 1 = t090C: T\n# name 2 = sal00: S\n# name 3 = flag:  0.000e+00\n"
+        "# bad_flag = -9.990e-29\n*END*\n";
     bytes += field("1") + field("10") + field("35") + field("0.000e+00") + "\n";
-    bytes += field("40") + field("99") + field("99") + field("-9.990e-29") + "\n";  // flagged, and out of range
+    bytes +=
+        field("40") + field("99") + field("99") + field("-9.990e-29") + "\n";  // flagged, and out of range
     bytes += field("2") + field("10") + field("35") + field("1") + "\n";
     bytes += field("3") + field("10") + field("35") + field("0") + "\n";
     pycnova::CnvOptions options;

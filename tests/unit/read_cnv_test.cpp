@@ -2,10 +2,10 @@
 // values filling their columns, line ends, the column choice, the downcast rule and every fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>

@@ -414,7 +414,8 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
     put_block(true);
     if (!written) written = finish_result(velocities);
     const IoFailure listed = write_whole_file(home / STATIONS_NAME, listing);
-    for (const auto& [name, failure] : {std::pair{VELOCITIES_NAME, written}, std::pair{STATIONS_NAME, listed}})
+    for (const auto& [name, failure] :
+         {std::pair{VELOCITIES_NAME, written}, std::pair{STATIONS_NAME, listed}})
         if (failure) {
             (void)platform::write_stream(platform::Stream::error,
                                          failure_line("the section -> " + shown(home / name), failure));
