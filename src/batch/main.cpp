@@ -340,7 +340,8 @@ int run_batch(int argc, char** argv) {
     }
     batch::Inputs inputs;
     batch::Cruise cruise;
-    if (Failure refused = batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise))
+    if (Failure refused =
+            batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise, inputs.problems))
         return stopped_by(refused);
     {
         std::error_code error;

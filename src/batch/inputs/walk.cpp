@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/kinds.hpp"
 #include "batch/inputs/naming.hpp"
 #include "batch/run/messages.hpp"
 #include "platform/platform.hpp"
@@ -32,7 +33,9 @@ struct Walk {
     struct Listing {
         Text names;  // each name, a directory's followed by a separator
         std::vector<Entry> entries;
-        std::vector<Entry> broken;  // links named as cast files that lead nowhere
+        std::vector<Entry> broken;              // links named as inputs that lead nowhere
+        InputKind kind = InputKind::cast_file;  // the files it takes
+        bool descend = true;                    // whether it takes directories, to walk them
     };
     std::deque<Listing> listings;  // one per depth, kept for its room; a deque keeps them in place
 };
@@ -40,10 +43,11 @@ struct Walk {
 void collect(View name, platform::EntryKind kind, void* context) {
     auto& listing = *static_cast<Walk::Listing*>(context);
     if (is_hidden(name)) return;
-    const bool directory = kind == platform::EntryKind::directory;
-    const bool cast =
-        (kind == platform::EntryKind::file || kind == platform::EntryKind::broken) && is_cast_name(name);
-    if (!directory && !cast) return;
+    const bool directory = listing.descend && kind == platform::EntryKind::directory;
+    const bool taken =
+        (kind == platform::EntryKind::file || kind == platform::EntryKind::broken) &&
+        (listing.kind == InputKind::cast_file ? is_cast_name(name) : kind_of_name(name) == listing.kind);
+    if (!directory && !taken) return;
     const auto offset = static_cast<std::uint32_t>(listing.names.size());
     listing.names.append(name);
     if (directory) listing.names += platform::native_separator;
@@ -184,6 +188,24 @@ void walk_tree(CastList& list, std::uint32_t root, const Text& directory, unsign
         append_piece(list, piece, root);
         piece = {};
     }
+}
+
+std::vector<Text> list_files(const Text& directory, InputKind kind, std::string& problems) {
+    CastList unused;
+    Walk w{unused, {}, {}};
+    Walk::Listing listing;
+    listing.kind = kind;
+    listing.descend = false;
+    list_sorted(w, directory, listing);
+    problems += w.problems;
+    std::vector<Text> files;
+    files.reserve(listing.entries.size());
+    for (const Walk::Entry& e : listing.entries) {
+        Text path = directory;
+        append_component(path, View(listing.names).substr(e.offset, e.length));
+        files.push_back(std::move(path));
+    }
+    return files;
 }
 
 std::uint32_t add_root(CastList& list, Text input, Text result) {

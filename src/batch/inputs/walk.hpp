@@ -13,8 +13,10 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/kinds.hpp"
 
 namespace batch {
 
@@ -22,6 +24,12 @@ namespace batch {
 // over for a failure adds a line "PATH: REASON" to `problems`. `jobs` threads at most list at once.
 void walk_tree(CastList& list, std::uint32_t root, const CastList::Text& directory, unsigned jobs,
                std::string& problems);
+
+// The files of `kind` directly in `directory` (a cruise's stations), by the walk's rule for each
+// entry and in its order; subdirectories are not entered. What is passed over for a failure adds a
+// line to `problems`, as a walk's does.
+std::vector<CastList::Text> list_files(const CastList::Text& directory, InputKind kind,
+                                       std::string& problems);
 
 // Adds a root folder with the input and result paths of its directory; returns the folder.
 std::uint32_t add_root(CastList& list, CastList::Text input, CastList::Text result);

@@ -20,6 +20,7 @@
 #include "batch/inputs/kinds.hpp"
 #include "batch/inputs/source.hpp"
 #include "batch/inputs/table_rows.hpp"
+#include "batch/inputs/walk.hpp"
 #include "batch/netcdf/netcdf.hpp"
 #include "batch/options.hpp"
 #include "batch/outputs/result_file.hpp"
@@ -69,10 +70,8 @@ bool is_cnv_name(const fs::path& path) {
 }
 
 bool holds_cnv_files(const fs::path& directory) {
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error))
-        if (is_cnv_name(it->path()) && it->is_regular_file(error)) return true;
-    return false;
+    std::string unnamed;  // named when its stations are listed
+    return !list_files(directory.native(), InputKind::cnv, unnamed).empty();
 }
 
 using PositionTable = std::map<std::string, PositionRow>;  // Cruise::positions
@@ -461,7 +460,7 @@ void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::strin
 }
 
 Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
-                    std::vector<Produced>& produced) {
+                    std::vector<Produced>& produced, std::string& problems) {
     // 1. The stations and their results, in the order of the arguments.
     std::vector<CruiseStation>& stations = cruise.stations;
     const bool elsewhere = !options.output_dir.empty();
@@ -469,13 +468,9 @@ Failure plan_cruise(const Options& options, const std::vector<std::string>& argu
         const fs::path argument(arguments[a]);
         std::error_code error;
         if (fs::is_directory(argument, error)) {
-            std::vector<fs::path> files;
-            for (fs::directory_iterator it(argument, error), end; !error && it != end; it.increment(error))
-                if (is_cnv_name(it->path()) && it->is_regular_file(error)) files.push_back(it->path());
-            std::sort(files.begin(), files.end());
             const fs::path home =
                 elsewhere ? fs::path(options.output_dir) / directory_name(argument) : argument;
-            for (const fs::path& file : files) {
+            for (const fs::path file : list_files(argument.native(), InputKind::cnv, problems)) {
                 CruiseStation s;
                 s.input = file;
                 s.name = path_text(file.stem());
