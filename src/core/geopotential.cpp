@@ -82,8 +82,8 @@ void reference_levels(LaneSet set, std::size_t n, const double* z, const Water& 
     density_lanes(set, {n, &water.temperature, &water.salinity, z, true, out.rhoo});
     // Once per depth grid: one level at a time does.
     for (std::size_t i = 0; i < n; ++i) {
-        const double density = out.rhoo[i];
-        reference_rest(density, out.rhoo[i], out.volume[i]);
+        const double found = out.rhoo[i];  // DENSITY's result, replaced by RHOO
+        reference_rest(found, out.rhoo[i], out.volume[i]);
     }
 }
 

@@ -177,7 +177,7 @@ template <class V>
 // Every lane of V set to x.
 template <class V>
 [[gnu::always_inline]] inline V splat(double x) {
-    V v;
+    V v{};
     if constexpr (LANES<V> == 1)
         v = x;
     else
