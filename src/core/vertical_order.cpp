@@ -17,22 +17,18 @@ std::string decimal(double x) {
 }  // namespace
 
 VerticalOrder vertical_order(std::span<const double> z) {
+    using Kind = VerticalOrder::Kind;
     VerticalOrder order;
-    bool first = true, known = false;
-    std::size_t before = 0;
-    for (std::size_t k = 0; k < z.size(); ++k) {
+    std::size_t k = 0;
+    while (k < z.size() && std::isnan(z[k])) ++k;
+    bool known = false;  // whether order.kind is set by a pair of levels
+    for (std::size_t before = k++; k < z.size(); ++k) {
         if (std::isnan(z[k])) continue;
-        if (!first) {
-            const auto kind = z[k] > z[before]   ? VerticalOrder::Kind::increasing
-                              : z[k] < z[before] ? VerticalOrder::Kind::decreasing
-                                                 : VerticalOrder::Kind::repeated;
-            if (kind == VerticalOrder::Kind::repeated || (known && kind != order.kind))
-                return {kind == VerticalOrder::Kind::repeated ? kind : VerticalOrder::Kind::unordered, k,
-                        before};
-            order.kind = kind;
-            known = true;
-        }
-        first = false;
+        if (z[k] == z[before]) return {Kind::repeated, k, before};
+        const Kind kind = z[k] > z[before] ? Kind::increasing : Kind::decreasing;
+        if (known && kind != order.kind) return {Kind::unordered, k, before};
+        order.kind = kind;
+        known = true;
         before = k;
     }
     return order;

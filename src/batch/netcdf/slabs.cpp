@@ -296,14 +296,19 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         }
         bool reversed = p.reversed;
         if (!depth) {
+            bool below = false, above = false;
+            std::uint64_t above_surface = 0;
             for (double& z : c.z) {
-                counts.below = counts.below || z < 0.0;
-                counts.above = counts.above || z > 0.0;
+                below = below || z < 0.0;
+                above = above || z > 0.0;
                 if (pycnova::cf_above_surface(z)) {
                     z = std::nan("");
-                    ++counts.above_surface;
+                    ++above_surface;
                 }
             }
+            counts.below = counts.below || below;
+            counts.above = counts.above || above;
+            counts.above_surface += above_surface;
             const pycnova::VerticalOrder order = pycnova::vertical_order(c.z);
             if (order.kind != pycnova::VerticalOrder::Kind::increasing &&
                 order.kind != pycnova::VerticalOrder::Kind::decreasing) {
@@ -317,13 +322,6 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         }
         if (reversed)
             for (auto* v : {&c.z, &c.s, &c.t}) std::reverse(v->begin(), v->end());
-        // The result's level k is the column's level k, or n - 1 - k of its reverse.
-        const std::size_t last = reversed ? n - 1 : 0;
-        const auto stride = static_cast<std::ptrdiff_t>(at.stride) * (reversed ? -1 : 1);
-        const auto place = [&](std::size_t k) {
-            return static_cast<std::size_t>(static_cast<std::ptrdiff_t>(base + last * at.stride) +
-                                            static_cast<std::ptrdiff_t>(k) * stride);
-        };
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
                                               options.profile.reference_pressure};
         const pycnova::Error status = pycnova::compute_profile_with(
@@ -332,10 +330,12 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         counts.levels += valid_levels(c, n);
         if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
         if (status.number == pycnova::catalogue::EMPTY) ++counts.empty;
+        if (reversed)  // the result in the file's order again
+            for (auto& o : c.out) std::reverse(o.begin(), o.end());
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) {
                 const double x = c.out[q][k];
-                slab.out[q][place(k)] = std::isnan(x) ? nc::RESULT_FILL : x;
+                slab.out[q][base + k * at.stride] = std::isnan(x) ? nc::RESULT_FILL : x;
             }
     };
     const std::size_t first = piece * slab.columns_per_piece;
