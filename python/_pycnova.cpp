@@ -506,6 +506,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("LEVEL_COUNT") = pycnova::LEVEL_COUNT;
     m.attr("VERSION") = pycnova::VERSION;
     m.attr("EQUATOR_BAND") = pycnova::EQUATOR_BAND;
+    m.attr("MIN_STEP_RATIO") = pycnova::MIN_STEP_RATIO;
     m.attr("BETA_BAND") = pycnova::BETA_BAND;
     py::tuple equators(pycnova::EQUATOR_NAMES.size());
     for (std::size_t k = 0; k < pycnova::EQUATOR_NAMES.size(); ++k)

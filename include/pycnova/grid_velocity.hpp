@@ -25,8 +25,17 @@ namespace pycnova {
 // the grid, or beside a missing value), the one-sided difference between the point and that
 // neighbour; where neither has one, the component is missing. sin and cos are the library's own
 // polynomials. Missing (NaN): both components where D is missing, within EQUATOR_BAND degrees of
-// the equator (|phi| < EQUATOR_BAND, where f is too small for geostrophy) and at the poles (where
-// dx is 0).
+// the equator (|phi| < EQUATOR_BAND, where f is too small for geostrophy), and on a row too narrow
+// for its steps:
+//   cos(phi_i) dlambda_min < dphi_i MIN_STEP_RATIO
+// with dlambda_min the grid's smallest longitude step (the closing one too on a wrapped grid) and
+// dphi_i the larger of the row's latitude steps to its neighbours: the row's zonal step is then less
+// than a twentieth of its meridional one. Near the poles a zonal difference spans a few kilometres
+// while the meridional one spans a whole grid step (111 km on a 1-degree grid, one-sided at the last
+// row, across a field that does not continue over the pole), and v and u come from differences on
+// scales so far apart that noise of the field gives speeds of metres a second. On a regular grid
+// the rule leaves out |phi| above acos(MIN_STEP_RATIO dphi / dlambda), 87.1 degrees on a square
+// grid; a pole itself (dx 0) always.
 //
 // A grid is global in longitude when its longitudes are evenly closed around the sphere: the step
 // from the last column back to the first, lambda_0 + 360 - lambda_last, equals lambda_1 - lambda_0
@@ -34,6 +43,7 @@ namespace pycnova {
 // other's neighbours (with that step); elsewhere they are edges.
 inline constexpr double EQUATOR_BAND = 2.0;       // [deg] no velocity where |latitude| is less
 inline constexpr double GLOBAL_TOLERANCE = 1e-6;  // [deg]
+inline constexpr double MIN_STEP_RATIO = 0.05;    // a row's least zonal step, as a part of its meridional one
 
 // ---- u near the equator on the beta-plane (GridOptions::equator = Equator::beta) ----------------
 // On the equator f vanishes and u = -(1/f) dD/dy tends to u = -(1/beta) d2D/dy2, beta = df/dy

@@ -6,8 +6,8 @@ bit for bit the library's values (pycnova/grid_velocity.hpp has the formulas).
     cur = pycnova.grid_velocity(result.geopotential_anomaly[..., 0], latitude, longitude)  # the surface
 
 Centred differences inside the grid, one-sided ones at its edges and beside a missing point, none
-where both neighbours are missing; nothing within EQUATOR_BAND degrees of the equator, nor at the
-poles, unless equator="beta": then u within BETA_BAND degrees of it is the blend of the beta-plane's
+where both neighbours are missing; nothing within EQUATOR_BAND degrees of the equator, nor on a
+row near a pole whose zonal step is under MIN_STEP_RATIO of its meridional one, unless equator="beta": then u within BETA_BAND degrees of it is the blend of the beta-plane's
 -(1/beta) d2D/dy2 and the f-plane's (v stays missing in the band); a grid whose longitudes close evenly around the sphere is wrapped there. On Dask arrays the
 result is lazy, computed block by block with a halo of one row of latitude; each block holds whole
 rows of longitude.
@@ -22,9 +22,11 @@ from numpy.typing import ArrayLike
 
 from . import _lazy, _pycnova, _utilities
 
-__all__ = ["BETA_BAND", "EQUATORS", "EQUATOR_BAND", "GridVelocity", "grid_velocity"]
+__all__ = ["BETA_BAND", "EQUATORS", "EQUATOR_BAND", "GridVelocity", "MIN_STEP_RATIO", "grid_velocity"]
 
 EQUATOR_BAND: float = _pycnova.EQUATOR_BAND  # [deg] no velocity where |latitude| is less
+MIN_STEP_RATIO: float = _pycnova.MIN_STEP_RATIO  # no velocity on a row whose zonal step is under this part
+#                                                  of its meridional one (near a pole)
 BETA_BAND: float = _pycnova.BETA_BAND        # [deg] with equator="beta", u blended where |latitude| is less
 EQUATORS: tuple = _pycnova.EQUATORS          # the ways near the equator, the default first
 

@@ -44,6 +44,17 @@ int check(const GridLevel& level, const GridVelocity& out) {
     return 0;
 }
 
+// Whether row i is too narrow for its steps, by the rule in grid_velocity.hpp: the zonal step
+// cos(phi) lon_step [deg] less than MIN_STEP_RATIO of the larger latitude step to a neighbour row.
+bool too_narrow(std::span<const double> lat, std::size_t i, double lon_step) {
+    double lat_step = 0.0;
+    if (i > 0) lat_step = std::fabs(lat[i] - lat[i - 1]);
+    if (i + 1 < lat.size()) lat_step = std::fmax(lat_step, std::fabs(lat[i + 1] - lat[i]));
+    const double zonal = cos_degrees(lat[i]) * lon_step;
+    const double meridional = lat_step * MIN_STEP_RATIO;
+    return zonal < meridional;
+}
+
 }  // namespace
 
 std::optional<Equator> equator_named(std::string_view name) {
@@ -93,10 +104,13 @@ Error grid_velocity(const GridLevel& level, const GridVelocity& out, const GridO
         return -(curvature / beta);
     };
 
+    // The grid's smallest longitude step [deg], for the rule of a row too narrow.
+    double lon_step = wrap ? (level.lon[0] + 360.0) - level.lon[columns - 1] : 360.0;
+    for (std::size_t j = 1; j < columns; ++j) lon_step = std::fmin(lon_step, level.lon[j] - level.lon[j - 1]);
     for (std::size_t i = 0; i < rows; ++i) {
         const double lat = level.lat[i];
         const bool pole = std::fabs(lat) == 90.0;
-        const bool no_velocity = std::fabs(lat) < EQUATOR_BAND || pole;
+        const bool no_velocity = std::fabs(lat) < EQUATOR_BAND || pole || too_narrow(level.lat, i, lon_step);
         const bool blended = beta_plane && std::fabs(lat) < BETA_BAND && !pole;
         const double f = coriolis_parameter(lat);
         const double r_cos = EARTH_RADIUS * cos_degrees(lat);

@@ -21,8 +21,11 @@ def textbook(d, lat, lon, wrap):
     u, v = np.full(d.shape, np.nan), np.full(d.shape, np.nan)
     closing = lon[0] + 360.0 - lon[-1]
     wraps = wrap and columns >= 3 and abs(closing - (lon[1] - lon[0])) <= 1e-6
+    lon_step = min(np.diff(lon).min(), closing if wraps else np.inf)
     for i in range(rows):
-        if abs(lat[i]) < pycnova.EQUATOR_BAND or abs(lat[i]) == 90:
+        lat_step = max(abs(lat[k] - lat[i]) for k in (i - 1, i + 1) if 0 <= k < rows)
+        narrow = np.cos(np.radians(lat[i])) * lon_step < pycnova.grid.MIN_STEP_RATIO * lat_step
+        if abs(lat[i]) < pycnova.EQUATOR_BAND or narrow:
             continue
         f = 2 * OMEGA * np.sin(np.radians(lat[i]))
         for j in range(columns):

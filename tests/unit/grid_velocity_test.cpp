@@ -145,6 +145,34 @@ TEST(GridVelocity, GlobalGridWrapsAcrossTheSeam) {
     EXPECT_FALSE(pycnova::is_global(std::vector<double>{0.0, 10.0, 340.0}));
 }
 
+// Near a pole a row whose zonal step is under a twentieth of its meridional one has no velocity: on
+// a 1-degree grid the rows from 87.5 on, the last of them one-sided across the pole; on a grid
+// four times finer in longitude, from 78.5 on.
+TEST(GridVelocity, NoVelocityWhereTheZonalStepIsTooSmallForTheMeridional) {
+    struct Case {
+        double lon_step;
+        std::vector<double> lat;
+        std::vector<bool> velocity;  // of each row
+    };
+    const Case cases[] = {
+        {1.0, {85.5, 86.5, 87.5, 88.5, 89.5}, {true, true, false, false, false}},
+        {1.0, {-89.5, -88.5, -87.5, -86.5}, {false, false, false, true}},
+        {0.25, {77.5, 78.5, 79.5}, {true, false, false}},
+        {1.0, {86.0, 87.0, 90.0}, {true, false, false}},  // 87 against its 3-degree step to the pole
+    };
+    for (const Case& c : cases) {
+        std::vector<double> lon;
+        for (int j = 0; j < 6; ++j) lon.push_back(10.0 + j * c.lon_step);
+        Grid g(c.lat, lon, [](double y, double x) { return 0.5 * y + 0.01 * x * x; });
+        ASSERT_EQ(g.run(), 0);
+        for (std::size_t i = 0; i < c.lat.size(); ++i) {
+            SCOPED_TRACE(c.lat[i]);
+            EXPECT_EQ(!std::isnan(g.U(i, 2)), c.velocity[i]);
+            EXPECT_EQ(!std::isnan(g.V(i, 2)), c.velocity[i]);
+        }
+    }
+}
+
 TEST(GridVelocity, WhatIsNoGridIsRefusedAndNothingWritten) {
     namespace catalogue = pycnova::catalogue;
     struct Case {

@@ -12,7 +12,8 @@ temperature, gsw.geo_strf_dyn_height with p_ref the pressure of the reference de
 surface currents of both are taken from their dynamic heights by one rule, written out here in
 numpy: u = -(1/f) dD/dy, v = (1/f) dD/dx on the sphere (radius 6371000 m, rotation 7.292115e-5
 rad/s), centred differences where both neighbours have a value, one-sided where one has, none
-within 2 degrees of the equator, longitude wrapped on a global grid. pycnova's own currents are the
+within 2 degrees of the equator nor on a row whose zonal step (cos lat times the smallest longitude
+step) is under a twentieth of its larger latitude step, longitude wrapped on a global grid. pycnova's own currents are the
 result's u and v where it holds them, themselves checked against the rule on its own anomaly. Prints the largest and rms differences, and where the largest are.
 """
 import argparse
@@ -23,7 +24,7 @@ import numpy as np
 import netCDF4
 
 LEVITUS = "/usr/share/ferret-vis/data/levitus_climatology.cdf"
-RADIUS, ROTATION, BAND = 6371000.0, 7.292115e-5, 2.0
+RADIUS, ROTATION, BAND, NARROW = 6371000.0, 7.292115e-5, 2.0, 0.05
 DYNAMIC_METRE = 10.0  # m2/s2
 
 
@@ -69,7 +70,12 @@ def currents(d, lat, lon):
     ddx = diff(d, lon, 1, wrap) / (RADIUS * np.cos(np.radians(lat))[:, None] * math.pi / 180.0)
     u = -(ddy / f[:, None])
     v = ddx / f[:, None]
-    far = (np.abs(lat) >= BAND)[:, None] & (np.abs(lat) < 90.0)[:, None]
+    # No velocity on a row whose zonal step is under a twentieth of its meridional one (near a pole).
+    lon_step = min(np.diff(lon).min(), (lon[0] + 360.0 - lon[-1]) if wrap else np.inf)
+    lat_step = np.array([max(abs(lat[k] - lat[i]) for k in (i - 1, i + 1) if 0 <= k < ny) if ny > 1 else 0.0
+                         for i in range(ny)])
+    narrow = np.cos(np.radians(lat)) * lon_step < NARROW * lat_step
+    far = (np.abs(lat) >= BAND)[:, None] & (np.abs(lat) < 90.0)[:, None] & ~narrow[:, None]
     return np.where(far, u, np.nan), np.where(far, v, np.nan)
 
 
