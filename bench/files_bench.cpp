@@ -1,9 +1,13 @@
 // Time per item of the profile files: one level read from the whole example profile by the free-form
-// reader, one number laid out by FORMAT_FIXED.
+// reader, one number laid out by FORMAT_FIXED; and of a table's results, one number as its shortest
+// decimal by put_shortest, beside the Dragonbox digits alone that it lays out.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
+
+#define FMT_HEADER_ONLY
+#include <fmt/format.h>
 
 #include "bench/sample_profile.hpp"
 #include "core/format_fixed.hpp"
@@ -12,6 +16,7 @@
 #include "program/compute_profile.hpp"
 #include "program/constants.hpp"
 #include "program/read_profile.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
 using pycnova::detail::FixedField;
 using pycnova::detail::FORMAT_FIXED;
@@ -60,5 +65,38 @@ void format_fixed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(format_fixed);
+
+// The example's results of 16 or 17 digits, as a table's rows have them.
+std::vector<double> result_numbers() {
+    std::vector<double> numbers = table_numbers();
+    std::erase_if(numbers, [](double x) { return x == 0; });
+    return numbers;
+}
+
+// One number's shortest decimal by put_shortest, digits and layout.
+void put_shortest(benchmark::State& state) {
+    const std::vector<double> numbers = result_numbers();
+    char text[pycnova::SHORTEST_DECIMAL_ROOM];
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pycnova::put_shortest(text, numbers[k]));
+        benchmark::ClobberMemory();
+        k = k + 1 == numbers.size() ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(put_shortest);
+
+// Its first step alone: Dragonbox's significand and exponent of the same numbers.
+void shortest_digits(benchmark::State& state) {
+    const std::vector<double> numbers = result_numbers();
+    std::size_t k = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fmt::detail::dragonbox::to_decimal(numbers[k]));
+        k = k + 1 == numbers.size() ? 0 : k + 1;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(shortest_digits);
 
 }  // namespace

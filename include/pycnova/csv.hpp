@@ -48,6 +48,12 @@ void finish(Lines& lines);
 // The next whole line; false when more bytes are needed or, after finish(), none is left.
 [[nodiscard]] bool next_line(Lines& lines, Line& line);
 
+// The next lines taken together, as next_line would give them one by one, where that is plain: each
+// ends in a LF alone and is within the bound. `text` is their bytes, LFs included, at most `most`
+// of them (valid until bytes are next added); returns how many lines, 0 where the next line is no
+// such line or is not yet whole (next_line then takes it).
+[[nodiscard]] std::size_t next_plain_lines(Lines& lines, std::size_t most, std::string_view& text);
+
 // A field as written: blanks and quotes included, and the byte of its line it starts at, from 1.
 struct Field {
     std::string_view raw;

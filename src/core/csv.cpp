@@ -141,6 +141,28 @@ bool next_line(Lines& lines, Line& line) {
     }
 }
 
+std::size_t next_plain_lines(Lines& lines, std::size_t most, std::string_view& text) {
+    text = {};
+    if (!lines.mark_checked || lines.after_cr || lines.skipping) return 0;  // next_line decides these
+    const char* const begin = lines.pending.data() + lines.start;
+    const std::size_t available = std::min(lines.size - lines.start, most);
+    const auto* cr = static_cast<const char*>(std::memchr(begin, '\r', available));
+    const char* const end = cr != nullptr ? cr : begin + available;  // the lines before a CR
+    std::size_t count = 0;
+    const char* taken = begin;
+    for (const char* lf = nullptr;
+         (lf = static_cast<const char*>(std::memchr(taken, '\n', static_cast<std::size_t>(end - taken)))) != nullptr;
+         taken = lf + 1) {
+        if (static_cast<std::size_t>(lf - taken) > lines.limit) break;
+        ++count;
+    }
+    text = {begin, static_cast<std::size_t>(taken - begin)};
+    lines.start += text.size();
+    lines.consumed += text.size();
+    lines.number += static_cast<std::int64_t>(count);
+    return count;
+}
+
 Split split_fields(std::string_view line, std::vector<Field>& fields) {
     fields.clear();
     Split split;

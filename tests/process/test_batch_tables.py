@@ -33,6 +33,34 @@ def failures(done):
     return lines[:-1]
 
 
+# ---- casts across the units of a table -----------------------------------------------------------
+
+def test_casts_found_by_the_workers_are_the_rows_rule_across_units(batch, tmp_path):
+    # Many units, each cut where a cast starts. Casts with every other row's id spoilt (a quote left
+    # open: the row stays with its cast, and fails it), wherever a unit's end falls among them; an
+    # id met again after another cast (a cast of its own), blank lines and CR LF ends among the rows.
+    lines = [HEADER]
+    for k in range(1000):
+        levels = [(str(10 * i), f"{34 + i / 1000:.3f}", f"{20 - i / 10:.2f}") for i in range(40 + k % 23)]
+        cast = rows(f"c{k % 500:03}", levels)
+        if k % 7:
+            cast = [('"' if i % 2 else "") + row for i, row in enumerate(cast)]
+        if k % 41 == 7:
+            cast[30] += "\r"
+            cast.insert(20, "  ")
+        lines += cast
+    write(tmp_path / "casts.csv", lines)
+    outputs = []
+    for extra in ((), ("-j", "5"), ("--tables",)):  # --tables: every row's cast found by the cutter
+        out = f"out{len(outputs)}"
+        done = run_batch(batch, tmp_path, "casts.csv", "--levels", "all", "-o", out, *extra)
+        assert done.returncode == 1, done.stderr
+        outputs.append(((tmp_path / out / "casts.out.csv").read_bytes(), failures(done)))
+    assert outputs[1] == outputs[0] and outputs[2] == outputs[0]
+    assert len(outputs[0][1]) == 857 and all("a quoted field is not closed" in f for f in outputs[0][1])
+    assert b"1000 casts, " in done.stderr
+
+
 # ---- the fields of a row --------------------------------------------------------------------------
 
 @pytest.mark.parametrize("bad,detail", [

@@ -1,6 +1,7 @@
 // The header of a table, and numbers in and out.
 #include "batch/inputs/table_rows.hpp"
 
+#include <new>
 #include <vector>
 
 #include "batch/inputs/inputs.hpp"
@@ -86,6 +87,49 @@ bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column,
     casts.any = true;
     casts.id.assign(id.value_or(std::string_view{}));
     return true;
+}
+
+std::size_t follow_casts(CastRows& casts, std::string_view run, std::size_t cast_column, std::string& scratch) {
+    const bool had = casts.any;
+    const std::string before = casts.id;
+    bool found = false;
+    std::size_t first = std::string_view::npos;  // the earliest row found of the current cast
+    // From the last row back: the current cast is the last readable id's; it started at the earliest
+    // row of that id after the last row of another.
+    for (std::string_view rest = run; !rest.empty();) {
+        rest.remove_suffix(1);  // the last line's LF
+        const std::size_t lf = rest.rfind('\n');
+        const std::size_t at = lf == std::string_view::npos ? 0 : lf + 1;
+        const std::string_view row = rest.substr(at);
+        rest = rest.substr(0, at);
+        if (is_blank_row(row)) continue;
+        const std::optional<std::string_view> id = csv::value_at(row, cast_column, scratch);
+        if (!id) continue;  // in whichever cast is current at it
+        if (!found) {
+            casts.any = found = true;
+            casts.id.assign(*id);
+        } else if (*id != casts.id) {
+            return first;
+        }
+        first = at;
+    }
+    return !found || (had && before == casts.id) ? std::string_view::npos : first;
+}
+
+std::uint64_t casts_in(std::string_view rows, std::size_t cast_column) {
+    std::uint64_t count = 0;
+    try {
+        std::string scratch;
+        CastRows casts;
+        for (std::size_t pos = 0; pos < rows.size();) {
+            const std::size_t end = rows.find('\n', pos);
+            const std::string_view row = rows.substr(pos, end - pos);
+            pos = end + 1;
+            if (!is_blank_row(row) && starts_cast(casts, row, cast_column, scratch)) ++count;
+        }
+    } catch (const std::bad_alloc&) {
+    }
+    return count;
 }
 
 bool is_blank_row(std::string_view row) {

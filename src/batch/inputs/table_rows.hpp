@@ -2,6 +2,7 @@
 // lines and fields themselves are the core's (pycnova/csv.hpp).
 #pragma once
 
+#include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
@@ -28,6 +29,14 @@ struct CastRows {
     bool any = false;
 };
 bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column, std::string& scratch);
+// The same rule after a run of lines (each with its LF) taken without it: the current cast is then
+// the one of its last row whose id can be read, or as it was where none can. Returns where in the
+// run that cast's first row starts, npos where it started before the run.
+std::size_t follow_casts(CastRows& casts, std::string_view run, std::size_t cast_column, std::string& scratch);
+
+// The casts of `rows` (each line with its LF) by that rule; as many as were counted where memory
+// runs out even for that.
+std::uint64_t casts_in(std::string_view rows, std::size_t cast_column);
 
 // A row of nothing but blanks, which a table may hold between its rows.
 bool is_blank_row(std::string_view row);

@@ -1,6 +1,7 @@
 // Committing in input order: a table's result opened, appended to and finished, its velocities,
 // the failures named, the totals and the progress.
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/table_rows.hpp"
 #include "batch/outputs/result_file.hpp"
 #include "batch/run/messages.hpp"
 #include "batch/run/pipeline.hpp"
@@ -125,7 +126,8 @@ void name_lost_unit(const Inputs& inputs, Commit& c, Unit& unit) {
         where = shown(inputs.tables[unit.table].input);
     }
     say(c, failure_line(where, pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY)));
-    const std::uint64_t all = unit.kind == Unit::Kind::casts ? unit.count : unit.cast_starts.size();
+    const std::uint64_t all =
+        unit.kind == Unit::Kind::casts ? unit.count : casts_in(unit.text, inputs.tables[unit.table].cast_column);
     unit.failed += all > unit.casts ? all - unit.casts : 1;
     unit.casts = std::max(unit.casts, all);
 }

@@ -307,6 +307,8 @@ void lose_cast(const Shared& shared, Unit& unit, Worker& w, std::string_view id,
     if (!table.velocities.empty()) break_section(unit.section, id);
 }
 
+// The rows of a unit, cast by cast: the unit starts at a cast's first row, and each row's cast is
+// found here by the core's rule, the cutter having found only where units may start.
 void compute_rows(Shared& shared, Unit& unit, Worker& w) {
     const Table& table = shared.inputs.tables[unit.table];
     const std::string_view text = unit.text;
@@ -314,10 +316,10 @@ void compute_rows(Shared& shared, Unit& unit, Worker& w) {
         unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each
     } catch (const std::bad_alloc&) {       // only room: the rows go in as they fit
     }
-    std::string scratch, id;
+    std::string scratch, id;  // id: of the cast being gathered
+    CastRows casts;
     std::uint64_t ordinal = unit.first_cast;
     std::int64_t line = unit.first_line;
-    std::size_t next_cast = 0;    // in unit.cast_starts: the casts as the cutter found them
     std::size_t next_blanks = 0;  // in unit.blanks
     std::size_t next_lost = 0;    // in unit.lost
     bool lost = false;            // the rows of the cast being gathered are more than memory holds: it failed
@@ -331,8 +333,8 @@ void compute_rows(Shared& shared, Unit& unit, Worker& w) {
         const std::size_t end = text.find('\n', pos);  // every line of a unit ends with one
         const std::string_view row = text.substr(pos, end - pos);
         pos = end + 1;
-        if (next_cast < unit.cast_starts.size() && unit.cast_starts[next_cast] == start) {
-            ++next_cast;
+        if (is_blank_row(row)) continue;
+        if (starts_cast(casts, row, table.cast_column, scratch)) {
             if (!w.rows.empty() || lost) {
                 if (shared.stop) return;
                 if (!lost) cast_with_position(shared, unit, w, id, ordinal, line);
@@ -341,13 +343,11 @@ void compute_rows(Shared& shared, Unit& unit, Worker& w) {
                 w.rows.clear();
                 w.lines.clear();
             }
-            id.assign(csv::value_at(row, table.cast_column, scratch).value_or(std::string_view{}));
+            id = casts.id;
             if (next_lost < unit.lost.size() && unit.lost[next_lost].at == start) {  // the cutter ran out
                 lose_cast(shared, unit, w, id, unit.lost[next_lost++].line);
                 lost = true;
             }
-        } else if (is_blank_row(row)) {
-            continue;
         }
         if (lost) continue;
         try {
@@ -369,7 +369,7 @@ void fail_rows(const Shared& shared, Unit& unit, Worker& w) {
     unit.csv = {};
     unit.messages = {};
     unit.section = {};
-    unit.casts = unit.failed = unit.cast_starts.size();
+    unit.casts = unit.failed = std::max<std::uint64_t>(casts_in(unit.text, shared.inputs.tables[unit.table].cast_column), 1);
     unit.levels = unit.without_reference = unit.empty = 0;
     pycnova::Error error = pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY);
     error.line = unit.first_line;

@@ -32,20 +32,17 @@ std::unique_ptr<Unit> new_unit(Shared& shared) {
     if (!unit) return std::make_unique<Unit>();
     std::string text = std::move(unit->text), csv = std::move(unit->csv),
                 messages = std::move(unit->messages);
-    std::vector<std::size_t> cast_starts = std::move(unit->cast_starts);
     std::vector<Unit::Blanks> blanks = std::move(unit->blanks);
     std::vector<Unit::Lost> lost = std::move(unit->lost);
     *unit = Unit{};
     text.clear();
     csv.clear();
     messages.clear();
-    cast_starts.clear();
     blanks.clear();
     lost.clear();
     unit->text = std::move(text);
     unit->csv = std::move(csv);
     unit->messages = std::move(messages);
-    unit->cast_starts = std::move(cast_starts);
     unit->blanks = std::move(blanks);
     unit->lost = std::move(lost);
     return unit;
@@ -70,8 +67,12 @@ bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
 
 // Cuts a table into units of whole casts, reading it a block at a time. A unit's text is its lines,
 // each with a LF whatever the table's line ends, a line longer than the bound in its first bytes;
-// its blank lines are counted, not held. The rows of a cast are the lines the core's rule takes
-// together (starts_cast), and the unit keeps where each cast starts, so that the rule is applied once.
+// its blank lines past its first UNIT_BYTES are counted, not held. The rows of a cast are the lines
+// the core's rule takes together (starts_cast). This thread only finds where units may start: the
+// plain lines of a unit's first UNIT_BYTES go into it as they are, in runs, and only the lines
+// after them are looked at one by one, for the first row of a cast; the workers find their units'
+// casts. With --tables, whose files are named by each cast's ordinal in the table, every row is
+// looked at here to count the casts.
 bool cut_table(Shared& shared, std::size_t index) {
     const Table& table = shared.inputs.tables[index];
     std::unique_ptr<Unit> start = new_unit(shared);
@@ -97,7 +98,9 @@ bool cut_table(Shared& shared, std::size_t index) {
     CastRows casts;
     std::string scratch;
     std::uint64_t ordinal = 0, handed_bytes = 0;
+    const bool counting = !table.tables_dir.empty();
     std::unique_ptr<Unit> unit;  // the unit being gathered
+    std::size_t cast_start = std::string::npos;  // where in the unit's text its last cast starts
 
     const auto close = [&] {
         if (in.source.handle != platform::no_handle && !is_standard_input(table.input.native()))
@@ -114,13 +117,27 @@ bool cut_table(Shared& shared, std::size_t index) {
     // failed at `number`, and its other rows are passed over.
     bool dropping = false;
     const auto drop_cast = [&](std::int64_t number) {
-        if (unit->cast_starts.empty()) throw std::bad_alloc();  // no cast to fail: the table's failure
-        const std::size_t at = unit->cast_starts.back();
+        if (cast_start == std::string::npos) throw std::bad_alloc();  // no cast to fail: the table's failure
+        const std::size_t at = cast_start;
         unit->text.resize(unit->text.find('\n', at) + 1);
         while (!unit->blanks.empty() && unit->blanks.back().at > unit->text.size()) unit->blanks.pop_back();
         while (!unit->cut_lines.empty() && unit->cut_lines.back() >= number) unit->cut_lines.pop_back();
         unit->lost.push_back({at, number});
         dropping = true;
+    };
+    // The next plain lines while the unit has room for them, taken whole into it: its room is
+    // reserved when it is made, so that they never meet a failure to allocate.
+    const auto take_run = [&]() -> bool {
+        if (counting || !unit || !casts.any || dropping) return false;
+        const std::size_t room = std::min(UNIT_BYTES, unit->text.capacity());
+        std::string_view run;
+        if (unit->text.size() >= room || csv::next_plain_lines(lines, room - unit->text.size(), run) == 0)
+            return false;
+        const std::size_t at = unit->text.size();
+        unit->text += run;
+        if (const std::size_t first = follow_casts(casts, run, table.cast_column, scratch); first != std::string::npos)
+            cast_start = at + first;
+        return true;
     };
     // Every row to the end; false once the run is stopping.
     const auto read_rows = [&]() -> bool {
@@ -137,7 +154,9 @@ bool cut_table(Shared& shared, std::size_t index) {
             }
             csv::added(lines, static_cast<std::size_t>(got));
             if (got == 0) csv::finish(lines);
-            while (csv::next_line(lines, line)) {
+            for (;;) {
+                if (take_run()) continue;
+                if (!csv::next_line(lines, line)) break;
                 if (line.number == 1) continue;  // the header, read before the run; not computed
                 const bool row = !is_blank_row(line.text);
                 const bool starts = row && starts_cast(casts, line.text, table.cast_column, scratch);
@@ -153,6 +172,11 @@ bool cut_table(Shared& shared, std::size_t index) {
                     unit->table = index;
                     unit->first_line = line.number;
                     unit->first_cast = row ? ordinal : ordinal + 1;  // blank lines before the first cast
+                    cast_start = std::string::npos;
+                    try {
+                        unit->text.reserve(UNIT_BYTES);
+                    } catch (const std::bad_alloc&) {  // the lines go in one by one
+                    }
                 }
                 if (!row) {  // counted, not held: a table may have any number of them
                     if (unit->blanks.empty() || unit->blanks.back().at != unit->text.size())
@@ -161,7 +185,7 @@ bool cut_table(Shared& shared, std::size_t index) {
                     continue;
                 }
                 if (starts) {
-                    unit->cast_starts.push_back(unit->text.size());  // the worker takes the casts as cut
+                    cast_start = unit->text.size();
                     dropping = false;
                 }
                 if (dropping) continue;

@@ -34,7 +34,6 @@ struct Unit {
     std::string text;                      // rows: the lines of whole casts, each with a LF
     std::int64_t first_line = 0;           // rows: the line of the first row
     std::vector<std::int64_t> cut_lines;   // rows: the lines longer than the bound, in their first bytes
-    std::vector<std::size_t> cast_starts;  // rows: where in `text` each cast's first row starts
     // rows: the blank lines, which `text` leaves out: before the line at `at` in `text`, `count` of them
     struct Blanks {
         std::size_t at;
@@ -48,7 +47,7 @@ struct Unit {
         std::int64_t line;
     };
     std::vector<Lost> lost;
-    std::uint64_t first_cast = 0;  // rows: the ordinal in its table of the first cast, from 1
+    std::uint64_t first_cast = 0;  // rows, with --tables: the ordinal in its table of the first cast
     std::uint64_t bytes = 0;       // input bytes covered, for the progress
 
     std::string csv;       // rows: the result rows
