@@ -174,6 +174,24 @@ def write_incomplete(path):
             v[:] = values
 
 
+def write_upward(path):
+    """The grid with its levels given as heights from the deepest up, by their standard name."""
+    write_grid(path)
+    with netCDF4.Dataset(path, "a") as ds:
+        z = ds["depth"]
+        z[:] = 0.0 - np.asarray(DEPTHS)[::-1]
+        z.standard_name = "height"
+        z.delncattr("positive")
+
+
+def write_ragged_above(path):
+    """The ragged profiles with one level a little above the surface, kept, and one far above it,
+    missing."""
+    write_ragged(path)
+    with netCDF4.Dataset(path, "a") as ds:
+        ds["height"][0:2] = [3.0, 20.0]
+
+
 def check(tmp_path, name, *extra):
     assert check_netcdf.main([str(tmp_path / f"{name}.nc"), str(tmp_path / f"{name}.out.nc"), *extra]) == 0
 
@@ -186,6 +204,8 @@ def check(tmp_path, name, *extra):
     (write_ragged, "ragged", ("--reference-depth", "500")),
     (write_incomplete, "incomplete", ("--reference-depth", "1000")),
     (write_orthogonal, "orthogonal", ("--reference-depth", "100")),
+    (write_upward, "upward", ("--var", "depth=depth", "--reference-depth", "1000")),
+    (write_ragged_above, "above", ()),
 ])
 def test_each_layout_is_the_independent_computations_bits(netcdf_build, tmp_path, writer, name, args):
     writer(tmp_path / f"{name}.nc")

@@ -12,7 +12,9 @@ result's _FillValue.
 
 Layouts: grids (salinity and temperature over a depth dimension and any others), contiguous ragged
 arrays of profiles (a row size with sample_dimension) and incomplete multidimensional arrays (depth
-over the data's dimensions, the levels last). Status 0 when every sampled column agrees.
+over the data's dimensions, the levels last). A height (positive "up", or standard_name height or
+altitude without positive) is negated, a depth above -5 m is missing, and a column whose depths
+decrease is computed deepest last. Status 0 when every sampled column agrees.
 """
 import argparse
 import math
@@ -27,6 +29,8 @@ import check_results  # noqa: E402  the equation of state and the profile, writt
 
 QUANTITIES = ["density", "pressure", "reference_density", "specific_volume_anomaly", "geopotential_anomaly"]
 METRES = {"m", "meter", "meters", "metre", "metres"}
+HEIGHTS = {"height", "altitude"}  # standard names of a vertical coordinate that points up
+SHALLOWEST = -5.0  # the shallowest depth taken [m]
 DEFAULT_FILL = {"i2": -32767, "u2": 65535, "i4": -2147483647, "u4": 4294967295, "f4": float(np.float32(9.9692099683868690e36)),
                 "f8": 9.9692099683868690e36, "i8": -9223372036854775806, "u8": 18446744073709551614}
 
@@ -97,13 +101,15 @@ def columns(ds, names):
     z = find(ds, "depth", names.get("depth"),
              lambda v: (attr(v, "standard_name") == "depth" or str(attr(v, "positive", "")).lower() in ("up", "down"))
              and (v.dimensions == s.dimensions or (len(v.dimensions) == 1 and v.dimensions[0] in s.dimensions)))
-    assert str(attr(z, "units", "")).strip().lower() in METRES
-    up = str(attr(z, "positive", "")).strip().lower() == "up"
+    assert str(attr(z, "units", "m")).strip().lower() in METRES
+    positive = str(attr(z, "positive", "")).strip().lower()
+    up = positive == "up" or (not positive and str(attr(z, "standard_name", "")).strip() in HEIGHTS)
     for v in (s, t, z):
         v.set_auto_maskandscale(False)
     S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
     if up:
         Z = 0.0 - Z
+    Z = np.where(Z < SHALLOWEST, np.nan, Z)  # above the surface: missing
     ragged = [v for v in ds.variables.values() if len(s.dimensions) == 1
               and attr(v, "sample_dimension") == s.dimensions[0]]
     if ragged:
@@ -126,9 +132,14 @@ def columns(ds, names):
 
 
 def expected(z, s, t, reference):
-    """The five quantities of one column by the rule of valid levels, NaN where missing."""
-    levels = [(float(z[i]), float(s[i]), float(t[i])) for i in range(len(z))]
-    return check_results.valid_quantities(levels, skip_missing=True, reference_depth=reference)
+    """The five quantities of one column by the rule of valid levels, NaN where missing; a column
+    whose depths decrease is computed deepest last and given back in its own order."""
+    depths = [float(x) for x in z if not math.isnan(x)]
+    down = len(depths) > 1 and depths[1] < depths[0]
+    order = range(len(z) - 1, -1, -1) if down else range(len(z))
+    levels = [(float(z[i]), float(s[i]), float(t[i])) for i in order]
+    quantities = check_results.valid_quantities(levels, skip_missing=True, reference_depth=reference)
+    return [list(reversed(q)) for q in quantities] if down else quantities
 
 
 def result_column(result, key, layout):
