@@ -13,7 +13,6 @@
 #include <system_error>
 #include <thread>
 
-#include "batch/inputs/collisions.hpp"
 #include "batch/inputs/inputs.hpp"
 #include "batch/netcdf/netcdf.hpp"
 #include "batch/options.hpp"
@@ -329,29 +328,20 @@ int run_batch(int argc, char** argv) {
     }
 
     const auto start = std::chrono::steady_clock::now();
-    std::vector<std::string> cruise_arguments;
-    batch::take_cruise_inputs(options.inputs, cruise_arguments);
-    if (!options.netcdf.empty()) {
-        if (!batch::NETCDF_SUPPORTED)
-            return stopped_by(refusal("--netcdf: this build of pycnova-batch has no NetCDF support"));
-        if (cruise_arguments.empty())
-            return stopped_by(
-                refusal("--netcdf: the collection of a cruise, and no .cnv file is among the inputs"));
-    }
+    if (!options.netcdf.empty() && !batch::NETCDF_SUPPORTED)
+        return stopped_by(refusal("--netcdf: this build of pycnova-batch has no NetCDF support"));
     batch::Inputs inputs;
-    batch::Cruise cruise;
-    if (Failure refused =
-            batch::plan_cruise(options, cruise_arguments, cruise, inputs.cruise, inputs.problems))
-        return stopped_by(refused);
     {
-        std::error_code error;
-        const Failure refused = !options.inputs.empty() || cruise_arguments.empty()
-                                    ? batch::find_inputs(options, inputs)
-                                    : batch::check_collisions(inputs, std::filesystem::current_path(error));
+        const Failure refused = batch::find_inputs(options, inputs);
         // What the walk passed over is named before the run, and fails it.
         error_lines(inputs.notes + inputs.problems);
         if (refused) return stopped_by(refused);
     }
+    if (!options.netcdf.empty() && inputs.stations.empty())
+        return stopped_by(
+            refusal("--netcdf: the collection of a cruise, and no .cnv file is among the inputs"));
+    batch::Cruise cruise;
+    if (Failure refused = batch::plan_cruise(options, inputs, cruise)) return stopped_by(refused);
     if (Failure failed = batch::make_result_directories(options, inputs)) return stopped_by(failed);
     batch::Totals totals;
     if (inputs.casts.size() > 0 || !inputs.tables.empty() || !cruise.stations.empty())

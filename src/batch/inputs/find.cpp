@@ -83,6 +83,31 @@ void name_table_results(const Options& options, const fs::path& home, Table& tab
     if (options.velocities) table.velocities = result_path(home, table.input, VELOCITIES_RESULT);
 }
 
+// What a cruise writes beside its stations' results, for the collision check: the section beside
+// the first station's result, and the --netcdf collection, whose directory must be there (a
+// mistyped one is not made).
+Failure name_cruise_results(const Options& options, Inputs& inputs) {
+    if (inputs.stations.empty()) return {};
+    for (const Station& s : inputs.stations) inputs.cruise.push_back({s.input, {s.result}});
+    const fs::path first = options.inputs[inputs.stations.front().argument];
+    if (!options.netcdf.empty()) {
+        const fs::path directory = fs::path(options.netcdf).parent_path();
+        std::error_code error;
+        if (!directory.empty() && !fs::is_directory(directory, error))
+            return refusal("--netcdf " + shown(fs::path(options.netcdf)) + ": no such directory " +
+                           shown(directory));
+        inputs.cruise.push_back({first, {options.netcdf}});
+    }
+    if (options.velocities) {
+        // The first station is always of the first argument of the cruise, whose results share one
+        // directory.
+        const fs::path home = inputs.stations.front().result.parent_path();
+        inputs.cruise.push_back(
+            {first, {home / fs::path(SECTION_VELOCITIES_NAME), home / fs::path(SECTION_STATIONS_NAME)}});
+    }
+    return {};
+}
+
 }  // namespace
 
 void cast_paths(const CastList& list, std::size_t i, Text& input, Text& result) {
@@ -145,7 +170,12 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
         return {};
     };
 
-    for (const std::string& argument : options.inputs) {
+    // A .cnv station of argument `a`, its result in `home`.
+    const auto add_station = [&](const fs::path& input, const fs::path& home, std::size_t a) {
+        inputs.stations.push_back({input, result_path(home, input, kind_row(InputKind::cnv).result), a});
+    };
+    for (std::size_t a = 0; a < options.inputs.size(); ++a) {
+        const std::string& argument = options.inputs[a];
         if (argument == STANDARD_INPUT) {
             if (Failure refused = add_standard_input()) return refused;
             continue;
@@ -156,6 +186,11 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
         if (fs::is_directory(status)) {
             // A directory's files go under --output-dir at the same place under the directory's name.
             const Text result = elsewhere ? (output_dir / directory_name(path)).native() : path.native();
+            if (std::vector<Text> cruise = list_files(path.native(), InputKind::cnv, inputs.problems);
+                !cruise.empty()) {
+                for (const Text& file : cruise) add_station(file, result, a);
+                continue;
+            }
             const std::uint32_t root = add_root(list, path.native(), result);
             const std::size_t before = list.size(), problems = inputs.problems.size();
             walk_tree(list, root, path.native(), options.jobs, inputs.problems);
@@ -172,6 +207,8 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
             inputs.grids.push_back({path, result_path(home, path, kind_row(kind).result)});
         } else if (kind == InputKind::table) {
             if (Failure refused = add_table(path)) return refused;
+        } else if (kind == InputKind::cnv) {
+            add_station(path, elsewhere ? output_dir : path.parent_path(), a);
         } else {  // a file named as an argument: its result directly under --output-dir
             const Text home = path.parent_path().native();
             const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
@@ -181,7 +218,8 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
             list.names += name;
         }
     }
-    if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.cruise.empty()) {
+    if (Failure refused = name_cruise_results(options, inputs)) return refused;
+    if (list.casts.empty() && inputs.tables.empty() && inputs.grids.empty() && inputs.stations.empty()) {
         if (!inputs.problems.empty()) return {};  // named already: the run ends with status 1
         return refusal("no cast file or table in the inputs");
     }

@@ -70,6 +70,12 @@ struct Grid {
     std::filesystem::path input, result;
 };
 
+// A .cnv station: its file, its result and the argument it came from.
+struct Station {
+    std::filesystem::path input, result;
+    std::size_t argument = 0;  // its argument's place among the arguments
+};
+
 // An input of another kind (a .cnv station) and the results it writes, for the collision check.
 struct Produced {
     std::filesystem::path input;
@@ -79,15 +85,18 @@ struct Produced {
 struct Inputs {
     CastList casts;
     std::vector<Table> tables;
-    std::vector<Grid> grids;       // NetCDF inputs, computed after the cast files and tables
-    std::vector<Produced> cruise;  // the .cnv stations and the cruise's own results (cruise.hpp)
-    std::string problems;          // a line for each directory or file passed over for a failure
-    std::string notes;             // a line for each directory argument that holds no cast file
-    std::string standard_input;    // the bytes taken from standard input to tell a table from a cast
+    std::vector<Grid> grids;        // NetCDF inputs, computed after the cast files and tables
+    std::vector<Station> stations;  // the .cnv files, by argument, a directory's by name (cruise.hpp)
+    std::vector<Produced> cruise;   // the stations and the cruise's own results
+    std::string problems;           // a line for each directory or file passed over for a failure
+    std::string notes;              // a line for each directory argument that holds no cast file
+    std::string standard_input;     // the bytes taken from standard input to tell a table from a cast
 };
 
-// Finds every cast file and table the arguments name, decides where each result goes, and checks
-// that no two inputs share a result and that no result is an input. Returns no failure, or the
+// Finds every input of every kind the arguments name (kinds.hpp: a directory that holds .cnv files
+// is a cruise's, any other is walked for cast files), decides where each result goes, the cruise's
+// section and collection too, and checks that no two inputs share a result and that no result is
+// an input. Returns no failure, or the
 // refusal of the run; what was passed over for a failure is in inputs.problems.
 Failure find_inputs(const Options& options, Inputs& inputs);
 

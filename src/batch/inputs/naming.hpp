@@ -45,6 +45,10 @@ bool is_cast_name(platform::NativeView name);
 // Whether a directory entry is hidden: its name starts with a dot.
 bool is_hidden(platform::NativeView name);
 
+// A cruise's section, beside its first station's result (with --velocities).
+inline constexpr std::string_view SECTION_VELOCITIES_NAME = "velocities.csv";
+inline constexpr std::string_view SECTION_STATIONS_NAME = "stations.csv";
+
 // The other results of a table, after its stem.
 inline constexpr std::string_view TABLES_RESULT = ".tables";
 inline constexpr std::string_view VELOCITIES_RESULT = ".velocities.csv";

@@ -17,10 +17,8 @@
 #include <system_error>
 
 #include "batch/inputs/inputs.hpp"
-#include "batch/inputs/kinds.hpp"
 #include "batch/inputs/source.hpp"
 #include "batch/inputs/table_rows.hpp"
-#include "batch/inputs/walk.hpp"
 #include "batch/netcdf/netcdf.hpp"
 #include "batch/options.hpp"
 #include "batch/outputs/result_file.hpp"
@@ -54,25 +52,12 @@ constexpr std::string_view SECTION_HEADER =
     "distance,along,depth,velocity,geopotential_first,geopotential_second\n";
 constexpr std::string_view STATIONS_HEADER =
     "file,station,lat,lon,position_source,start_time,levels,left_out\n";
-constexpr const char* VELOCITIES_NAME = "velocities.csv";
-constexpr const char* STATIONS_NAME = "stations.csv";
 constexpr const char* POSITION_RULE =
     "cannot be read as a position (a latitude within 90 degrees, a longitude within 180 degrees E or W, "
     "minutes under 60)";
 // A section's velocities go to their file in blocks of about this size, each of whole rows.
 constexpr std::size_t SECTION_BLOCK_BYTES = std::size_t{1} << 20;
 constexpr std::size_t SECTION_BLOCK_ROWS = 4096;
-
-// A .cnv file by its name, hidden names aside.
-bool is_cnv_name(const fs::path& path) {
-    const fs::path name = path.filename();  // held: a view of the temporary would dangle
-    return !is_hidden(name.native()) && kind_of_name(name.native()) == InputKind::cnv;
-}
-
-bool holds_cnv_files(const fs::path& directory) {
-    std::string unnamed;  // named when its stations are listed
-    return !list_files(directory.native(), InputKind::cnv, unnamed).empty();
-}
 
 using PositionTable = std::map<std::string, PositionRow>;  // Cruise::positions
 
@@ -378,7 +363,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
     // The velocities are written as each pair is computed, a block of rows at a time.
     const fs::path home = stations.front().result.parent_path();
     ResultFile velocities;
-    IoFailure written = open_result(velocities, home / VELOCITIES_NAME);
+    IoFailure written = open_result(velocities, home / fs::path(SECTION_VELOCITIES_NAME));
     std::string block(SECTION_HEADER);
     const auto put_block = [&](bool last) {
         if (!last && block.size() < SECTION_BLOCK_BYTES) return;
@@ -412,12 +397,13 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
     }
     put_block(true);
     if (!written) written = finish_result(velocities);
-    const IoFailure listed = write_whole_file(home / STATIONS_NAME, listing);
+    const IoFailure listed = write_whole_file(home / fs::path(SECTION_STATIONS_NAME), listing);
     for (const auto& [name, failure] :
-         {std::pair{VELOCITIES_NAME, written}, std::pair{STATIONS_NAME, listed}})
+         {std::pair{SECTION_VELOCITIES_NAME, written}, std::pair{SECTION_STATIONS_NAME, listed}})
         if (failure) {
-            (void)platform::write_stream(platform::Stream::error,
-                                         failure_line("the section -> " + shown(home / name), failure));
+            (void)platform::write_stream(
+                platform::Stream::error,
+                failure_line("the section -> " + shown(home / fs::path(name)), failure));
             ++totals.failed;
         }
 }
@@ -442,74 +428,21 @@ void write_collection(const Options& options, std::vector<CruiseStation>& statio
 
 }  // namespace
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): from `inputs` to `cruise`, as the name says
-void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::string>& cruise) {
-    std::vector<std::string> rest;
-    for (std::string& argument : inputs) {
-        const fs::path path(argument);
-        std::error_code error;
-        const bool directory = fs::is_directory(path, error);
-        // A .cnv file that is not there is left to the other inputs' check, which names it.
-        if ((!directory && is_cnv_name(path) && fs::exists(path, error)) ||
-            (directory && holds_cnv_files(path)))
-            cruise.push_back(std::move(argument));
-        else
-            rest.push_back(std::move(argument));
-    }
-    inputs = std::move(rest);
-}
-
-Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
-                    std::vector<Produced>& produced, std::string& problems) {
-    // 1. The stations and their results, in the order of the arguments.
+Failure plan_cruise(const Options& options, const Inputs& inputs, Cruise& cruise) {
     std::vector<CruiseStation>& stations = cruise.stations;
-    const bool elsewhere = !options.output_dir.empty();
-    for (std::size_t a = 0; a < arguments.size(); ++a) {
-        const fs::path argument(arguments[a]);
-        std::error_code error;
-        if (fs::is_directory(argument, error)) {
-            const fs::path home =
-                elsewhere ? fs::path(options.output_dir) / directory_name(argument) : argument;
-            for (const fs::path file : list_files(argument.native(), InputKind::cnv, problems)) {
-                CruiseStation s;
-                s.input = file;
-                s.name = path_text(file.stem());
-                s.result = result_path(home, file, kind_row(InputKind::cnv).result);
-                s.argument = a;
-                stations.push_back(std::move(s));
-            }
-        } else {
-            CruiseStation s;
-            s.input = argument;
-            s.name = path_text(argument.stem());
-            const fs::path home = elsewhere ? fs::path(options.output_dir) : argument.parent_path();
-            s.result = result_path(home, argument, kind_row(InputKind::cnv).result);
-            s.argument = a;
-            stations.push_back(std::move(s));
-        }
-    }
-    // The collection goes into a directory that is there: a mistyped one is not made.
-    if (!options.netcdf.empty()) {
-        const fs::path directory = fs::path(options.netcdf).parent_path();
-        std::error_code error;
-        if (!directory.empty() && !fs::is_directory(directory, error))
-            return refusal("--netcdf " + shown(fs::path(options.netcdf)) + ": no such directory " +
-                           shown(directory));
+    stations.reserve(inputs.stations.size());
+    for (const Station& found : inputs.stations) {
+        CruiseStation s;
+        s.input = found.input;
+        s.result = found.result;
+        s.name = path_text(found.input.stem());
+        s.argument = found.argument;
+        stations.push_back(std::move(s));
     }
     PositionTable& positions = cruise.positions;
     if (!options.position_file.empty()) {
         if (Failure refused = read_positions(options.position_file, positions)) return refused;
         if (Failure refused = check_positions(options.position_file, positions, stations)) return refused;
-    }
-
-    // 2. What the run will write, for the collision check with the other inputs.
-    for (const CruiseStation& s : stations) produced.push_back({s.input, {s.result}});
-    if (!options.netcdf.empty() && !stations.empty())
-        produced.push_back({arguments.front(), {options.netcdf}});
-    if (options.velocities && !stations.empty()) {
-        // The first station is always of the first argument, whose results share one directory.
-        const fs::path home = stations.front().result.parent_path();
-        produced.push_back({arguments.front(), {home / VELOCITIES_NAME, home / STATIONS_NAME}});
     }
     return {};
 }

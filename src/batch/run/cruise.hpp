@@ -19,9 +19,6 @@
 
 namespace batch {
 
-// Moves the .cnv files and the directories that hold .cnv files from `inputs` to `cruise`, in order.
-void take_cruise_inputs(std::vector<std::string>& inputs, std::vector<std::string>& cruise);
-
 // One station of a cruise: its file, its result, and what computing it found.
 struct CruiseStation {
     std::filesystem::path input, result;
@@ -58,13 +55,9 @@ struct Cruise {
     std::map<std::string, PositionRow> positions;  // --position: by the file as named or its base name
 };
 
-// Lists the stations of `arguments` (a directory's by the walk's rule, walk.hpp, one level deep)
-// and their results, reads --position, and adds to `produced` each station's input and result and
-// the section's results, for the run's collision check; an entry passed over for a failure adds a
-// line to `problems`.
-// Returns no failure, or the refusal of the run before any work (an unreadable position file).
-Failure plan_cruise(const Options& options, const std::vector<std::string>& arguments, Cruise& cruise,
-                    std::vector<Produced>& produced, std::string& problems);
+// The stations `inputs` found, and --position read and checked against them. Returns no failure,
+// or the refusal of the run before any work (a position file that cannot be read or is at fault).
+Failure plan_cruise(const Options& options, const Inputs& inputs, Cruise& cruise);
 
 // Reads, computes and writes station `i` of `cruise`, on a worker of the run (run.hpp): what it
 // found, its failure and notes are kept in the station.
