@@ -163,10 +163,10 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     -------
     Profile
         Density, pressure, reference density, specific-volume anomaly and geopotential anomaly,
-        arrays of the broadcast shape. The geopotential anomaly is relative to the last level along
-        `axis` (the last valid one with skipna, the one at reference_depth when given), integrated
-        in index order whatever the depths; without skipna, NaN and infinities go through as in
-        the program. Valid levels have the program's values bit for bit whatever the options. With
+        arrays of the broadcast shape (for unmasked input, views of one array that holds the five).
+        The geopotential anomaly is relative to the last level along `axis` (the last valid one
+        with skipna, the one at reference_depth when given), integrated in index order whatever the
+        depths; without skipna, NaN and infinities go through as in the program. Valid levels have the program's values bit for bit whatever the options. With
         a Dask array among the inputs, Dask arrays: each block holds whole casts.
     """
     skipna = _utilities.flag("skipna", skipna)
