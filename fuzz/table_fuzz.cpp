@@ -53,14 +53,14 @@ std::vector<Read> lines_of(std::string_view bytes, std::size_t block) {
 void check_fields(std::string_view line) {
     std::vector<csv::Field> fields;
     const csv::Split split = csv::split_fields(line, fields);
-    if (split.fault != csv::Fault::none && (split.column < 1 || split.column > line.size())) std::abort();
+    if (split.fault != 0 && (split.column < 1 || split.column > line.size())) std::abort();
     std::string joined, scratch, other;
     for (std::size_t k = 0; k < fields.size(); ++k) {
         if (fields[k].column != joined.size() + 1) std::abort();
         joined += fields[k].raw;
         if (k + 1 < fields.size()) joined += ',';
         const std::optional<std::string_view> value = csv::value_at(line, k, scratch);
-        const bool faulty = split.fault != csv::Fault::none && k + 1 == fields.size();
+        const bool faulty = split.fault != 0 && k + 1 == fields.size();
         if (value.has_value() == faulty) std::abort();
         if (value && *value != csv::field_value(fields[k].raw, other)) std::abort();
     }

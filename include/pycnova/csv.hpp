@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pycnova/error.hpp"
+
 namespace pycnova::csv {
 
 // The bytes of a line at most, its line end not counted. A longer line is given as its first
@@ -60,19 +62,9 @@ struct Field {
     std::size_t column = 0;
 };
 
-// What makes a line no row of fields.
-enum class Fault {
-    none,
-    open_quote,   // a quoted field without its closing quote on the line
-    after_quote,  // a quoted field followed by something other than blanks and a comma
-    cut_line,     // a line longer than LINE_LIMIT
-};
-
-// Why a fault makes a line no row, as messages say it.
-[[nodiscard]] std::string_view fault_text(Fault fault);
-
 struct Split {
-    Fault fault = Fault::none;
+    int fault =
+        0;  // what makes the line no row of fields: CSV_OPEN_QUOTE or CSV_AFTER_QUOTE (pycnova/error.hpp)
     std::size_t column = 0;  // the byte of the fault, from 1: the opening quote, the text after one
 };
 

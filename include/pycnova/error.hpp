@@ -58,6 +58,10 @@ inline constexpr int BAD_LONGITUDE = 543;  // a longitude not finite, not strict
 inline constexpr int WITHOUT_REFERENCE = 561;  // no valid level at the reference depth: the anomaly all NaN
 inline constexpr int EMPTY = 562;              // no valid level, or no level at all: every result NaN
 inline constexpr int UNEQUAL_LENGTHS = 563;    // the spans differ in length: nothing written
+// A line of a table that is no row of fields (pycnova/csv.hpp).
+inline constexpr int CSV_OPEN_QUOTE = 581;   // a quoted field without its closing quote on the line
+inline constexpr int CSV_AFTER_QUOTE = 582;  // a quoted field followed by more than blanks before its comma
+inline constexpr int CSV_CUT_LINE = 583;     // a line longer than csv::LINE_LIMIT
 }  // namespace catalogue
 
 struct [[nodiscard]] Error {

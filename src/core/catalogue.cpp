@@ -73,6 +73,10 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {c::WITHOUT_REFERENCE, Severity::warning, "without_reference", "without the reference"},
     {c::EMPTY, Severity::warning, "empty", "empty"},
     {c::UNEQUAL_LENGTHS, Severity::error, "unequal_lengths", "columns of unequal length"},
+    // A line of a table that is no row of fields.
+    {c::CSV_OPEN_QUOTE, Severity::error, "open_quote", "a quoted field is not closed on its line"},
+    {c::CSV_AFTER_QUOTE, Severity::error, "after_quote", "text after the closing quote of a field"},
+    {c::CSV_CUT_LINE, Severity::error, "cut_line", "a line longer than 65536 bytes"},
 };
 
 constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "unknown", "%s"};

@@ -14,18 +14,7 @@ namespace {
 
 constexpr std::string_view BYTE_ORDER_MARK = "\xef\xbb\xbf";
 
-struct FaultEntry {
-    Fault fault;
-    std::string_view text;
-};
-
-constexpr FaultEntry FAULT_TEXTS[] = {
-    {Fault::none, ""},
-    {Fault::open_quote, "a quoted field is not closed on its line"},
-    {Fault::after_quote, "text after the closing quote of a field"},
-    {Fault::cut_line, "a line longer than 65536 bytes"},
-};
-static_assert(LINE_LIMIT == 65536, "the text of Fault::cut_line names the bound");
+static_assert(LINE_LIMIT == 65536, "the text of catalogue::CSV_CUT_LINE names the bound");
 
 // The first line end of `text` from `from` on, or its size.
 std::size_t find_line_end(std::string_view text, std::size_t from) {
@@ -50,7 +39,7 @@ std::size_t scan_field(std::string_view line, std::size_t from, Field& field, Sp
         for (++i;; i += 2) {
             i = line.find('"', i);
             if (i == std::string_view::npos) {
-                split = {Fault::open_quote, open + 1};
+                split = {catalogue::CSV_OPEN_QUOTE, open + 1};
                 field = {line.substr(from), from + 1};
                 return std::string_view::npos;
             }
@@ -58,7 +47,7 @@ std::size_t scan_field(std::string_view line, std::size_t from, Field& field, Sp
         }
         for (++i; i < line.size() && is_blank(line[i]);) ++i;
         if (i < line.size() && line[i] != ',') {
-            split = {Fault::after_quote, i + 1};
+            split = {catalogue::CSV_AFTER_QUOTE, i + 1};
             field = {line.substr(from), from + 1};
             return std::string_view::npos;
         }
@@ -70,12 +59,6 @@ std::size_t scan_field(std::string_view line, std::size_t from, Field& field, Sp
 }
 
 }  // namespace
-
-std::string_view fault_text(Fault fault) {
-    for (const FaultEntry& entry : FAULT_TEXTS)
-        if (entry.fault == fault) return entry.text;
-    return "";
-}
 
 std::span<char> room(Lines& lines, std::size_t size) {
     const std::size_t kept = lines.size - lines.start;
@@ -193,7 +176,7 @@ std::optional<std::string_view> value_at(std::string_view line, std::size_t colu
     for (std::size_t k = 0; k <= column; ++k) {
         if (from == std::string_view::npos) return std::nullopt;  // fewer fields
         from = scan_field(line, from, field, split);
-        if (split.fault != Fault::none) return std::nullopt;
+        if (split.fault != 0) return std::nullopt;
     }
     return field_value(field.raw, scratch);
 }

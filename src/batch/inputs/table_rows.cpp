@@ -50,9 +50,9 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
     if (line.cut) return refusal("has a header line longer than 65536 bytes");
     table.header = line.text;
     std::vector<csv::Field> fields;
-    if (const csv::Split split = csv::split_fields(line.text, fields); split.fault != csv::Fault::none)
+    if (const csv::Split split = csv::split_fields(line.text, fields); split.fault != 0)
         return refusal(
-            "has a header line that is no row of fields: " + std::string(csv::fault_text(split.fault)) +
+            "has a header line that is no row of fields: " + std::string(pycnova::error_text(split.fault)) +
             ", column " + std::to_string(split.column));
     table.columns = fields.size();
     struct Wanted {

@@ -154,7 +154,7 @@ Failure row_of_fields(const Table& table, const Unit& unit, Worker& w, std::size
     const std::string_view row = w.rows[k];
     const bool cut = std::binary_search(unit.cut_lines.begin(), unit.cut_lines.end(), w.lines[k]);
     const csv::Split split = csv::split_fields(row, w.fields);
-    if (!cut && split.fault == csv::Fault::none && w.fields.size() == table.columns) return {};
+    if (!cut && split.fault == 0 && w.fields.size() == table.columns) return {};
 
     pycnova::Error error = pycnova::error_of(pycnova::catalogue::SYNTAX_ERROR);
     error.line = w.lines[k];
@@ -162,11 +162,12 @@ Failure row_of_fields(const Table& table, const Unit& unit, Worker& w, std::size
     std::string detail;
     if (cut) {
         // Shown from a quote its first bytes leave open, the likely cause; else from its start.
-        detail = csv::fault_text(csv::Fault::cut_line);
-        if (split.fault == csv::Fault::open_quote) error.column = static_cast<std::int64_t>(split.column);
-        error.token = row.substr(split.fault == csv::Fault::open_quote ? split.column - 1 : 0);
-    } else if (split.fault != csv::Fault::none) {
-        detail = csv::fault_text(split.fault);
+        detail = pycnova::error_text(pycnova::catalogue::CSV_CUT_LINE);
+        if (split.fault == pycnova::catalogue::CSV_OPEN_QUOTE)
+            error.column = static_cast<std::int64_t>(split.column);
+        error.token = row.substr(split.fault == pycnova::catalogue::CSV_OPEN_QUOTE ? split.column - 1 : 0);
+    } else if (split.fault != 0) {
+        detail = pycnova::error_text(split.fault);
         error.column = static_cast<std::int64_t>(split.column);
         error.token = row.substr(split.column - 1);
     } else {

@@ -81,7 +81,7 @@ Failure read_positions(const std::string& path, PositionTable& table) {
         const std::int64_t k = lines.number();
         if (is_blank_row(row)) continue;
         const std::string where = named + ": " + pycnova::place_text(k);
-        if (csv::split_fields(row, fields).fault != csv::Fault::none || fields.size() != 3)
+        if (csv::split_fields(row, fields).fault != 0 || fields.size() != 3)
             return refused(refusal(where + ": not a row of three fields file,lat,lon"));
         const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
         const std::string_view lat = csv::field_value(fields[1].raw, scratch[1]);
