@@ -143,6 +143,7 @@ void define_cf_inputs(py::module_& m) {
                                                                      : "");
         },
         py::arg("variable"), py::arg("dimensions"));
+    m.def("cf_above_surface_text", &pycnova::cf_above_surface_text, py::arg("count"));
     m.def("cf_depth_sign", &pycnova::cf_depth_sign, py::arg("name"), py::arg("any_below"),
           py::arg("any_above"));
     m.def("vertical_orders", &orders, py::arg("z"), py::arg("name"));

@@ -9,6 +9,7 @@ threads, processes or a distributed cluster, and gives the same bits as pycnova.
 """
 from __future__ import annotations
 
+import warnings
 from collections.abc import Mapping
 from typing import Optional, Union
 
@@ -138,11 +139,12 @@ def _inputs(ds, variables):
     return arrays, choice["direction_given"]
 
 
-def _vertical(z, level_dim, direction_given):
+def _vertical(z, level_dim, direction_given, casts=1):
     """The depths of `z` by the library's rules, with whether some cast's depths decrease: a
     direction its attributes leave open is refused where every depth is at or below 0, a depth
-    above the shallowest taken is missing, and a cast whose depths neither increase nor decrease is
-    refused, named by its indices. The depths are read here, computed where they are lazy."""
+    above the shallowest taken is missing (counted in a RuntimeWarning, each depth `casts` times,
+    the casts that share it), and a cast whose depths neither increase nor decrease is refused,
+    named by its indices. The depths are read here, computed where they are lazy."""
     ordered = z.transpose(..., level_dim)
     values = np.asarray(ordered.values, dtype=np.float64)
     if not direction_given:
@@ -151,7 +153,11 @@ def _vertical(z, level_dim, direction_given):
             raise ValueError(refused)
     z = xarray.apply_ufunc(_decode_block, z, kwargs={"decoding": _PLAIN, "depth": True},
                            dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
-    values = _pycnova.cf_decode(values, _PLAIN, True)
+    taken = _pycnova.cf_decode(values, _PLAIN, True)
+    above = int(np.count_nonzero(np.isnan(taken) & ~np.isnan(values))) * casts
+    if above:
+        warnings.warn(_pycnova.cf_above_surface_text(above), RuntimeWarning, stacklevel=3)
+    values = taken
     kinds, fault = _pycnova.vertical_orders(values.reshape(-1, values.shape[-1]), str(z.name))
     if fault is not None:
         row, words = fault
@@ -236,7 +242,8 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         if level_dim not in value.dims:
             raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
         _utilities.require_real(name, value, value)
-    z, sort = _vertical(z, level_dim, direction_given)
+    casts = int(np.prod([size for d, size in {**s.sizes, **t.sizes}.items() if d not in z.dims]))
+    z, sort = _vertical(z, level_dim, direction_given, casts)
     # The levels of a cast are computed together: one chunk along them.
     z, s, t = (v.chunk({level_dim: -1}) if v.chunks is not None else v for v in (z, s, t))
     results = xarray.apply_ufunc(

@@ -17,7 +17,7 @@ constexpr std::size_t LATITUDE = 0, LONGITUDE = 1;
 // The short names by which an input is found after its own name (CF_INPUTS), in the same order.
 constexpr std::array<std::string_view, 3> SHORT_NAMES = {"z", "s", "t"};
 
-// The standard names of a height, which points up whatever its positive attribute says.
+// The standard names of a height, which points up where no positive attribute says otherwise.
 constexpr std::array<std::string_view, 2> HEIGHT_STANDARD_NAMES = {"height", "altitude"};
 
 // The units of a depth, compared trimmed and in lower case.

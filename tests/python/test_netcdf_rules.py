@@ -2,6 +2,7 @@
 mask_and_scale=False, so that the library decodes its stored values) choose the same variables,
 give the same bits, and refuse with the same words, over a table of layouts and of faults."""
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -60,6 +61,13 @@ def grid():
     }, "depth"
 
 
+def grid_above():
+    """The grid with its first level 20 m above the surface: missing in each of its six casts."""
+    dims, variables, level = grid()
+    variables["depth"] = ("f8", ("depth",), np.concatenate([[-20.0], DEPTHS[1:]]), {"units": "m", "positive": "down"})
+    return dims, variables, level
+
+
 def packed():
     dims, variables, level = grid()
     for name in ("salt", "temp"):
@@ -116,6 +124,7 @@ LAYOUTS = {
     "heights upward": lambda: column(0.0 - DEPTHS[::-1], {"positive": "up"}),
     "height by its name": lambda: column(0.0 - DEPTHS, {"positive": None, "standard_name": "height"}),
     "a sensor above the surface": lambda: column(np.array([-3.0, -20.0, 100.0, 500.0])),
+    "a level above the surface over casts": grid_above,
 }
 
 REFUSALS = {
@@ -149,7 +158,11 @@ def test_both_paths_give_the_same_bits(batch, tmp_path, name):
     if b"no NetCDF support" in done.stderr:
         pytest.skip("pycnova-batch built without NetCDF")
     assert done.returncode == 0, done.stderr
-    got = python_profile(tmp_path / "in.nc", level)
+    notes = done.stderr.decode().splitlines()[:-1]  # a count of depths above the surface, where any
+    with warnings.catch_warnings(record=True) as warned:
+        warnings.simplefilter("always")
+        got = python_profile(tmp_path / "in.nc", level)
+    assert [f"pycnova-batch: in.nc: {w.message}" for w in warned if w.category is RuntimeWarning] == notes
     with netCDF4.Dataset(tmp_path / "in.out.nc") as out:
         for q in QUANTITIES:
             want = out[q][:].filled(np.nan)
