@@ -195,9 +195,9 @@ int read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names,
     return 0;
 }
 
-Error error_at(int number, std::int64_t line, std::string detail = {}, std::int64_t column = 0,
+// `error` at `line` of the file, with what else it carries.
+Error error_at(Error error, std::int64_t line, std::string detail = {}, std::int64_t column = 0,
                std::string token = {}) {
-    Error error = error_of(number);
     error.line = line;
     error.column = column;
     error.token = std::move(token);
@@ -223,20 +223,20 @@ Error read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalu
             read_star_line(file, p, line, lines.number());
         } else if (line.front() == '#') {
             if (const int number = read_hash_line(file, names, nquan, nvalues, line, start_time, token))
-                return error_at(number, lines.number(), {}, 0, token);
+                return error_at(error_of(number), lines.number(), {}, 0, token);
         }
     }
-    if (!ended) return error_at(catalogue::CNV_NO_END, lines.number());
+    if (!ended) return error_at(error_of(catalogue::CNV_NO_END), lines.number());
     file.header_lines = lines.number();
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i])
-            return error_at(catalogue::CNV_NO_COLUMNS, lines.number(),
+            return error_at(error_of(catalogue::CNV_NO_COLUMNS), lines.number(),
                             "no # name " + std::to_string(i) + " line");
         file.columns.push_back(std::move(*names[i]));
     }
-    if (file.columns.empty()) return error_at(catalogue::CNV_NO_COLUMNS, lines.number());
+    if (file.columns.empty()) return error_at(error_of(catalogue::CNV_NO_COLUMNS), lines.number());
     if (nquan && *nquan != file.columns.size())
-        return error_at(catalogue::CNV_COLUMN_COUNT, lines.number(),
+        return error_at(error_of(catalogue::CNV_COLUMN_COUNT), lines.number(),
                         "nquan = " + std::to_string(*nquan) + " and " + std::to_string(file.columns.size()) +
                             " name lines");
     if (!start_time.empty()) file.start_time = start_time;
@@ -276,13 +276,13 @@ Error read_data_line(CnvFile& file, std::string_view line, std::int64_t number) 
         }
         if (start == end)
             return error_at(
-                catalogue::CNV_VALUE_COUNT, number,
+                error_of(catalogue::CNV_VALUE_COUNT), number,
                 std::to_string(c) + " values where the header names " + std::to_string(n) + " columns",
                 static_cast<std::int64_t>(start + 1));
         const std::string_view token = line.substr(start, end - start);
         double x = 0.0;
         if (!parse_number(token, x))
-            return error_at(catalogue::CNV_BAD_NUMBER, number, "column " + file.columns[c].name,
+            return error_at(error_of(catalogue::CNV_BAD_NUMBER), number, "column " + file.columns[c].name,
                             static_cast<std::int64_t>(start + 1), std::string(token.substr(0, 64)));
         if (file.bad_flag && x == *file.bad_flag) x = NaN;
         file.values[c].push_back(x);
@@ -290,7 +290,7 @@ Error read_data_line(CnvFile& file, std::string_view line, std::int64_t number) 
     if (!fixed) {
         while (position < line.size() && is_blank(line[position])) ++position;
         if (position < line.size())
-            return error_at(catalogue::CNV_VALUE_COUNT, number,
+            return error_at(error_of(catalogue::CNV_VALUE_COUNT), number,
                             "more values than the header's " + std::to_string(n) + " columns",
                             static_cast<std::int64_t>(position + 1), std::string(line.substr(position, 64)));
     }
@@ -414,9 +414,9 @@ namespace {
 // The fault that ended a stream's lines: the line too long, or the read that failed.
 Error stream_fault(const Lines& lines) {
     if (lines.fault() == LineFault::too_long)
-        return error_at(catalogue::CNV_TOO_LONG, lines.number(),
+        return error_at(error_of(catalogue::CNV_TOO_LONG), lines.number(),
                         "more than " + std::to_string(lines.limit()) + " bytes");
-    return error_at(catalogue::CNV_UNREADABLE, lines.number() + 1);
+    return error_at(error_of(catalogue::CNV_UNREADABLE), lines.number() + 1);
 }
 
 CnvFileResult read_lines(Lines& lines) {
@@ -440,9 +440,9 @@ CnvFileResult read_lines(Lines& lines) {
         if (lines.fault() != LineFault::none)
             result.error = stream_fault(lines);
         else if (file.lines.empty())
-            result.error = error_at(catalogue::CNV_NO_DATA, file.header_lines);
+            result.error = error_at(error_of(catalogue::CNV_NO_DATA), file.header_lines);
     } catch (const std::bad_alloc&) {
-        result.error = error_at(catalogue::CNV_NO_MEMORY, lines.number());
+        result.error = error_at(error_of(catalogue::CNV_NO_MEMORY), lines.number());
     }
     return result;
 }
@@ -482,9 +482,9 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     const std::int64_t header_end = file.header_lines;
     if (!depth) {
         if (options.columns.depth.empty()) {
-            result.error = error_at(catalogue::CNV_NO_DEPTH, header_end, columns_found(file));
+            result.error = error_at(error_of(catalogue::CNV_NO_DEPTH), header_end, columns_found(file));
         } else {
-            result.error = error_at(catalogue::CNV_NO_COLUMN, header_end,
+            result.error = error_at(error_of(catalogue::CNV_NO_COLUMN), header_end,
                                     "depth " + options.columns.depth + ": " + columns_found(file));
         }
         return result;
@@ -494,7 +494,7 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
           std::tuple{temperature, "temperature", &options.columns.temperature}}) {
         if (found) continue;
         result.error =
-            error_at(catalogue::CNV_NO_COLUMN, header_end,
+            error_at(error_of(catalogue::CNV_NO_COLUMN), header_end,
                      std::string(role) + (name->empty() ? " (none of the usual names)" : " " + *name) + ": " +
                          columns_found(file));
         return result;
@@ -550,7 +550,7 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
             }
         } else if (!std::isnan(xk)) {
             if (last && !(xk > *last)) {
-                result.error = error_at(catalogue::CNV_DEPTH_NOT_INCREASING, file.lines[k],
+                result.error = error_at(error_of(catalogue::CNV_DEPTH_NOT_INCREASING), file.lines[k],
                                         std::string(vertical) + shortest(xk) + " after " + shortest(*last));
                 result.cast = {};
                 result.lines.clear();
