@@ -134,6 +134,8 @@ struct Slab {
 // The scratch of one worker: a column gathered from its slab.
 struct Column {
     std::vector<double> z, s, t, out[QUANTITIES];
+    std::vector<int> outcomes;         // of each column of a piece computed at once
+    std::vector<std::ptrdiff_t> bases;  // where in the slab each such column's first level is
 };
 
 // The valid levels of the `n` in `c`: depth, salinity and temperature all present.
@@ -279,6 +281,59 @@ struct Levels {
     std::size_t base, stride, n;
 };
 
+// Computes the grid columns [first, end) of the slab, which share the grid's depths, into its
+// result: gathered cast by cast (each deepest last), computed by the library's many-casts entry
+// (the reference ocean once per depth, several columns in lanes), and put back in place.
+void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, std::size_t first, std::size_t end,
+                           Column& c, Counts& counts) {
+    const Layout& l = p.layout;
+    const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab), casts = end - first;
+    const std::size_t n = casts * levels;
+    for (auto* v : {&c.s, &c.t}) v->resize(n);
+    for (auto& o : c.out) o.resize(n);
+    c.outcomes.resize(casts);
+    c.z.assign(p.depths.begin(), p.depths.end());
+    if (p.reversed) std::reverse(c.z.begin(), c.z.end());
+    // Level k of a cast is the file's level k, or levels - 1 - k where the depths decrease, at
+    // bases[i] + k * step of the slab; taken a level at a time, where the columns lie side by side.
+    const auto step = static_cast<std::ptrdiff_t>(p.reversed ? 0 - stride : stride);
+    c.bases.resize(casts);
+    for (std::size_t i = 0; i < casts; ++i) {
+        const std::size_t column = first + i;
+        c.bases[i] = static_cast<std::ptrdiff_t>((column / stride) * levels * stride + column % stride +
+                                                 (p.reversed ? (levels - 1) * stride : 0));
+    }
+    for (std::size_t k = 0; k < levels; ++k) {
+        const double* const s = slab.s.data() + static_cast<std::ptrdiff_t>(k) * step;
+        const double* const t = slab.t.data() + static_cast<std::ptrdiff_t>(k) * step;
+        for (std::size_t i = 0; i < casts; ++i) {
+            c.s[i * levels + k] = nc::unpacked(l.s, s[c.bases[i]]);
+            c.t[i * levels + k] = nc::unpacked(l.t, t[c.bases[i]]);
+        }
+    }
+    const pycnova::ProfileOptions missing{true, options.profile.reference_depth, options.profile.reference_pressure};
+    // The spans hold whole casts of one count: no error to give.
+    (void)pycnova::compute_profiles_with({levels, c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]},
+                                         missing, c.outcomes);
+    for (std::size_t i = 0; i < casts; ++i) {
+        ++counts.columns;
+        for (std::size_t k = 0; k < levels; ++k) {
+            const std::size_t j = i * levels + k;
+            counts.levels += !std::isnan(c.z[k]) && !std::isnan(c.s[j]) && !std::isnan(c.t[j]) ? 1u : 0u;
+        }
+        if (c.outcomes[i] == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
+        if (c.outcomes[i] == pycnova::catalogue::EMPTY) ++counts.empty;
+    }
+    for (std::size_t q = 0; q < QUANTITIES; ++q)
+        for (std::size_t k = 0; k < levels; ++k) {
+            double* const to = slab.out[q].data() + static_cast<std::ptrdiff_t>(k) * step;
+            for (std::size_t i = 0; i < casts; ++i) {
+                const double x = c.out[q][i * levels + k];
+                to[c.bases[i]] = std::isnan(x) ? nc::RESULT_FILL : x;
+            }
+        }
+}
+
 // Computes the columns of piece `piece` of the slab into its result, each column's values in place.
 void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_t piece, Column& c) {
     const Layout& l = p.layout;
@@ -343,11 +398,11 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     if (l.kind == Layout::Kind::ragged) {
         for (std::size_t i = first; i < end; ++i)
             column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
-    } else {
+    } else if (l.z_full) {
         const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
-        for (std::size_t i = first; i < end; ++i)
-            column({(i / stride) * levels * stride + i % stride, stride, levels},
-                   l.z_full ? nullptr : p.depths.data(), i);
+        for (std::size_t i = first; i < end; ++i) column({(i / stride) * levels * stride + i % stride, stride, levels}, nullptr, i);
+    } else {
+        compute_shared_depths(p, options, slab, first, end, c, counts);
     }
 }
 
