@@ -10,6 +10,7 @@
 
 #include "batch/inputs/collisions.hpp"
 #include "batch/inputs/inputs.hpp"
+#include "batch/inputs/kinds.hpp"
 #include "batch/inputs/naming.hpp"
 #include "batch/inputs/walk.hpp"
 #include "batch/options.hpp"
@@ -85,6 +86,41 @@ TEST(Walk, NamesADirectoryThatCannotBeListed) {
     std::string problems;
     EXPECT_TRUE(walked(s.root / "absent", 1, problems).empty());
     EXPECT_NE(problems.find(batch::shown(s.root / "absent") + ": cannot be listed: "), std::string::npos);
+}
+
+TEST(Kinds, EachArgumentHasOneKindAndItsResultOneName) {
+    using batch::InputKind;
+    const struct {
+        const char* argument;
+        InputKind kind;
+        const char* result;  // beside it
+    } cases[] = {
+        {"d/cast.dat", InputKind::cast_file, "d/cast.out.txt"},
+        {"d/input_example_pycnova.dat", InputKind::cast_file, "d/output_pycnova.dat"},
+        {"notes.txt", InputKind::cast_file, "notes.out.txt"},  // any other name given is a cast file
+        {"T.CSV", InputKind::table, "T.out.csv"},
+        {"a.b.csv", InputKind::table, "a.b.out.csv"},    // the last extension off
+        {".csv", InputKind::cast_file, ".csv.out.txt"},  // a hidden name, not an extension
+        {"grid.NC4", InputKind::netcdf, "grid.out.nc"},
+        {"levitus.cdf", InputKind::netcdf, "levitus.out.nc"},
+        {"st01.Cnv", InputKind::cnv, "st01.out.csv"},
+        {"-", InputKind::cast_file, "stdin.out.txt"},
+    };
+    for (const auto& c : cases) {
+        const fs::path input = c.argument;
+        const InputKind kind = batch::kind_of_argument(input);
+        EXPECT_EQ(kind, c.kind) << c.argument;
+        fs::path result;
+        if (kind == InputKind::cast_file) {
+            batch::CastList::Text name = input.parent_path().native();
+            batch::append_component(name, {});  // a separator after a directory, none after nothing
+            batch::append_result_name(name, input.filename().native());
+            result = name;
+        } else {
+            result = batch::result_path(input.parent_path(), input, batch::kind_row(kind).result);
+        }
+        EXPECT_EQ(result, fs::path(c.result)) << c.argument;
+    }
 }
 
 // The key of a path formed whole, and its hash formed piece by piece, as the check forms them.
