@@ -700,6 +700,8 @@ int file_identity(const NativeText& path, FileIdentity& identity) {
     return 0;
 }
 
+int full_device_code(int c_errno) { return c_errno == ENOSPC || c_errno == EDQUOT ? c_errno : 0; }
+
 bool is_lasting(int os_code) {
     return os_code == ENOSPC || os_code == EDQUOT || os_code == EROFS || os_code == ENOENT ||
            os_code == ENOTDIR;

@@ -207,6 +207,11 @@ struct FileIdentity {
 // space left, a read-only file system, the result's directory gone.
 [[nodiscard]] bool is_lasting(int os_code);
 
+// The OS code of a C library errno value that says the device is full (no space left, or over the
+// quota), 0 for any other: for a library that reports a failed write only by its own status and
+// leaves the cause in errno (the NetCDF library's HDF5 files).
+[[nodiscard]] int full_device_code(int c_errno);
+
 // The system's own text for an OS error code, without a line end: "No space left on device".
 [[nodiscard]] std::string os_reason(int os_code);
 

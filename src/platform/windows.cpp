@@ -4,6 +4,7 @@
 #include <float.h>
 #include <xmmintrin.h>
 
+#include <cerrno>
 #include <charconv>
 #include <climits>
 #include <mutex>
@@ -728,6 +729,8 @@ int file_identity(const NativeText& path, FileIdentity& identity) {
                     (std::uint64_t{info.nFileIndexHigh} << 32) | std::uint64_t{info.nFileIndexLow}};
     return code;
 }
+
+int full_device_code(int c_errno) { return c_errno == ENOSPC ? static_cast<int>(ERROR_DISK_FULL) : 0; }
 
 bool is_lasting(int os_code) {
     switch (static_cast<DWORD>(os_code)) {

@@ -339,3 +339,66 @@ def test_summary_after_an_interrupt_counts_every_result_written(batch, tmp_path,
     assert failed == 0
     assert computed == len(list(casts.glob("*.out.txt")))
     assert not list(casts.glob(".*"))
+
+
+def fill(point):
+    """Fills the file system at `point` to the last byte."""
+    with open(point / "filler", "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * 4096)
+        except OSError:
+            pass
+
+
+@pytest.mark.parametrize("kind", ["netCDF-4 grid", "classic grid", "station", "section", "collection"])
+def test_a_full_disk_stops_the_run_once_for_every_output_kind(batch, tmp_path, small_mount, kind, windows):
+    """A NetCDF result of either format, a .cnv station's result, a section and a cruise's collection
+    that meet a full file system: one line with the system's "no space", no other input started
+    after it, status 1."""
+    import test_batch_netcdf as nctest
+    from test_batch_cnv import cnv_text, deep_cruise, levels, ship_rows
+    point, _ = small_mount
+    if kind.endswith("grid"):
+        if nctest.netCDF4 is None or not nctest.has_netcdf(batch, tmp_path):
+            pytest.skip("needs NetCDF")
+        form = "NETCDF4" if kind.startswith("netCDF-4") else "NETCDF3_64BIT_OFFSET"
+        for name in ("first.nc", "second.nc"):
+            nctest.write_grid(tmp_path / "classic.nc", lats=30, lons=40)
+            with nctest.netCDF4.Dataset(tmp_path / "classic.nc") as src, \
+                    nctest.netCDF4.Dataset(tmp_path / name, "w", format=form) as dst:
+                for d, dim in src.dimensions.items():
+                    dst.createDimension(d, len(dim))
+                for v, var in src.variables.items():
+                    fill_value = getattr(var, "_FillValue", None)
+                    out = dst.createVariable(v, var.dtype, var.dimensions, fill_value=fill_value)
+                    out.setncatts({a: var.getncattr(a) for a in var.ncattrs() if a != "_FillValue"})
+                    out[:] = var[:]
+        arguments = ["first.nc", "second.nc", "-o", point]
+        named = "first.nc"
+    elif kind == "section":
+        stations = deep_cruise(tmp_path)  # results fit, 3.4 MB of velocities a pair do not
+        arguments = [*stations, "--velocities", "--grid", "0.05", "-o", point]
+        named = "the section"
+    else:
+        for k in range(3):
+            (tmp_path / f"s{k}.cnv").write_text(cnv_text(ship_rows(levels(5)),
+                                                           top=f"** Latitude: {36 + k}\n** Longitude: -121"))
+        if kind == "station":
+            fill(point)
+            arguments = ["s0.cnv", "s1.cnv", "s2.cnv", "-o", point, "-j", "1"]
+            named = "s0.cnv"
+        else:
+            (tmp_path / "out").mkdir()
+            fill(point)
+            arguments = ["s0.cnv", "s1.cnv", "s2.cnv", "-o", "out", "--netcdf", point / "cruise.nc"]
+            named = "the cruise"
+            if not nctest.has_netcdf(batch, tmp_path):
+                pytest.skip("needs NetCDF")
+    done = run_batch(batch, tmp_path, *arguments)
+    assert done.returncode == 1, done.stderr
+    lines = done.stderr.decode().splitlines()
+    assert len(lines) == 2 and " casts, " in lines[1], done.stderr
+    assert named in lines[0] and (windows or lines[0].endswith(os.strerror(28))), lines[0]
+    assert ", 1 failed" in lines[1]
+    assert not [p for p in point.rglob("*") if p.name.endswith(".tmp")]

@@ -2,11 +2,18 @@
 #include "batch/netcdf/file.hpp"
 
 #include <algorithm>
+#include <cerrno>
+
+#include "platform/platform.hpp"
 
 namespace batch::nc {
 
 void check(int status, const std::string& what) {
-    if (status != NC_NOERR) throw FileError(what + ": " + nc_strerror(status));
+    if (status == NC_NOERR) return;
+    const int cause = errno;  // before any other call can change it
+    if (const int full = platform::full_device_code(status > 0 ? status : cause); full != 0)
+        throw FileError(what + ": " + platform::os_reason(full), full);
+    throw FileError(what + ": " + nc_strerror(status));
 }
 
 File::~File() {

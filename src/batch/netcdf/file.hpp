@@ -16,11 +16,16 @@ namespace batch::nc {
 
 // A NetCDF file that cannot be read or written as asked, with the reason as a message shows it:
 // thrown from deep in a file's reading and writing, caught once for each file and made a Failure.
+// `full_device` is the OS code of a device found full (no space, over the quota), 0 for any other
+// cause: a failure that every later result would meet too.
 struct FileError : std::runtime_error {
-    using std::runtime_error::runtime_error;
+    explicit FileError(const std::string& what, int full = 0) : std::runtime_error(what), full_device(full) {}
+    int full_device = 0;
 };
 
-// Throws a FileError "`what`: the library's text" unless `status` is NC_NOERR.
+// Throws a FileError "`what`: the library's text" unless `status` is NC_NOERR; where the cause is a
+// full device (the library's status a system's errno, or errno left by a failed write under its
+// own status), "`what`: " and the system's text, with that code.
 void check(int status, const std::string& what);
 
 // An open NetCDF dataset, closed when it goes.

@@ -831,6 +831,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
                     os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
         } catch (const nc::FileError& e) {
             failed = run_failure(echoed(e.what()));  // it may quote names and attributes from the file
+            if (e.full_device != 0) totals.stopped = true;  // every later result would meet it too
         } catch (const Interrupted&) {
             totals.interrupted = true;
         } catch (const std::bad_alloc&) {  // the file's failure alone: the run goes on

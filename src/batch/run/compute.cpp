@@ -387,8 +387,11 @@ void compute_unit(Shared& shared, Unit& unit, Worker& w) {
         return;
     }
     if (unit.kind == Unit::Kind::stations) {
-        for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i)
+        for (std::size_t i = unit.first; i < unit.first + unit.count && !shared.stop; ++i) {
             compute_station(shared.options, *shared.cruise, i);
+            const CruiseStation& s = shared.cruise->stations[i];
+            if (s.lasting) halt(shared, unit, shown(s.input) + " -> " + shown(s.result), s.lasting);
+        }
         return;
     }
     try {

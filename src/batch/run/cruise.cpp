@@ -242,7 +242,10 @@ void read_station(const Options& options, const PositionTable& positions, Cruise
         station.t.push_back(c.t[k]);
     }
     if (const IoFailure failure = write_whole_file(station.result, text)) {
-        station.messages += failure_line(shown(station.input) + " -> " + shown(station.result), failure);
+        if (is_lasting(failure))
+            station.lasting = failure;  // the run stops with it, named once
+        else
+            station.messages += failure_line(shown(station.input) + " -> " + shown(station.result), failure);
         return;
     }
     station.levels = n;
@@ -397,7 +400,11 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
     }
     put_block(true);
     if (!written) written = finish_result(velocities);
-    const IoFailure listed = write_whole_file(home / fs::path(SECTION_STATIONS_NAME), listing);
+    // A failure every later result meets too is the one line, and the run stops with it.
+    totals.stopped = is_lasting(written);
+    const IoFailure listed =
+        totals.stopped ? IoFailure{} : write_whole_file(home / fs::path(SECTION_STATIONS_NAME), listing);
+    totals.stopped = totals.stopped || is_lasting(listed);
     for (const auto& [name, failure] :
          {std::pair{SECTION_VELOCITIES_NAME, written}, std::pair{SECTION_STATIONS_NAME, listed}})
         if (failure) {
@@ -483,7 +490,7 @@ void finish_cruise(const Options& options, Cruise& plan, Totals& totals) {
         if (s.computed && s.status == pycnova::catalogue::EMPTY) ++totals.empty;
     }
     if (options.velocities) write_section(options, stations, totals);
-    if (!options.netcdf.empty()) write_collection(options, stations, totals);
+    if (!options.netcdf.empty() && !totals.stopped) write_collection(options, stations, totals);
 }
 
 }  // namespace batch

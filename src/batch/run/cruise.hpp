@@ -27,6 +27,7 @@ struct CruiseStation {
     // Filled by the worker that computes it.
     bool computed = false;       // read, computed and written
     bool out_of_memory = false;  // its failure, named once memory is free again
+    IoFailure lasting;           // the failure to write its result that every later result meets too
     std::string messages;        // its failure and notes, whole lines
     std::string label, start_time, start_iso, position_problem;
     std::string reading;  // what --verbose says of how the file was read beyond its columns
