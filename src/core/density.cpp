@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "core/geopotential.hpp"
 #include "core/lanes.hpp"
 #include "core/real_frame.hpp"
 #include "pycnova/density.hpp"
@@ -188,6 +189,79 @@ void density_lanes(LaneSet set, const DensitySamples& samples) {
 #endif
         default:
             return density_loop<double>(samples);
+    }
+}
+
+// ---- The profile's first pass, which inlines the steps above --------------------------------------
+
+namespace {
+
+// Levels i onward of a cast in L's lanes: the level's own DENSITY and the reference ocean's (or,
+// with SHARED, its RHOO and volume as given), then the level's steps, each result stored.
+template <class L, bool SHARED>
+[[gnu::always_inline]] inline void first_pass_at(const LevelPass& p, const Water& water,
+                                                 const ReferenceLevels* shared, std::size_t i) {
+    const L Z = load<L>(p.z + i);
+    L own, RHO, PRES, RHOO, VOLUME, DELTA;
+    density_steps(load<L>(p.t + i), load<L>(p.s + i), Z, own);
+    if constexpr (SHARED) {
+        RHOO = load<L>(shared->rhoo + i);
+        VOLUME = load<L>(shared->volume + i);
+    } else {
+        L reference;
+        density_steps(splat<L>(water.temperature), splat<L>(water.salinity), Z, reference);
+        reference_rest(reference, RHOO, VOLUME);
+    }
+    level_rest(own, VOLUME, Z, RHO, PRES, DELTA);
+    store(p.rho + i, RHO);
+    store(p.pres + i, PRES);
+    store(p.rhoo + i, RHOO);
+    store(p.delta + i, DELTA);
+}
+
+// Every level of a cast, V's lanes at a time, the last levels one at a time.
+template <class V, bool SHARED>
+[[gnu::always_inline]] inline void first_pass_loop(const LevelPass& p, const Water& water,
+                                                   const ReferenceLevels* shared) {
+    std::size_t i = 0;
+    for (; i + LANES<V> <= p.n; i += LANES<V>) first_pass_at<V, SHARED>(p, water, shared, i);
+    for (; i < p.n; ++i) first_pass_at<double, SHARED>(p, water, shared, i);
+}
+
+template <class V>
+[[gnu::always_inline]] inline void first_pass_loop(const LevelPass& p, const Water& water,
+                                                   const ReferenceLevels* shared) {
+    if (shared != nullptr)
+        first_pass_loop<V, true>(p, water, shared);
+    else
+        first_pass_loop<V, false>(p, water, shared);
+}
+
+#if defined(PYCNOVA_VECTOR_LANES)
+[[PYCNOVA_TARGET_AVX2]] void first_pass_avx2(const LevelPass& p, const Water& water,
+                                             const ReferenceLevels* shared) {
+    first_pass_loop<D4>(p, water, shared);
+}
+[[PYCNOVA_TARGET_AVX512]] void first_pass_avx512(const LevelPass& p, const Water& water,
+                                                 const ReferenceLevels* shared) {
+    first_pass_loop<D8>(p, water, shared);
+}
+#endif
+
+}  // namespace
+
+void level_pass(LaneSet set, const LevelPass& p, const Water& water, const ReferenceLevels* reference) {
+    switch (set) {
+#if defined(PYCNOVA_VECTOR_LANES)
+        case LaneSet::sse2:
+            return first_pass_loop<D2>(p, water, reference);
+        case LaneSet::avx2:
+            return first_pass_avx2(p, water, reference);
+        case LaneSet::avx512:
+            return first_pass_avx512(p, water, reference);
+#endif
+        default:
+            return first_pass_loop<double>(p, water, reference);
     }
 }
 

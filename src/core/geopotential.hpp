@@ -56,7 +56,9 @@ struct ReferenceLevels {
     const double* volume;
 };
 
-// The first pass over the n levels of one cast: every level's step, bit for bit level_step's.
+// The first pass over the n levels of one cast: every level's step, bit for bit level_step's, in
+// the lanes of `set`. Defined in density.cpp, beside DENSITY's steps, which it inlines at every
+// lane width.
 // `reference`, when given, holds the reference ocean at each of the cast's depths (computed once
 // for every cast of one depth grid); else it is computed here. The outputs must not overlap the
 // inputs.
