@@ -1,6 +1,7 @@
 // Cutting the inputs into units: cast files a few at a time, tables a block at a time in units of
 // whole casts.
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 #include "batch/inputs/inputs.hpp"
@@ -19,17 +20,28 @@ constexpr std::size_t FILES_PER_UNIT = 16;
 constexpr std::size_t UNIT_BYTES = std::size_t{128} * 1024;   // lines of whole casts per unit, at least
 constexpr std::size_t READ_BYTES = std::size_t{1024} * 1024;  // one read of a table
 
-// A unit to fill: one that has been committed, with the room its texts had, or a new one.
+// A unit to fill: one that has been committed, with the room its texts had, or a new one. Where
+// memory holds no new one, the next committed unit's room is taken; with none in flight there is
+// none to wait for, and std::bad_alloc stops the cutting (cut_inputs).
 std::unique_ptr<Unit> new_unit(Shared& shared) {
     std::unique_ptr<Unit> unit;
-    {
-        std::scoped_lock guard(shared.lock);
-        if (!shared.spare.empty()) {
-            unit = std::move(shared.spare.back());
-            shared.spare.pop_back();
+    while (!unit) {
+        {
+            std::unique_lock guard(shared.lock);
+            if (!shared.spare.empty()) {
+                unit = std::move(shared.spare.back());
+                shared.spare.pop_back();
+                break;
+            }
+        }
+        try {
+            return std::make_unique<Unit>();
+        } catch (const std::bad_alloc&) {
+            std::unique_lock guard(shared.lock);
+            if (shared.order.empty() || shared.stop) throw;
+            shared.room.wait_for(guard, std::chrono::milliseconds(100));
         }
     }
-    if (!unit) return std::make_unique<Unit>();
     std::string text = std::move(unit->text), csv = std::move(unit->csv),
                 messages = std::move(unit->messages);
     std::vector<Unit::Blanks> blanks = std::move(unit->blanks);
@@ -49,7 +61,8 @@ std::unique_ptr<Unit> new_unit(Shared& shared) {
 }
 
 // Hands `unit` on: to the workers, or straight to the commit when there is nothing to compute.
-// Waits while the limit of units in flight is reached. False once the run is stopping.
+// Waits while the limit of units in flight is reached. False once the run is stopping. Where memory
+// holds no room in the queues, std::bad_alloc leaves the unit in neither.
 bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
     std::unique_lock guard(shared.lock);
     shared.room.wait(guard, [&] { return shared.order.size() < shared.limit || shared.stop; });
@@ -58,10 +71,15 @@ bool hand_on(Shared& shared, std::unique_ptr<Unit> unit) {
     shared.order.push_back(std::move(unit));
     if (u->done) {
         shared.unit_done.notify_one();
-    } else {
-        shared.queue.push_back(u);
-        shared.work_ready.notify_one();
+        return true;
     }
+    try {
+        shared.queue.push_back(u);
+    } catch (const std::bad_alloc&) {
+        shared.order.pop_back();  // in the order and never computed, it would hold the commit forever
+        throw;
+    }
+    shared.work_ready.notify_one();
     return true;
 }
 
@@ -225,9 +243,8 @@ bool cut_table(Shared& shared, std::size_t index) {
     return hand_on(shared, std::move(end));
 }
 
-}  // namespace
-
-void cut_inputs(Shared& shared) {
+// Cuts the inputs in order until done or stopped.
+void cut_all(Shared& shared) {
     const CastList& casts = shared.inputs.casts;
     bool going = true;
     for (std::size_t first = 0; going && first < casts.size(); first += FILES_PER_UNIT) {
@@ -239,11 +256,29 @@ void cut_inputs(Shared& shared) {
     for (std::size_t t = 0; going && t < shared.inputs.tables.size(); ++t) going = cut_table(shared, t);
     const std::size_t stations = shared.cruise->stations.size();
     for (std::size_t first = 0; going && first < stations; ++first) {  // a station can be large: one a unit
-        std::unique_ptr<Unit> unit = new_unit(shared);
-        unit->kind = Unit::Kind::stations;
-        unit->first = first;
-        unit->count = 1;
-        going = hand_on(shared, std::move(unit));
+        try {
+            std::unique_ptr<Unit> unit = new_unit(shared);
+            unit->kind = Unit::Kind::stations;
+            unit->first = first;
+            unit->count = 1;
+            going = hand_on(shared, std::move(unit));
+        } catch (const std::bad_alloc&) {
+            // No room to hand the station on: it fails alone, named with error 98 after the run.
+            // No unit holds it, so no worker writes it.
+            shared.cruise->stations[first].out_of_memory = true;
+        }
+    }
+}
+
+}  // namespace
+
+void cut_inputs(Shared& shared) {
+    try {
+        cut_all(shared);
+    } catch (const std::bad_alloc&) {  // not even a unit to hold the next input: the run stops
+        std::scoped_lock guard(shared.lock);
+        shared.cut_out_of_memory = true;
+        shared.stop = true;
     }
     std::scoped_lock guard(shared.lock);
     shared.cutting_done = true;

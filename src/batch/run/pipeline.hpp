@@ -81,6 +81,7 @@ struct Shared {
     std::deque<Unit*> queue;                   // units waiting for a worker
     std::vector<std::unique_ptr<Unit>> spare;  // committed units, kept for their room
     bool cutting_done = false;
+    bool cut_out_of_memory = false;  // memory held no unit for the next input: the run stopped there
     std::atomic<bool> stop{false};
     std::size_t limit = 0;  // units in flight at most
 

@@ -130,7 +130,10 @@ Totals run(const Options& options, const Inputs& inputs, Cruise& cruise) {
         guard.unlock();
         abandon_tables(c);
         c.totals.interrupted = platform::interrupted();
-        c.totals.stopped = !c.lasting.empty();
+        c.totals.stopped = !c.lasting.empty() || shared.cut_out_of_memory;
+        if (shared.cut_out_of_memory)
+            (void)platform::write_stream(platform::Stream::error,
+                                         "pycnova-batch: out of memory for the next input: the run stops\n");
     }
     clear_progress(c.progress);
     return c.totals;
