@@ -119,7 +119,9 @@ struct Slab {
     std::vector<std::size_t> offsets;       // ragged: where each profile starts, and the end
     std::size_t first_profile = 0;          // ragged: the profile of the first of them
     Values z, s, t;                         // z: only where depth is over the data's dimensions
-    Values out[QUANTITIES];
+    // The results of the last three quantities; the first two take the place of salinity and
+    // temperature (result_of), each value written by the worker that read it, once it has.
+    Values more[QUANTITIES - 2];
     std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
     std::vector<Counts> counts;   // of each piece
     std::size_t pieces_left = 0;  // under the pool's lock
@@ -272,9 +274,12 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
         nc::read_stored(ncid, l.t, slab.start.data(), slab.count.data(), slab.t.data());
         if (z_here) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
     }
-    for (auto& o : slab.out) o.resize(n);
+    for (auto& o : slab.more) o.resize(n);
     divide_slab(l, slab);
 }
+
+// Where the result of quantity q of the slab is.
+Values& result_of(Slab& slab, std::size_t q) { return q == 0 ? slab.s : q == 1 ? slab.t : slab.more[q - 2]; }
 
 // The column of `n` levels at the slab's indices base + k * stride.
 struct Levels {
@@ -326,7 +331,7 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
     }
     for (std::size_t q = 0; q < QUANTITIES; ++q)
         for (std::size_t k = 0; k < levels; ++k) {
-            double* const to = slab.out[q].data() + static_cast<std::ptrdiff_t>(k) * step;
+            double* const to = result_of(slab, q).data() + static_cast<std::ptrdiff_t>(k) * step;
             for (std::size_t i = 0; i < casts; ++i) {
                 const double x = c.out[q][i * levels + k];
                 to[c.bases[i]] = std::isnan(x) ? nc::RESULT_FILL : x;
@@ -390,7 +395,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) {
                 const double x = c.out[q][k];
-                slab.out[q][base + k * at.stride] = std::isnan(x) ? nc::RESULT_FILL : x;
+                result_of(slab, q)[base + k * at.stride] = std::isnan(x) ? nc::RESULT_FILL : x;
             }
     };
     const std::size_t first = piece * slab.columns_per_piece;
@@ -406,10 +411,10 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     }
 }
 
-void write_slab(const nc::Output& out, const Slab& slab) {
+void write_slab(const nc::Output& out, Slab& slab) {
     for (std::size_t q = 0; q < QUANTITIES; ++q)
         nc::check(nc_put_vara_double(out.id, out.quantities[q], slab.start.data(), slab.count.data(),
-                                     slab.out[q].data()),
+                                     result_of(slab, q).data()),
                   "writing the result");
 }
 
@@ -759,7 +764,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     const std::size_t limit = SLABS_IN_FLIGHT;
     Pool pool(plan, options);
     const auto write_front = [&] {
-        const Slab& slab = *flight.front();
+        Slab& slab = *flight.front();
         if (!pool.wait(slab)) throw Interrupted{};
         for (const Counts& c : slab.counts)
             if (c.unordered)
