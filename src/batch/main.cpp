@@ -363,7 +363,7 @@ int run_batch(int argc, char** argv) {
                             options.profile.nan_is_missing || !inputs.grids.empty()
                                 ? std::optional(totals.empty)
                                 : std::nullopt,
-                            totals.out_of_range, totals.flagged));
+                            totals.out_of_range, totals.flagged, totals.with_reference == 0));
     if (totals.interrupted) platform::end_interrupted();
     const bool whole =
         totals.failed == 0 && !totals.stopped && !totals.failed_to_start && inputs.problems.empty();

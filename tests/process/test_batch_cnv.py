@@ -415,6 +415,8 @@ def test_a_reference_no_station_has_a_level_at_leaves_the_section_without_veloci
     err = result.stderr.decode().splitlines()
     assert err[:3] == [f"pycnova-batch: {name}: {why} for the section" for name in stations]
     assert "3 casts, 303 levels, 3 failed" in err[-1]
+    spanned = "3 without the reference (no cast spans it)" in err[-1]
+    assert spanned == (reference[1] == "1500")  # a reference between levels is reached
     assert rows_of(tmp_path / "velocities.csv")[1:] == []
     assert (tmp_path / "west.out.csv").exists()
 

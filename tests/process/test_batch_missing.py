@@ -56,6 +56,7 @@ CASTS = [
 @pytest.mark.parametrize("options,counts", [
     (["--skip-missing"], ", 1 empty"),
     (["--skip-missing", "--reference-depth", REFERENCE], ", 1 without the reference, 1 empty"),
+    (["--skip-missing", "--reference-depth", "12000"], ", 5 without the reference (no cast spans it), 1 empty"),
 ])
 def test_table_with_missing_values_against_the_independent_computation(batch, tmp_path, options, counts):
     (tmp_path / "casts.csv").write_text(table_text(CASTS))

@@ -87,7 +87,7 @@ std::size_t buffer_for(std::size_t bytes) {
 // The counts of the columns computed.
 struct Counts {
     std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
-    std::uint64_t without_reference = 0, empty = 0;
+    std::uint64_t without_reference = 0, empty = 0, with_reference = 0;
     std::uint64_t above_surface = 0;    // depths above the shallowest taken, made missing
     bool below = false, above = false;  // a depth below 0, above 0, as read
     // The first column whose depths are neither increasing nor decreasing, and why.
@@ -327,6 +327,7 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
             counts.levels += !std::isnan(c.z[k]) && !std::isnan(c.s[j]) && !std::isnan(c.t[j]) ? 1u : 0u;
         }
         if (c.outcomes[i] == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
+        if (c.outcomes[i] == 0) ++counts.with_reference;
         if (c.outcomes[i] == pycnova::catalogue::EMPTY) ++counts.empty;
     }
     for (std::size_t q = 0; q < QUANTITIES; ++q)
@@ -389,6 +390,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         ++counts.columns;
         counts.levels += valid_levels(c, n);
         if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
+        if (!status) ++counts.with_reference;
         if (status.number == pycnova::catalogue::EMPTY) ++counts.empty;
         if (reversed)  // the result in the file's order again
             for (auto& o : c.out) std::reverse(o.begin(), o.end());
@@ -777,6 +779,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
             totals.casts += c.columns;
             totals.levels += c.levels;
             totals.without_reference += c.without_reference;
+            totals.with_reference += c.with_reference;
             totals.empty += c.empty;
         }
         advance_progress(progress, slab.columns, 0, 0);

@@ -154,6 +154,7 @@ void commit(const Inputs& inputs, Commit& c, Unit& unit) {
     c.totals.levels += unit.levels;
     c.totals.failed += unit.failed;
     c.totals.without_reference += unit.without_reference;
+    c.totals.with_reference += unit.with_reference;
     c.totals.empty += unit.empty;
     if (unit.kind == Unit::Kind::casts || unit.kind == Unit::Kind::stations)
         advance_progress(c.progress, unit.kind == Unit::Kind::stations ? unit.count : unit.casts, 0, 0);

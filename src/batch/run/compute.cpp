@@ -45,6 +45,7 @@ void compute(const Options& options, Unit& unit, Worker& w) {
     }
     const pycnova::Error status = pycnova::compute_profile_with(in, out, options.profile);
     if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++unit.without_reference;
+    if (!status) ++unit.with_reference;
     if (status.number == pycnova::catalogue::EMPTY) ++unit.empty;
 }
 
@@ -371,7 +372,7 @@ void fail_rows(const Shared& shared, Unit& unit, Worker& w) {
     unit.messages = {};
     unit.section = {};
     unit.casts = unit.failed = std::max<std::uint64_t>(casts_in(unit.text, shared.inputs.tables[unit.table].cast_column), 1);
-    unit.levels = unit.without_reference = unit.empty = 0;
+    unit.levels = unit.without_reference = unit.empty = unit.with_reference = 0;
     pycnova::Error error = pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY);
     error.line = unit.first_line;
     const Table& table = shared.inputs.tables[unit.table];

@@ -487,6 +487,7 @@ void finish_cruise(const Options& options, Cruise& plan, Totals& totals) {
         totals.flagged += s.flagged;
         if (!s.computed) ++totals.failed;
         if (s.computed && s.status == pycnova::catalogue::WITHOUT_REFERENCE) ++totals.without_reference;
+        if (s.computed && s.status == 0) ++totals.with_reference;
         if (s.computed && s.status == pycnova::catalogue::EMPTY) ++totals.empty;
     }
     if (options.velocities) write_section(options, stations, totals);

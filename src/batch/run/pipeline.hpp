@@ -56,7 +56,7 @@ struct Unit {
     std::string lasting;   // the line of a failure that stops the run, when there was one
     IoFailure failure;     // table_end: the failure to open or read the table, when there was one
     std::uint64_t casts = 0, levels = 0, failed = 0;
-    std::uint64_t without_reference = 0, empty = 0;
+    std::uint64_t without_reference = 0, empty = 0, with_reference = 0;
     bool out_of_memory = false;  // the worker ran out of memory in naming a failure: the rest of it failed
     bool done = false;
 };

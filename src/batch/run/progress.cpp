@@ -128,11 +128,12 @@ void clear_progress(Progress& progress) {
 std::string summary_line(std::uint64_t casts, std::uint64_t levels, std::uint64_t failed, double seconds,
                          bool interrupted, std::optional<std::uint64_t> without_reference,
                          std::optional<std::uint64_t> empty, std::uint64_t out_of_range,
-                         std::uint64_t flagged) {
+                         std::uint64_t flagged, bool unspanned) {
     std::string counts;
     if (flagged > 0) counts += ", " + std::to_string(flagged) + " levels flagged";
     if (out_of_range > 0) counts += ", " + std::to_string(out_of_range) + " levels out of range";
     if (without_reference) counts += ", " + std::to_string(*without_reference) + " without the reference";
+    if (without_reference && *without_reference > 0 && unspanned) counts += " (no cast spans it)";
     if (empty) counts += ", " + std::to_string(*empty) + " empty";
     char line[300];
     const double rate = seconds > 0 ? double(casts) / seconds : 0;

@@ -30,10 +30,11 @@ void clear_progress(Progress& progress);
 // "pycnova-batch: 100000 casts, 9800000 levels, 0 failed, 9.87 s, 10132 casts/s" and a line end;
 // after "failed", "N without the reference" and "N empty" where given (the run's options can have
 // such casts), "N levels flagged" and "N levels out of range" where the quality and range rules
-// made any missing.
+// made any missing, and "(no cast spans it)" after "N without the reference" where `unspanned`
+// says that no cast was computed with the reference.
 std::string summary_line(std::uint64_t casts, std::uint64_t levels, std::uint64_t failed, double seconds,
                          bool interrupted, std::optional<std::uint64_t> without_reference = std::nullopt,
                          std::optional<std::uint64_t> empty = std::nullopt, std::uint64_t out_of_range = 0,
-                         std::uint64_t flagged = 0);
+                         std::uint64_t flagged = 0, bool unspanned = false);
 
 }  // namespace batch

@@ -10,6 +10,7 @@ namespace batch {
 struct Totals {
     std::uint64_t casts = 0, levels = 0, failed = 0;
     std::uint64_t without_reference = 0, empty = 0;  // casts computed without an anomaly
+    std::uint64_t with_reference = 0;                // and with one, under the profile's options
     std::uint64_t out_of_range = 0;                  // levels the range rule made missing
     std::uint64_t flagged = 0;                       // levels the quality rule made missing
     bool interrupted = false;
