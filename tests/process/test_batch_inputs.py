@@ -135,6 +135,7 @@ def test_every_kind_of_input_is_refused_alike(batch, tmp_path, windows, args, li
 
 @pytest.mark.parametrize("args,line", [
     (["c", "l"], "c/x.dat and l/x.dat would both write l/x.out.txt"),
+    (["e", "d/m"], "e/m/y.dat and d/m/y.dat would both write d/m/y.out.txt"),  # a folder below a link
     (["c/x.dat", "l/x.out.txt"], "the result of c/x.dat would replace the input l/x.out.txt"),
     (["c/t.csv", "l/t.csv"], "c/t.csv and l/t.csv would both write l/t.out.csv"),
     (["c/t.csv", "l/t.out.csv", "--levels", "all"], "the result of c/t.csv would replace the input l/t.out.csv"),
@@ -150,6 +151,7 @@ def test_a_directory_reached_through_a_link_is_the_same_directory(batch, tmp_pat
     if windows:
         pytest.skip("links need privileges there")
     one_cast(tmp_path / "c", "x.dat")
+    one_cast(tmp_path / "d" / "m", "y.dat")
     (tmp_path / "c" / "x.out.txt").write_text(levels_text(perturbed(1)))
     table = "cast,depth,salinity,temperature\nc1,0,35,10\n"
     for name in ("t.csv", "t.out.csv"):
@@ -160,6 +162,7 @@ def test_a_directory_reached_through_a_link_is_the_same_directory(batch, tmp_pat
     for name in ("base.nc", "base.out.nc"):
         (tmp_path / "c" / name).write_bytes(b"CDF\x01")
     (tmp_path / "l").symlink_to("c", target_is_directory=True)
+    (tmp_path / "e").symlink_to("d", target_is_directory=True)
     (tmp_path / "t.csv").symlink_to("c/t.out.csv")
     if any(a.endswith(".nc") for a in args) or "--netcdf" in args:
         probe = run_batch(batch, tmp_path, "--help")

@@ -23,10 +23,18 @@ namespace {
 using Text = CastList::Text;
 using View = platform::NativeView;
 
-// The key of `folder` on its input or result side, fed to `key` from its root down.
+// The key of `folder` on its input or result side, fed to `key` from its root down; by identity,
+// the folder's own directory's, so that a folder reached from another root (through a link to a
+// directory above it) has the one key of its directory.
 template <class Key>
 void folder_key(const CastList& list, std::uint32_t folder, bool result, const Keying& current, Key& key) {
     const CastList::Folder& f = list.folders[folder];
+    if (current.by_identity) {
+        Text path;
+        append_folder(list, folder, result, path);
+        key_root(key, fs::path(path), current);
+        return;
+    }
     if (f.parent == CastList::ROOT) {
         const CastList::Root& root = list.roots[f.name];
         key_root(key, fs::path(result ? root.result : root.input), current);
@@ -78,6 +86,11 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
     const std::vector<KeyHash>& input_hash = elsewhere ? elsewhere_hash : result_hash;
     for (std::size_t f = 0; f < list.folders.size(); ++f) {
         const CastList::Folder& folder = list.folders[f];
+        if (current.by_identity) {  // each folder's own, as folder_key forms it
+            folder_key(list, static_cast<std::uint32_t>(f), true, current, result_hash[f]);
+            if (elsewhere) folder_key(list, static_cast<std::uint32_t>(f), false, current, elsewhere_hash[f]);
+            continue;
+        }
         if (folder.parent == CastList::ROOT) {
             const CastList::Root& root = list.roots[folder.name];
             key_root(result_hash[f], fs::path(root.result), current);
