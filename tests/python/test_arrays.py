@@ -145,6 +145,37 @@ def test_broadcast_inputs_are_not_expanded(setup, results, call, expected):
     assert float(done.stdout) == pycnova.density(*expected)
 
 
+# A child computing casts with NaN levels every way the binding takes them (whole blocks on their own
+# depths and on one grid, row by row, with the options), printing a digest of every result's bytes.
+LANES_CHILD = """
+import hashlib, numpy as np, pycnova
+rng = np.random.default_rng(98)
+z = np.linspace(0.0, 5000.0, 98)
+s = 34.0 + rng.random((203, 98))
+t = 30.0 * rng.random((203, 98))
+s[::7, 40] = np.nan
+digest = hashlib.sha256()
+for depth in (np.broadcast_to(z, s.shape).copy(), z):
+    for options in ({}, {"skipna": True, "reference_depth": float(z[60])}):
+        turned = depth.T if depth.ndim == 2 else depth  # the levels first: walked row by row
+        for block in (pycnova.profile(depth, s, t, **options), pycnova.profile(turned, s.T, t.T, axis=0, **options)):
+            for r in block:
+                digest.update(np.ascontiguousarray(r).tobytes())
+print(digest.hexdigest())
+"""
+
+
+def test_every_lane_set_gives_the_same_bytes():
+    # The library computes in the widest lanes the processor runs; PYCNOVA_LANES names narrower ones.
+    digests = {}
+    for lanes in ("scalar", "sse2", "avx2", "avx512"):
+        done = subprocess.run([sys.executable, "-c", LANES_CHILD], capture_output=True, text=True, timeout=120,
+                              env={**os.environ, "PYCNOVA_LANES": lanes})
+        assert done.returncode == 0, done.stderr[-2000:]
+        digests[lanes] = done.stdout.strip()
+    assert len(set(digests.values())) == 1, digests
+
+
 def test_profile_is_the_independent_computation_for_any_level_count():
     for levels in (1, 2, 7, 500):
         z = np.linspace(0.0, 5000.0, levels)
