@@ -64,6 +64,7 @@ void append_result_name(CastList::Text& path, View name) {
     path.append(result.begin(), result.end());
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the directory, then the file, as a path reads
 fs::path result_path(const fs::path& home, const fs::path& input, std::string_view result) {
     CastList::Text name;
     const fs::path file = input.filename();  // held: a view of the temporary would dangle
