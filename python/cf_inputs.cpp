@@ -7,6 +7,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <limits>
@@ -79,12 +80,13 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     for (const pycnova::CfDecoding& d : choice.decodings) decodings.append(to_tuple(d));
     out["decodings"] = py::tuple(decodings);
     out["direction_given"] = choice.direction_given;
+    out["pascals"] = choice.pascals;
     return out;
 }
 
-// The numbers the stored `values` stand for by `decoding`, NaN where missing; with `depth`, a depth
-// above the shallowest taken is missing too.
-Array decode(const Array& values, const Decoding& decoding, bool depth) {
+// The numbers the stored `values` stand for by `decoding`, NaN where missing; with `depth`, a
+// vertical value above the surface is missing too: a depth, or a pressure of `pascals` Pa per unit.
+Array decode(const Array& values, const Decoding& decoding, bool depth, double pascals) {
     const pycnova::CfDecoding d = from_tuple(decoding);
     Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
     const double* in = values.data();
@@ -94,8 +96,30 @@ Array decode(const Array& values, const Decoding& decoding, bool depth) {
         const py::gil_scoped_release release;
         for (std::size_t i = 0; i < n; ++i) {
             const double x = pycnova::cf_decoded(d, in[i]);
-            result[i] = depth && pycnova::cf_above_surface(x) ? std::numeric_limits<double>::quiet_NaN() : x;
+            result[i] = depth && pycnova::cf_vertical_above_surface(x, pascals)
+                            ? std::numeric_limits<double>::quiet_NaN()
+                            : x;
         }
+    }
+    return out;
+}
+
+// The depths of levels whose pressures `p` [`pascals` Pa per unit], salinities and temperatures
+// are the arrays of one shape.
+Array pressure_depths(const Array& p, const Array& s, const Array& t, double pascals) {
+    const std::vector<py::ssize_t> shape(p.shape(), p.shape() + p.ndim());
+    if (!std::equal(shape.begin(), shape.end(), s.shape(), s.shape() + s.ndim()) ||
+        !std::equal(shape.begin(), shape.end(), t.shape(), t.shape() + t.ndim()) || s.ndim() != p.ndim() ||
+        t.ndim() != p.ndim())
+        throw py::value_error("cf_pressure_depths takes pressure, salinity and temperature of one shape");
+    Array out(shape);
+    const double *pin = p.data(), *sin = s.data(), *tin = t.data();
+    double* result = out.mutable_data();
+    const auto n = static_cast<std::size_t>(p.size());
+    {
+        const py::gil_scoped_release release;
+        for (std::size_t i = 0; i < n; ++i)
+            result[i] = pycnova::cf_pressure_depth(pin[i], pascals, sin[i], tin[i]);
     }
     return out;
 }
@@ -131,7 +155,10 @@ void define_cf_inputs(py::module_& m) {
             return py::make_tuple(to_tuple(d.decoding), d.error);
         },
         py::arg("variable"), py::arg("dimensions"), py::arg("role"));
-    m.def("cf_decode", &decode, py::arg("values"), py::arg("decoding"), py::arg("depth"));
+    m.def("cf_decode", &decode, py::arg("values"), py::arg("decoding"), py::arg("depth"),
+          py::arg("pascals") = 0.0);
+    m.def("cf_pressure_depths", &pressure_depths, py::arg("pressure"), py::arg("salinity"),
+          py::arg("temperature"), py::arg("pascals"));
     m.def(
         "cf_axis_kind",
         [](const Variable& v, std::size_t dimensions) {

@@ -119,13 +119,19 @@ struct CfChoice {
     // Whether the depth's direction is settled by its attributes (positive, or a height's standard
     // name); where it is not, values all at or below 0 are ambiguous (cf_depth_sign).
     bool direction_given = false;
+    // Pascals per unit of the vertical coordinate where it is a sea pressure (its units are one of
+    // pascals_per's), whose levels' depths cf_pressure_depth gives; 0 where it is a depth.
+    double pascals = 0.0;
 };
 
 // Chooses the inputs: each the variable `request` names, else the one with the input's standard
 // name (practical salinity before any other salinity; for depth also the one vertical axis with a
 // positive attribute), else the one called by the input's name or its short name (z, s, t).
-// Salinity and temperature over the same dimensions, depth over one of theirs or all of them, in
-// metres (or without units); no variable in two roles.
+// Where no variable is a depth so, the vertical coordinate is the one sea pressure of
+// CF_PRESSURE_STANDARD_NAMES, else the first called by a name of CF_PRESSURE_NAMES. Salinity and
+// temperature over the same dimensions, the vertical coordinate over one of theirs or all of them,
+// in metres (or without units: a depth) or in a unit of pressure (pascals_per: a pressure, which a
+// pressure's standard name needs); no variable in two roles.
 [[nodiscard]] CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request);
 
 // How a choice's cast's levels lie in the file.
@@ -159,6 +165,14 @@ enum class CfAxisKind { none, latitude, longitude, projected };
 // Whether a depth `z` [m] is above the shallowest depth the range rule takes (DEPTH_LOWEST,
 // quality.hpp: a sensor at the surface may read a little above it), and so missing.
 [[nodiscard]] inline bool cf_above_surface(double z) { return z < DEPTH_LOWEST; }
+
+// Whether the vertical value `x` as decoded is above the surface: a depth (`pascals` 0) by
+// cf_above_surface, a pressure of `pascals` Pa per unit below PRESSURE_LOWEST dbar.
+[[nodiscard]] bool cf_vertical_above_surface(double x, double pascals);
+
+// The depth [m] of a level whose vertical value as decoded is a pressure `x` of `pascals` Pa per
+// unit, with salinity s and temperature t: depth_from_pressure of x times pascals. NaN where any is.
+[[nodiscard]] double cf_pressure_depth(double x, double pascals, double s, double t);
 
 // The words that count such depths: "2 levels shallower than -5 m taken as missing".
 [[nodiscard]] std::string cf_above_surface_text(std::uint64_t count);

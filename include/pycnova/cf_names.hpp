@@ -32,6 +32,12 @@ inline constexpr std::array<std::array<std::string_view, 2>, 3> CF_INPUT_STANDAR
     {"sea_water_temperature", ""},
 }};
 
+// The standard names of a vertical coordinate given as sea pressure, found where no depth is, and
+// the names it goes by without one (profiling floats' and gliders' own), in the order preferred.
+inline constexpr std::array<std::string_view, 2> CF_PRESSURE_STANDARD_NAMES = {
+    "sea_water_pressure", "sea_water_pressure_due_to_sea_water"};
+inline constexpr std::array<std::string_view, 2> CF_PRESSURE_NAMES = {"PRES", "pressure"};
+
 // A station's position, by which a section's stations and a grid's axes are found, and as a result
 // gives it again; the long names say whose position it is, which each client words.
 inline constexpr std::array<CfVariable, 2> CF_POSITIONS = {{

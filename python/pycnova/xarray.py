@@ -106,9 +106,15 @@ _PLAIN = (0.0, False, False, 1.0, 0.0, [], -np.inf, np.inf, False)
 _VALID = ("valid_range", "valid_min", "valid_max")
 
 
-def _decode_block(values, decoding, depth):
+def _decode_block(values, decoding, depth, pascals=0.0):
     """apply_ufunc's kernel of the decoding: a Python function, which Dask's workers unpickle."""
-    return _pycnova.cf_decode(values, decoding, depth)
+    return _pycnova.cf_decode(values, decoding, depth, pascals)
+
+
+def _pressure_block(pressure, salinity, temperature, pascals):
+    """apply_ufunc's kernel of the depths of levels given by their pressure."""
+    arrays = [np.ascontiguousarray(a, dtype=np.float64) for a in np.broadcast_arrays(pressure, salinity, temperature)]
+    return _pycnova.cf_pressure_depths(*arrays, pascals)
 
 
 def _decoded(da, decoding, role, depth=False):
@@ -121,10 +127,18 @@ def _decoded(da, decoding, role, depth=False):
                               dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
 
 
+def _pressure_depths(p, s, t, pascals):
+    """The depths of the levels whose pressures are `p`, by the library's rule; lazy on Dask."""
+    z = xarray.apply_ufunc(_pressure_block, p, s, t, kwargs={"pascals": pascals}, dask="parallelized",
+                           output_dtypes=[np.float64], keep_attrs=True)
+    return z.transpose(*_order(z.dims, s, t, p))
+
+
 def _inputs(ds, variables):
     """The depth, salinity and temperature DataArrays of a Dataset, chosen and decoded by the
     library's rule, as pycnova-batch chooses them in a NetCDF file (a height is negated into a
-    depth, a height of 0 giving a depth of +0); and whether depth's attributes give its direction."""
+    depth, a height of 0 giving a depth of +0); whether depth's attributes give its direction; and
+    the pascals per unit of a vertical coordinate that is a sea pressure (0 for a depth)."""
     unknown = set(variables or {}) - set(INPUT_STANDARD_NAMES) - set(POSITION_STANDARD_NAMES)
     if unknown:
         raise KeyError(f"variables= takes the keys {', '.join(SHORT_NAMES)}, not {', '.join(sorted(unknown))}")
@@ -136,10 +150,10 @@ def _inputs(ds, variables):
         raise (KeyError if choice["fault"] == "not_found" else ValueError)(choice["error"])
     arrays = [_decoded(ds[names[i]], decoding, role)
               for i, decoding, role in zip(choice["inputs"], choice["decodings"], INPUT_STANDARD_NAMES)]
-    return arrays, choice["direction_given"]
+    return arrays, choice["direction_given"], choice["pascals"]
 
 
-def _vertical(z, level_dim, direction_given, casts=1):
+def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
     """The depths of `z` by the library's rules, with whether some cast's depths decrease: a
     direction its attributes leave open is refused where every depth is at or below 0, a depth
     above the shallowest taken is missing (counted in a RuntimeWarning, each depth `casts` times,
@@ -151,9 +165,9 @@ def _vertical(z, level_dim, direction_given, casts=1):
         refused = _pycnova.cf_depth_sign(str(z.name), bool((values < 0).any()), bool((values > 0).any()))
         if refused:
             raise ValueError(refused)
-    z = xarray.apply_ufunc(_decode_block, z, kwargs={"decoding": _PLAIN, "depth": True},
+    z = xarray.apply_ufunc(_decode_block, z, kwargs={"decoding": _PLAIN, "depth": True, "pascals": pascals},
                            dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
-    taken = _pycnova.cf_decode(values, _PLAIN, True)
+    taken = _pycnova.cf_decode(values, _PLAIN, True, pascals)
     above = int(np.count_nonzero(np.isnan(taken) & ~np.isnan(values))) * casts
     if above:
         warnings.warn(_pycnova.cf_above_surface_text(above), RuntimeWarning, stacklevel=3)
@@ -175,14 +189,14 @@ def _arrays(data, others, keys, variables):
         if any(value is not None for value in others):
             named = "".join(f"{key!r}: ..., " for key in (keys[1], *keys[3:4]))
             raise TypeError(f"with a Dataset, give the variable names as variables={{{named}...}}")
-        inputs, direction_given = _inputs(data, variables)
+        inputs, direction_given, pascals = _inputs(data, variables)
         positions = [_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in keys[3:]]
-        return [*inputs, *positions], direction_given
+        return [*inputs, *positions], direction_given, pascals
     arrays = [data, *others]
     for name, value in zip(keys, arrays):
         if not isinstance(value, xarray.DataArray):
             raise TypeError(f"{name} must be an xarray DataArray (or pass one Dataset), not {type(value).__name__}")
-    return arrays, True
+    return arrays, True, 0.0
 
 
 def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
@@ -215,7 +229,11 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         them each is found by the library's rule, as pycnova-batch finds it in a NetCDF file: by its
         standard name (salinity sea_water_practical_salinity before sea_water_salinity), depth else
         as the one vertical axis with the attribute positive, else by the names depth, salinity,
-        temperature or z, s, t; depth in metres. Each is decoded by its attributes where xarray has
+        temperature or z, s, t; depth in metres. Where no variable is a depth so, the vertical
+        coordinate is a sea pressure (standard_name sea_water_pressure, or the names PRES and
+        pressure), and any vertical coordinate in a unit of pressure (dbar, Pa, bar, psi, ...) is
+        one: each level's depth is then the library's depth_from_pressure of its pressure,
+        salinity and temperature, so that the result's pressure is the measured one. Each is decoded by its attributes where xarray has
         not decoded them (open a file with mask_and_scale=False to take pycnova-batch's numbers bit
         for bit). A height (positive "up", or standard_name height) is negated; a depth whose
         values are all at or below 0 and whose direction no attribute gives is refused; a depth
@@ -233,7 +251,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     """
     # The same checks as pycnova.profile's, before any Dask graph is built.
     pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna)
-    (z, s, t), direction_given = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
+    (z, s, t), direction_given, pascals = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
     if level_dim is None:
         if z.ndim != 1:
             raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")
@@ -243,7 +261,9 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
             raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
         _utilities.require_real(name, value, value)
     casts = int(np.prod([size for d, size in {**s.sizes, **t.sizes}.items() if d not in z.dims]))
-    z, sort = _vertical(z, level_dim, direction_given, casts)
+    z, sort = _vertical(z, level_dim, direction_given, casts, pascals)
+    if pascals:  # each level's depth from its pressure, ordered as the pressures are
+        z = _pressure_depths(z, s, t, pascals)
     # The levels of a cast are computed together: one chunk along them.
     z, s, t = (v.chunk({level_dim: -1}) if v.chunks is not None else v for v in (z, s, t))
     results = xarray.apply_ufunc(
@@ -360,8 +380,10 @@ def geostrophic_velocity(data: Union[xarray.Dataset, xarray.DataArray], salinity
         bits. On Dask arrays the result is lazy; a section's stations and levels are taken as one
         chunk, the other dimensions keep their chunks.
     """
-    (z, s, t, lat, lon), _ = _arrays(data, (salinity, temperature, latitude, longitude),
-                                     (*pycnova.SAMPLE, *POSITION_STANDARD_NAMES), variables)
+    (z, s, t, lat, lon), _, pascals = _arrays(data, (salinity, temperature, latitude, longitude),
+                                              (*pycnova.SAMPLE, *POSITION_STANDARD_NAMES), variables)
+    if pascals:
+        z = _pressure_depths(z, s, t, pascals)
     for name, value in (("salinity", s), ("temperature", t)):
         for dim in (station_dim, level_dim):
             if dim not in value.dims:

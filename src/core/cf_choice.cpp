@@ -7,6 +7,7 @@
 #include "pycnova/ascii.hpp"
 #include "pycnova/cf_inputs.hpp"
 #include "pycnova/cf_names.hpp"
+#include "pycnova/vertical.hpp"
 
 namespace pycnova {
 
@@ -46,6 +47,17 @@ std::string standard_names_text(std::size_t role) {
     std::string text;
     for (const std::string_view name : CF_INPUT_STANDARD_NAMES[role])
         if (!name.empty()) text += (text.empty() ? "standard_name " : " or ") + std::string(name);
+    return text;
+}
+
+// The ways a sea pressure is found, for a message.
+std::string pressure_text() {
+    std::string text;
+    for (const std::string_view name : CF_PRESSURE_STANDARD_NAMES)
+        text += (text.empty() ? "standard_name " : " or ") + std::string(name);
+    text += ", or a variable called ";
+    for (std::size_t k = 0; k < CF_PRESSURE_NAMES.size(); ++k)
+        text += (k == 0 ? "" : " or ") + std::string(CF_PRESSURE_NAMES[k]);
     return text;
 }
 
@@ -234,9 +246,30 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
         std::erase_if(places, [&](std::size_t i) { return !fits(i); });
         return places;
     };
-    choice.inputs[CF_DEPTH] =
-        c.choose(CF_DEPTH, {fitting(standard[CF_DEPTH]), fitting(vertical), fitting(every), fitting(axes)},
-                 standard_names_text(CF_DEPTH) + ", or a Z axis with a positive attribute");
+    // Where no variable is a depth by its standard name, as a vertical axis or by its names, the
+    // vertical coordinate is a sea pressure.
+    const std::vector<std::size_t> depths = fitting(standard[CF_DEPTH]), axes_z = fitting(vertical);
+    const std::vector<std::size_t> fitting_every = fitting(every);
+    const bool depth_named = std::any_of(fitting_every.begin(), fitting_every.end(), [&](std::size_t i) {
+        return c.var(i).name == CF_INPUTS[CF_DEPTH].name || c.var(i).name == SHORT_NAMES[CF_DEPTH];
+    });
+    std::vector<std::size_t> pressures;
+    for (const std::size_t i : fitting_every)
+        if (one_of(CF_PRESSURE_STANDARD_NAMES, text_of(c.var(i), "standard_name"))) pressures.push_back(i);
+    std::vector<std::size_t> pressure_named;
+    for (const std::string_view name : CF_PRESSURE_NAMES)
+        for (const std::size_t i : fitting_every)
+            if (c.var(i).name == name) pressure_named.push_back(i);
+    const std::string how =
+        standard_names_text(CF_DEPTH) + ", or a Z axis with a positive attribute, or " + pressure_text();
+    if (request.names[CF_DEPTH].empty() && depths.empty() && axes_z.empty() && !depth_named &&
+        (!pressures.empty() || !pressure_named.empty())) {
+        // The one of the standard name (more than one refused), else the first by name.
+        if (!c.one(pressures, CF_DEPTH, how, choice.inputs[CF_DEPTH]) && !c.failed())
+            choice.inputs[CF_DEPTH] = pressure_named[0];
+    } else {
+        choice.inputs[CF_DEPTH] = c.choose(CF_DEPTH, {depths, axes_z, fitting_every, fitting(axes)}, how);
+    }
     c.distinct(CF_DEPTH);
     if (c.failed()) return choice;
     const CfStoredVariable& z = c.var(choice.inputs[CF_DEPTH]);
@@ -245,13 +278,28 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
                                      " nor all of them");
         return choice;
     }
-    // A depth without units is in metres, as a Dataset made in memory often leaves them out.
-    if (const CfAttribute* given = cf_attribute(z, "units");
-        given != nullptr && !one_of(METRES, lower_case(text_of(z, "units")))) {
-        c.fail(CfFault::refused, "depth " + z.name + " has units \"" + given->text + "\", not metres");
+    // A depth without units is in metres, as a Dataset made in memory often leaves them out; a
+    // pressure says its unit.
+    const CfAttribute* given = cf_attribute(z, "units");
+    const std::string units = text_of(z, "units");
+    const std::optional<double> pascals = pascals_per(units);
+    const bool pressure_named_so = one_of(CF_PRESSURE_STANDARD_NAMES, text_of(z, "standard_name"));
+    if (pascals) {
+        choice.pascals = *pascals;
+    } else if (given == nullptr && pressure_named_so) {
+        c.fail(CfFault::refused,
+               "pressure " + z.name + " has no units: give it units (\"dbar\", \"Pa\", ...)");
+        return choice;
+    } else if (given != nullptr && !one_of(METRES, lower_case(units))) {
+        c.fail(CfFault::refused,
+               "depth " + z.name + " has units \"" + given->text + "\", not metres nor a unit of pressure");
         return choice;
     }
     for (const std::size_t role : {CF_DEPTH, CF_SALINITY, CF_TEMPERATURE}) c.decode(role);
+    if (choice.pascals > 0.0) {  // a sea pressure points down, whatever its attributes
+        choice.direction_given = true;
+        return choice;
+    }
     const std::string positive = lower_case(text_of(z, "positive"));
     const bool height = one_of(HEIGHT_STANDARD_NAMES, text_of(z, "standard_name"));
     choice.decodings[CF_DEPTH].negate = positive == "up" || (positive.empty() && height);

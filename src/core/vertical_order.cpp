@@ -1,9 +1,11 @@
-// The order of a cast's depths, and the refusal of a depth whose direction is not given.
+// The order of a cast's depths, the depth of a level given by its pressure, and the refusal of a
+// depth whose direction is not given.
 #include <cmath>
 #include <string>
 
 #include "pycnova/cf_inputs.hpp"
 #include "pycnova/shortest_decimal.hpp"
+#include "pycnova/vertical.hpp"
 
 namespace pycnova {
 
@@ -43,6 +45,17 @@ std::string vertical_order_text(const VerticalOrder& order, std::string_view nam
     return depth + " is not monotonic: " + decimal(z[order.level]) + " m at level " +
            std::to_string(order.level) + " after " + decimal(z[order.before]) + " m at level " +
            std::to_string(order.before);
+}
+
+bool cf_vertical_above_surface(double x, double pascals) {
+    if (pascals == 0.0) return cf_above_surface(x);
+    // 1. The pressure in pascals; 2. in decibars, as the range is given.
+    const double pa = x * pascals;
+    return pa / PASCALS_PER_DECIBAR < PRESSURE_LOWEST;
+}
+
+double cf_pressure_depth(double x, double pascals, double s, double t) {
+    return depth_from_pressure(x * pascals, s, t);
 }
 
 std::string cf_above_surface_text(std::uint64_t count) {

@@ -616,22 +616,6 @@ def test_a_flagged_scan_is_a_missing_level_and_the_flags_can_be_chosen(batch, tm
         assert (result.returncode, result.stderr.decode()) == (2, message + "\n")
 
 
-def depth_of_pressure(p, s, t):
-    """The depth whose pressure by the program's rule, (density * g) * depth, is p [Pa]: the fixed
-    point of z = p / (density(z) * g) from a column of 1025 kg/m3, computed here apart from the core."""
-    import check_results
-    z, before = p / (1025.0 * check_results.GRAVITY), None
-    for _ in range(64):
-        step = p / ((check_results.density(t, s, z) + 1000.0) * check_results.GRAVITY)
-        if step == z:
-            return z
-        if step == before:
-            return min(z, step, key=lambda x: (abs((check_results.density(t, s, x) + 1000.0)
-                                                   * check_results.GRAVITY * x - p), x))
-        before, z = z, step
-    return z
-
-
 @pytest.mark.parametrize("name,unit,scale", [("prDM", "db", 1e4), ("prdE", "psi", 6894.757293168361)])
 def test_a_cast_binned_by_pressure_gives_back_its_pressure(batch, tmp_path, name, unit, scale):
     import check_results
@@ -648,7 +632,7 @@ def test_a_cast_binned_by_pressure_gives_back_its_pressure(batch, tmp_path, name
     for row, p, (s, t) in zip(got, pressures, water):
         measured = float(p) * scale
         assert abs(float(row[4]) - measured) <= 1e-9 * max(measured, 1.0), (row, p)
-        levels.append((depth_of_pressure(measured, float(s), float(t)), float(s), float(t)))
+        levels.append((check_results.depth_of_pressure(measured, float(s), float(t)), float(s), float(t)))
     assert [float(row[0]) for row in got] == [z for z, _, _ in levels]
     want = check_results.valid_quantities(levels, skip_missing=True)[4]
     assert [float(row[7]) for row in got] == want

@@ -358,7 +358,9 @@ def test_var_names_the_variables_and_a_missing_one_lists_candidates(netcdf_build
     ({"SALT": "sea_water_salinity"}, "no temperature variable (standard_name sea_water_temperature); "
                                      "candidates: SALT, TEMP; name one with --var temperature=NAME"),
     ({"SALT": "sea_water_salinity", "TEMP": "sea_water_temperature"},
-     "no depth variable (standard_name depth, or a Z axis with a positive attribute); candidates: lev; "
+     "no depth variable (standard_name depth, or a Z axis with a positive attribute, or standard_name "
+         "sea_water_pressure or sea_water_pressure_due_to_sea_water, or a variable called PRES or pressure); "
+         "candidates: lev; "
      "name one with --var depth=NAME"),
 ])
 def test_a_variable_not_found_names_the_standard_names_looked_for(netcdf_build, tmp_path, standard_names, line):
@@ -376,13 +378,73 @@ def test_a_variable_not_found_names_the_standard_names_looked_for(netcdf_build, 
     assert done.stderr.decode().splitlines()[0] == "pycnova-batch: plain.nc: " + line
 
 
-def test_depth_in_other_units_is_refused_by_name(netcdf_build, tmp_path):
+def write_float_casts(path, units="decibar", per_dbar=1.0):
+    """Casts of a profiling float over N_PROF x N_LEVELS by pressure, as its format stores them:
+    PRES, PSAL and TEMP float32 with the fill 99999, the casts of different lengths (the rest
+    filled), a level with no pressure and one above the surface; in pascals the fill is larger, as
+    every pressure lies below a positive fill."""
+    fill = 99999.0 * max(per_dbar, 1.0)
+    pres = [[0.0, 4.9, 10.2, 49.8, 101.0, 498.7, 1001.3, 1999.6], [-9.0, 2.0, 20.0, 200.0, 1500.0] + [None] * 3,
+            [1.5, None, 30.0, 300.0, 700.0, 900.0, 1300.0, 1800.0]]
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        ds.createDimension("N_PROF", len(pres))
+        ds.createDimension("N_LEVELS", len(pres[0]))
+        for name, standard in (("PRES", "sea_water_pressure"), ("PSAL", "sea_water_salinity"),
+                               ("TEMP", "sea_water_temperature")):
+            v = ds.createVariable(name, "f4", ("N_PROF", "N_LEVELS"), fill_value=np.float32(fill))
+            v.standard_name = standard
+            v.set_auto_maskandscale(False)
+            if name == "PRES":
+                v.units = units
+            values = []
+            for cast in pres:
+                gone = np.array([x is None for x in cast])
+                p = np.array([0.0 if x is None else x for x in cast])
+                row = {"PRES": p * per_dbar, "PSAL": salinity(np.abs(p)), "TEMP": temperature(np.abs(p))}[name]
+                values.append(np.where(gone, fill, row))
+            v[:] = np.array(values, np.float32)
+
+
+@pytest.mark.parametrize("units,per_dbar", [("decibar", 1.0), ("dbar", 1.0), ("bar", 0.1), ("Pa", 1e4),
+                                             ("psi", 1e4 / 6894.757293168361)])
+def test_a_pressure_gives_each_level_its_depth_and_back_its_pressure(netcdf_build, tmp_path, units, per_dbar):
+    """Where the vertical coordinate is a sea pressure, each level's depth is the one whose
+    pressure by the program's rule is the measured one: the result's pressure gives the measured
+    pressure back, and every quantity agrees with the independent computation."""
+    write_float_casts(tmp_path / "casts.nc", units, per_dbar)
+    done = run_batch(netcdf_build, tmp_path, "casts.nc")
+    assert done.returncode == 0, done.stderr
+    assert done.stderr.decode().splitlines()[0] == \
+        "pycnova-batch: casts.nc: 1 level shallower than -5 m taken as missing"
+    check(tmp_path, "casts")
+    pascals = {"decibar": 1e4, "dbar": 1e4, "bar": 1e5, "Pa": 1.0, "psi": 6894.757293168361}[units]
+    with netCDF4.Dataset(tmp_path / "casts.nc") as ds, netCDF4.Dataset(tmp_path / "casts.out.nc") as out:
+        measured = ds["PRES"][:].astype(np.float64).filled(np.nan) * pascals
+        got = out["pressure"][:].filled(np.nan)
+        assert (out["PRES"][:] == ds["PRES"][:]).all()  # the measured pressure, copied
+    valid = np.isfinite(got)
+    assert valid.sum() == 19 and np.isnan(got[1, 0])  # all but the missing pressure and the one above the surface
+    assert np.all(np.abs(got[valid] - measured[valid]) <= 1e-9 * np.maximum(np.abs(measured[valid]), 1.0))
+
+
+def test_depth_in_a_unit_of_pressure_is_taken_as_pressure(netcdf_build, tmp_path):
+    """A vertical coordinate called depth whose units are decibars holds pressures: computed as
+    such, never taken as metres; units that are neither are refused."""
     write_grid(tmp_path / "grid.nc")
     with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:
         ds.variables["depth"].units = "dbar"
     done = run_batch(netcdf_build, tmp_path, "grid.nc")
-    assert done.returncode == 1 and b'has units "dbar", not metres' in done.stderr
-    assert not (tmp_path / "grid.out.nc").exists()
+    assert done.returncode == 0, done.stderr
+    with netCDF4.Dataset(tmp_path / "grid.out.nc") as out:
+        p = out["pressure"][:].filled(np.nan)
+    want = np.asarray(DEPTHS)[None, :, None, None] * 1e4
+    valid = np.isfinite(p)
+    bound = 1e-9 * np.broadcast_to(np.maximum(want, 1.0), p.shape)
+    assert valid.any() and np.all(np.abs(p - want)[valid] <= bound[valid])
+    with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:
+        ds.variables["depth"].units = "fathoms"
+    done = run_batch(netcdf_build, tmp_path, "grid.nc")
+    assert done.returncode == 1 and b'has units "fathoms", not metres nor a unit of pressure' in done.stderr
 
 
 @pytest.mark.parametrize("writer,damage,words", [

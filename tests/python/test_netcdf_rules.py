@@ -115,6 +115,30 @@ def text_salinity():
     return dims, variables, level
 
 
+def float_casts(units="decibar", scale=1.0):
+    """Casts of a profiling float over N_PROF x N_LEVELS by pressure: one pressure missing (its
+    fill), one above the surface, the third cast shorter (filled)."""
+    p = np.array([[-7.0, 5.0, 50.0, 200.0, 1000.0, 1500.0, 2000.0],
+                  [3.0, 10.0, 99999.0, 300.0, 800.0, 1200.0, 1900.0],
+                  [0.0, 20.0, 100.0, 500.0, 99999.0, 99999.0, 99999.0]])
+    s, t = (f.astype(np.float32) for f in fields(np.where(p > 9e4, 0.0, p)))
+    fill = {"_FillValue": np.float32(99999.0)}
+    stored = np.where(p > 9e4, p, p * scale).astype(np.float32)
+    return {"N_PROF": 3, "N_LEVELS": 7}, {
+        "PRES": ("f4", ("N_PROF", "N_LEVELS"), stored, {**fill, "standard_name": "sea_water_pressure", "units": units}),
+        "PSAL": ("f4", ("N_PROF", "N_LEVELS"), np.where(p > 9e4, 99999.0, s), {**fill, "standard_name": "sea_water_salinity"}),
+        "TEMP": ("f4", ("N_PROF", "N_LEVELS"), np.where(p > 9e4, 99999.0, t), {**fill, "standard_name": "sea_water_temperature"}),
+    }, "N_LEVELS"
+
+
+def pressure_levels():
+    """A grid whose levels are pressures in pascals, found by the name pressure, decreasing."""
+    dims, variables, level = grid()
+    del variables["depth"]
+    variables["pressure"] = ("f8", ("depth",), DEPTHS[::-1] * 10100.0, {"units": "Pa"})
+    return dims, variables, level
+
+
 LAYOUTS = {
     "grid": grid,
     "packed shorts": packed,
@@ -125,6 +149,9 @@ LAYOUTS = {
     "height by its name": lambda: column(0.0 - DEPTHS, {"positive": None, "standard_name": "height"}),
     "a sensor above the surface": lambda: column(np.array([-3.0, -20.0, 100.0, 500.0])),
     "a level above the surface over casts": grid_above,
+    "pressure in decibars over casts": float_casts,
+    "pressure in psi over casts": lambda: float_casts("psi", 1e4 / 6894.757293168361),
+    "pressure over the levels": pressure_levels,
 }
 
 REFUSALS = {
@@ -136,6 +163,10 @@ REFUSALS = {
     "ambiguous": (lambda: column(0.0 - DEPTHS, {"positive": None}),
                   'depth depth: every value is at or below 0 and no attribute positive says whether it is a depth or a '
                   'height: give depth the attribute positive ("down" or "up")'),
+    "two pressures": (lambda: (lambda d, v, l: (d, {**v, "PRES_ADJUSTED": v["PRES"]}, l))(*float_casts()),
+                      "more than one depth variable (standard_name depth, or a Z axis with a positive attribute, or "
+                      "standard_name sea_water_pressure or sea_water_pressure_due_to_sea_water, or a variable called "
+                      "PRES or pressure): PRES, PRES_ADJUSTED; name one"),
     "text": (text_salinity, "no salinity variable (standard_name sea_water_practical_salinity or sea_water_salinity); "
                             "candidates: depth, temperature, salinity (holds no numbers); name one with "),
 }

@@ -2,6 +2,7 @@
 // pycnova-batch's and the Python package's tests write, how stored values become numbers, and the
 // vertical order of a cast.
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/vertical.hpp"
 
 #include <cmath>
 #include <limits>
@@ -189,10 +190,12 @@ TEST(CfInputs, ChoiceOverTheFixturesLayouts) {
          "no salinity variable (standard_name sea_water_practical_salinity or sea_water_salinity); candidates: "
          "SALT, TEMP; name one with variables={'salinity': NAME}"},
         {"no depth", plain("salinity", "temperature"), none, "", "", "",
-         "no depth variable (standard_name depth, or a Z axis with a positive attribute); candidates: lev; "
+         "no depth variable (standard_name depth, or a Z axis with a positive attribute, or standard_name "
+         "sea_water_pressure or sea_water_pressure_due_to_sea_water, or a variable called PRES or pressure); "
+         "candidates: lev; "
          "name one with --var depth=NAME"},
         {"km", plain("salinity", "temperature", "depth", "km"), none, "", "", "",
-         "depth depth has units \"km\", not metres"},
+         "depth depth has units \"km\", not metres nor a unit of pressure"},
         {"named, absent",
          plain(),
          {{"nope", "SALT", "TEMP"}, CfNaming::option},
@@ -237,6 +240,91 @@ TEST(CfInputs, ChoiceOverTheFixturesLayouts) {
         EXPECT_EQ(row.file.variables[choice.inputs[pycnova::CF_TEMPERATURE]].name, row.temperature);
         EXPECT_EQ(choice.decodings[pycnova::CF_DEPTH].negate, std::string(row.depth) == "height");
     }
+}
+
+// A profiling float's cast over N_PROF x N_LEVELS: pressure, salinity and temperature by the
+// standard names its format gives them; `extra` variables after them.
+CfFile float_cast(std::vector<Var> extra = {}, const char* units = "decibar") {
+    std::vector<Var> vars = {
+        {"PRES", CfType::f32, {"N_PROF", "N_LEVELS"}, {text("standard_name", "sea_water_pressure")}},
+        {"PSAL", CfType::f32, {"N_PROF", "N_LEVELS"}, {text("standard_name", "sea_water_salinity")}},
+        {"TEMP", CfType::f32, {"N_PROF", "N_LEVELS"}, {TEMPERATURE}}};
+    if (units != nullptr) vars[0].attributes.push_back(text("units", units));
+    vars.insert(vars.end(), extra.begin(), extra.end());
+    return file({{"N_PROF", 2}, {"N_LEVELS", 5}}, vars);
+}
+
+TEST(CfInputs, APressureIsTheVerticalCoordinateWhereNoDepthIs) {
+    using pycnova::CfNaming;
+    const Var depth{"depth", CfType::f64, {"N_LEVELS"}, {text("units", "m")}};
+    const Var pa{"pressure", CfType::f64, {"N_LEVELS"}, {text("units", "Pa")}};
+    const struct {
+        const char* why;
+        CfFile file;
+        pycnova::CfRequest request;
+        const char* vertical;
+        double pascals;  // or the refusal
+        const char* error;
+    } rows[] = {
+        {"by its standard name", float_cast(), {}, "PRES", 1e4, ""},
+        {"in psi", float_cast({}, "psi"), {}, "PRES", 6894.757293168361, ""},
+        {"a depth before it", float_cast({depth}), {}, "depth", 0.0, ""},
+        {"by its name",
+         file({{"N_LEVELS", 5}}, {{"PSAL", CfType::f32, {"N_LEVELS"}, {PRACTICAL}},
+                                  {"TEMP", CfType::f32, {"N_LEVELS"}, {TEMPERATURE}},
+                                  pa}),
+         {},
+         "pressure",
+         1.0,
+         ""},
+        {"named, in bar",
+         float_cast({{"P2", CfType::f64, {"N_LEVELS"}, {text("units", "bar")}}}),
+         {{"P2", "", ""}, CfNaming::option},
+         "P2",
+         1e5,
+         ""},
+        {"without units",
+         float_cast({}, nullptr),
+         {},
+         "",
+         0.0,
+         "pressure PRES has no units: give it units (\"dbar\", \"Pa\", ...)"},
+        {"two of them",
+         float_cast({{"PRES_ADJUSTED",
+                      CfType::f32,
+                      {"N_PROF", "N_LEVELS"},
+                      {text("standard_name", "sea_water_pressure"), text("units", "decibar")}}}),
+         {{}, CfNaming::keyword},
+         "",
+         0.0,
+         "more than one depth variable (standard_name depth, or a Z axis with a positive attribute, or standard_name "
+         "sea_water_pressure or sea_water_pressure_due_to_sea_water, or a variable called PRES or pressure): PRES, "
+         "PRES_ADJUSTED; name one with variables={'depth': NAME}"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        const CfFile& f = row.file;
+        const pycnova::CfChoice choice = pycnova::cf_choose_inputs(f, row.request);
+        EXPECT_EQ(choice.error, row.error);
+        if (*row.error != '\0') continue;
+        EXPECT_EQ(f.variables[choice.inputs[pycnova::CF_DEPTH]].name, row.vertical);
+        EXPECT_EQ(choice.pascals, row.pascals);
+        EXPECT_TRUE(choice.direction_given || row.pascals == 0.0);
+        EXPECT_FALSE(choice.decodings[pycnova::CF_DEPTH].negate);
+    }
+}
+
+TEST(CfInputs, APressureAboveTheSurfaceAndItsDepth) {
+    // -5 dbar is kept and below it is missing, whatever the unit; a depth keeps its own rule.
+    EXPECT_FALSE(pycnova::cf_vertical_above_surface(-5.0, 1e4));
+    EXPECT_TRUE(pycnova::cf_vertical_above_surface(-50001.0, 1.0));
+    EXPECT_FALSE(pycnova::cf_vertical_above_surface(-0.5, 1e5));
+    EXPECT_TRUE(pycnova::cf_vertical_above_surface(-5.5, 0.0));
+    // The depth of 1000 dbar is depth_from_pressure's of 1e7 Pa, in whichever unit it is given.
+    const double z = pycnova::depth_from_pressure(1e7, 34.7, 3.0);
+    EXPECT_EQ(pycnova::cf_pressure_depth(1000.0, 1e4, 34.7, 3.0), z);
+    EXPECT_EQ(pycnova::cf_pressure_depth(100.0, 1e5, 34.7, 3.0), z);
+    EXPECT_TRUE(std::isnan(pycnova::cf_pressure_depth(1000.0, 1e4, std::nan(""), 3.0)));
 }
 
 TEST(CfInputs, LayoutOfTheFixtures) {

@@ -12,7 +12,9 @@ result's _FillValue.
 
 Layouts: grids (salinity and temperature over a depth dimension and any others), contiguous ragged
 arrays of profiles (a row size with sample_dimension) and incomplete multidimensional arrays (depth
-over the data's dimensions, the levels last). A height (positive "up", or standard_name height or
+over the data's dimensions, the levels last). The vertical coordinate is a depth, or where none is
+a sea pressure (standard_name sea_water_pressure, or PRES, pressure) whose levels' depths are
+check_results.depth_of_pressure's. A height (positive "up", or standard_name height or
 altitude without positive) is negated, a depth above -5 m is missing, and a column whose depths
 decrease is computed deepest last. Status 0 when every sampled column agrees.
 """
@@ -31,6 +33,13 @@ QUANTITIES = ["density", "pressure", "reference_density", "specific_volume_anoma
 METRES = {"m", "meter", "meters", "metre", "metres"}
 HEIGHTS = {"height", "altitude"}  # standard names of a vertical coordinate that points up
 SHALLOWEST = -5.0  # the shallowest depth taken [m]
+SHALLOWEST_PRESSURE = -5.0  # the lowest pressure taken [dbar]
+# A vertical coordinate of sea pressure: its standard names, its names, and Pa per unit.
+PRESSURE_STANDARD_NAMES = ("sea_water_pressure", "sea_water_pressure_due_to_sea_water")
+PRESSURE_NAMES = ("PRES", "pressure")
+PASCALS = {"dbar": 1e4, "decibar": 1e4, "decibars": 1e4, "db": 1e4, "dbars": 1e4, "bar": 1e5, "bars": 1e5,
+           "Pa": 1.0, "pascal": 1.0, "pascals": 1.0, "hPa": 100.0, "mbar": 100.0, "kPa": 1e3, "MPa": 1e6,
+           "psi": 6894.757293168361}
 DEFAULT_FILL = {"i2": -32767, "u2": 65535, "i4": -2147483647, "u4": 4294967295, "f4": float(np.float32(9.9692099683868690e36)),
                 "f8": 9.9692099683868690e36, "i8": -9223372036854775806, "u8": 18446744073709551614}
 
@@ -98,26 +107,46 @@ def columns(ds, names):
     s = find(ds, "salinity", names.get("salinity"),
              lambda v: attr(v, "standard_name") in ("sea_water_practical_salinity", "sea_water_salinity"))
     t = find(ds, "temperature", names.get("temperature"), lambda v: attr(v, "standard_name") == "sea_water_temperature")
-    z = find(ds, "depth", names.get("depth"),
-             lambda v: (attr(v, "standard_name") == "depth" or str(attr(v, "positive", "")).lower() in ("up", "down"))
-             and (v.dimensions == s.dimensions or (len(v.dimensions) == 1 and v.dimensions[0] in s.dimensions)))
-    assert str(attr(z, "units", "m")).strip().lower() in METRES
+    def fits(v):
+        return v.dimensions == s.dimensions or (len(v.dimensions) == 1 and v.dimensions[0] in s.dimensions)
+
+    def is_depth(v):
+        return attr(v, "standard_name") == "depth" or str(attr(v, "positive", "")).lower() in ("up", "down")
+
+    if names.get("depth") or any(is_depth(v) and fits(v) for v in ds.variables.values()):
+        z = find(ds, "depth", names.get("depth"), lambda v: is_depth(v) and fits(v))
+    else:  # a sea pressure
+        by_name = [ds.variables[n] for n in PRESSURE_NAMES if n in ds.variables and fits(ds.variables[n])]
+        z = find(ds, "depth", by_name[0].name if by_name else None,
+                 lambda v: attr(v, "standard_name") in PRESSURE_STANDARD_NAMES and fits(v))
+    units = str(attr(z, "units", "m")).strip()
+    pascals = PASCALS.get(units, PASCALS.get(units.lower()))
+    assert pascals or units.lower() in METRES, units
     positive = str(attr(z, "positive", "")).strip().lower()
-    up = positive == "up" or (not positive and str(attr(z, "standard_name", "")).strip() in HEIGHTS)
+    up = not pascals and (positive == "up" or (not positive and str(attr(z, "standard_name", "")).strip() in HEIGHTS))
     for v in (s, t, z):
         v.set_auto_maskandscale(False)
     S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
     if up:
         Z = 0.0 - Z
-    Z = np.where(Z < SHALLOWEST, np.nan, Z)  # above the surface: missing
+    if pascals:  # above the surface: missing; then each level's depth from its pressure
+        Z = np.where(Z * pascals / 1e4 < SHALLOWEST_PRESSURE, np.nan, Z * pascals)
+        shape = list(Z.shape) + [1] * (S.ndim - Z.ndim)
+        if Z.ndim == 1 and S.ndim > 1 and Z.shape != S.shape:
+            shape = [1] * S.ndim
+            shape[s.dimensions.index(z.dimensions[0])] = Z.size
+        P = np.broadcast_to(Z.reshape(shape), S.shape)
+        Z = np.vectorize(check_results.depth_of_pressure, otypes=[np.float64])(P, S, T)
+    else:
+        Z = np.where(Z < SHALLOWEST, np.nan, Z)  # above the surface: missing
     ragged = [v for v in ds.variables.values() if len(s.dimensions) == 1
               and attr(v, "sample_dimension") == s.dimensions[0]]
     if ragged:
         ends = np.cumsum(np.asarray(ragged[0][:], dtype=np.int64))
         starts = ends - np.asarray(ragged[0][:], dtype=np.int64)
         return [(slice(a, b), (Z[a:b], S[a:b], T[a:b])) for a, b in zip(starts, ends)], "ragged"
-    if Z.shape == S.shape and S.ndim > 1:
-        axis = S.ndim - 1
+    if Z.shape == S.shape and (S.ndim > 1 or pascals):
+        axis = S.ndim - 1 if not pascals or len(z.dimensions) == S.ndim else s.dimensions.index(z.dimensions[0])
         Zf = Z
     else:
         axis = s.dimensions.index(z.dimensions[0])

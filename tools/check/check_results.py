@@ -123,6 +123,22 @@ def density(T, S, Z):
     return rho + (v * w)
 
 
+def depth_of_pressure(p, s, t):
+    """The depth whose pressure by the program's rule, (density * g) * depth, is p [Pa]: the fixed
+    point of z = p / (density(z) * g) from a column of 1025 kg/m3; NaN where any input is."""
+    if math.isnan(p) or math.isnan(s) or math.isnan(t):
+        return math.nan
+    z, before = p / (1025.0 * GRAVITY), None
+    for _ in range(64):
+        step = p / ((density(t, s, z) + 1000.0) * GRAVITY)
+        if step == z:
+            return z
+        if step == before:
+            return min(z, step, key=lambda x: (abs((density(t, s, x) + 1000.0) * GRAVITY * x - p), x))
+        before, z = z, step
+    return z
+
+
 def quantities(levels):
     """RHO, PRES, RHOO, DELTA and D of every level of [(Z, S, T), ...], any number of levels."""
     n = len(levels)

@@ -49,6 +49,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
     layout.lon_axis = found.lon_axis;
     layout.not_geographic = found.not_geographic;
     layout.direction_given = choice.direction_given;
+    layout.pascals = choice.pascals;
     if (layout.kind == Layout::Kind::ragged) {
         layout.row_size = variable(ncid, static_cast<int>(found.row_size));
         layout.profiles = found.profiles;

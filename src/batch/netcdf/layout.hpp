@@ -48,6 +48,7 @@ struct Layout {
     std::size_t profiles = 0;     // ragged: the length of the row size's dimension
     std::string profile_dim;      // ragged: the name of the row size's dimension, for messages
     bool direction_given = true;  // whether depth's attributes say which way it points
+    double pascals = 0.0;         // Pa per unit of z where it is a sea pressure, else 0 (a depth)
 };
 
 // Finds the variables by the core's rule (pycnova::cf_choose_inputs) from their attributes or the

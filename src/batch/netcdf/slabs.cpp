@@ -136,7 +136,7 @@ struct Slab {
 // The scratch of one worker: a column gathered from its slab.
 struct Column {
     std::vector<double> z, s, t, out[QUANTITIES];
-    std::vector<int> outcomes;         // of each column of a piece computed at once
+    std::vector<int> outcomes;          // of each column of a piece computed at once
     std::vector<std::ptrdiff_t> bases;  // where in the slab each such column's first level is
 };
 
@@ -289,8 +289,8 @@ struct Levels {
 // Computes the grid columns [first, end) of the slab, which share the grid's depths, into its
 // result: gathered cast by cast (each deepest last), computed by the library's many-casts entry
 // (the reference ocean once per depth, several columns in lanes), and put back in place.
-void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, std::size_t first, std::size_t end,
-                           Column& c, Counts& counts) {
+void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, std::size_t first,
+                           std::size_t end, Column& c, Counts& counts) {
     const Layout& l = p.layout;
     const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab), casts = end - first;
     const std::size_t n = casts * levels;
@@ -316,10 +316,11 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
             c.t[i * levels + k] = nc::unpacked(l.t, t[c.bases[i]]);
         }
     }
-    const pycnova::ProfileOptions missing{true, options.profile.reference_depth, options.profile.reference_pressure};
+    const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
+                                          options.profile.reference_pressure};
     // The spans hold whole casts of one count: no error to give.
-    (void)pycnova::compute_profiles_with({levels, c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]},
-                                         missing, c.outcomes);
+    (void)pycnova::compute_profiles_with(
+        {levels, c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing, c.outcomes);
     for (std::size_t i = 0; i < casts; ++i) {
         ++counts.columns;
         for (std::size_t k = 0; k < levels; ++k) {
@@ -362,7 +363,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             for (double& z : c.z) {
                 below = below || z < 0.0;
                 above = above || z > 0.0;
-                if (pycnova::cf_above_surface(z)) {
+                if (pycnova::cf_vertical_above_surface(z, l.pascals)) {
                     z = std::nan("");
                     ++above_surface;
                 }
@@ -383,6 +384,9 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         }
         if (reversed)
             for (auto* v : {&c.z, &c.s, &c.t}) std::reverse(v->begin(), v->end());
+        if (l.pascals > 0.0)  // each level's depth from its pressure, ordered as the pressures are
+            for (std::size_t k = 0; k < n; ++k)
+                c.z[k] = pycnova::cf_pressure_depth(c.z[k], l.pascals, c.s[k], c.t[k]);
         const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
                                               options.profile.reference_pressure};
         const pycnova::Error status = pycnova::compute_profile_with(
@@ -405,9 +409,11 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     if (l.kind == Layout::Kind::ragged) {
         for (std::size_t i = first; i < end; ++i)
             column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
-    } else if (l.z_full) {
+    } else if (l.z_full || l.pascals > 0.0) {  // a pressure's depths are each column's own
         const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
-        for (std::size_t i = first; i < end; ++i) column({(i / stride) * levels * stride + i % stride, stride, levels}, nullptr, i);
+        for (std::size_t i = first; i < end; ++i)
+            column({(i / stride) * levels * stride + i % stride, stride, levels},
+                   l.z_full ? nullptr : p.depths.data(), i);
     } else {
         compute_shared_depths(p, options, slab, first, end, c, counts);
     }
@@ -616,7 +622,7 @@ bool check_level_depths(const Layout& layout, std::vector<double>& depths, std::
             !refused.empty())
             throw nc::FileError(refused);
     for (double& z : depths)
-        if (pycnova::cf_above_surface(z)) {
+        if (pycnova::cf_vertical_above_surface(z, layout.pascals)) {
             z = std::nan("");
             ++above;
         }
@@ -838,7 +844,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
                 failed =
                     os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
         } catch (const nc::FileError& e) {
-            failed = run_failure(echoed(e.what()));  // it may quote names and attributes from the file
+            failed = run_failure(echoed(e.what()));         // it may quote names and attributes from the file
             if (e.full_device != 0) totals.stopped = true;  // every later result would meet it too
         } catch (const Interrupted&) {
             totals.interrupted = true;
