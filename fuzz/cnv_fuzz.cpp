@@ -20,7 +20,8 @@ void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     }
     const std::size_t n = r.cast.z.size();
     if (r.cast.s.size() != n || r.cast.t.size() != n || r.lines.size() != n) std::abort();
-    if (n + r.left_out != r.file.lines.size()) std::abort();
+    // Under the downcast rule a flagged or out-of-range scan is left out as a loop is.
+    if (n + r.left_out + (downcast ? r.flagged + r.out_of_range : 0) != r.file.lines.size()) std::abort();
     double last = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < n; ++k) {
         if (std::isnan(r.cast.z[k])) {
@@ -36,8 +37,10 @@ void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    // Lines end in LF, CR LF or a CR alone, as the reader takes them.
     std::int64_t lines = 0;
-    for (const char c : bytes) lines += c == '\n';
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        lines += bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n'));
     const pycnova::CnvFileResult file = pycnova::read_cnv_file(bytes);
     if (!file.error) {
         const std::size_t bins = file.file.lines.size();

@@ -308,17 +308,14 @@ bool is_label_line(std::string_view line, std::size_t columns) {
     std::size_t at = 0;
     bool word = false;
     while (at < line.size()) {
-        std::size_t start = at, end = at;
-        if (fixed) {
-            end = start + FIELD_WIDTH;
-            at = end;
-        } else {
+        if (!fixed)
             while (at < line.size() && is_blank(line[at])) ++at;
-            start = at;
+        const std::size_t start = at;
+        if (fixed)
+            at = start + FIELD_WIDTH;
+        else
             while (at < line.size() && !is_blank(line[at])) ++at;
-            end = at;
-        }
-        const std::string_view value = trimmed(line.substr(start, end - start));
+        const std::string_view value = trimmed(line.substr(start, at - start));
         if (value.empty()) continue;
         double x = 0.0;
         if (!is_letter(value.front()) || parse_number(value, x)) return false;
@@ -510,11 +507,10 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     const std::vector<double>& s = file.values[*salinity];
     const std::vector<double>& t = file.values[*temperature];
     const bool feet = in_feet(file.columns[*depth]);
-    const std::string_view vertical = pascals ? "pressure " : "depth ";
     const std::optional<std::size_t> flag_column = options.qc ? find_column(file, "flag", {}) : std::nullopt;
     const std::vector<double> accepted =
         options.accepted_flags.value_or(default_accepted_flags(FlagScheme::cnv));
-    std::optional<double> last;  // the vertical value, as read, of the last level kept or checked
+    std::optional<double> last;  // the depth of the last level kept, or checked
     for (std::size_t k = 0; k < z.size(); ++k) {
         // 1. The level's values, a flagged scan missing, then the range rule; a pressure's depth.
         double xk = z[k];  // as read: a depth in the column's unit, or a pressure
@@ -538,26 +534,25 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
         } else {
             out_of_range =
                 !flagged && options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
-            if (std::isnan(zk)) xk = NaN;
         }
         if (out_of_range) ++result.out_of_range;
-        // 2. The vertical order, on the values as read.
+        // 2. The vertical order, on the depths (of a pressure, the depth found from it).
         if (options.downcast) {
             if (flagged || out_of_range) continue;
-            if (std::isnan(xk) || (last && !(xk > *last))) {
+            if (std::isnan(zk) || (last && !(zk > *last))) {
                 ++result.left_out;
                 continue;
             }
-        } else if (!std::isnan(xk)) {
-            if (last && !(xk > *last)) {
+        } else if (!std::isnan(zk)) {
+            if (last && !(zk > *last)) {
                 result.error = error_at(error_of(catalogue::CNV_DEPTH_NOT_INCREASING), file.lines[k],
-                                        std::string(vertical) + shortest(xk) + " after " + shortest(*last));
+                                        "depth " + shortest(zk) + " after " + shortest(*last));
                 result.cast = {};
                 result.lines.clear();
                 return result;
             }
         }
-        if (!std::isnan(xk)) last = xk;
+        if (!std::isnan(zk)) last = zk;
         result.cast.z.push_back(zk);
         result.cast.s.push_back(sk);
         result.cast.t.push_back(tk);

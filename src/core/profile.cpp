@@ -81,6 +81,7 @@ struct ReferenceSearch {
         return options.reference_depth ? *options.reference_depth : *options.reference_pressure;
     }
 
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a level's index, its depth, its pressure
     void valid(std::size_t i, double z, double p) {
         if (given()) {
             const double x = options.reference_depth ? z : p;

@@ -22,6 +22,7 @@ double level_pressure(double z, double s, double t) {
 }
 
 // One step of the iteration: the depth at which a column of the density at z weighs `pressure`.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a sample's order, pressure first
 double next_depth(double pressure, double z, double s, double t) {
     const double rho = density(z, s, t);
     const double weight = rho * GRAVITY;

@@ -9,8 +9,6 @@
 
 namespace batch {
 
-using pycnova::lower_case;
-
 Failure parse_variable_names(std::string_view option, const std::string& text, VariableNames& names) {
     const std::string named(option);
     std::string_view rest = text;

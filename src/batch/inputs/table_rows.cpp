@@ -89,7 +89,8 @@ bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column,
     return true;
 }
 
-std::size_t follow_casts(CastRows& casts, std::string_view run, std::size_t cast_column, std::string& scratch) {
+std::size_t follow_casts(CastRows& casts, std::string_view run, std::size_t cast_column,
+                         std::string& scratch) {
     const bool had = casts.any;
     const std::string before = casts.id;
     bool found = false;
@@ -127,8 +128,7 @@ std::uint64_t casts_in(std::string_view rows, std::size_t cast_column) {
             pos = end + 1;
             if (!is_blank_row(row) && starts_cast(casts, row, cast_column, scratch)) ++count;
         }
-    } catch (const std::bad_alloc&) {
-    }
+    } catch (const std::bad_alloc&) {}
     return count;
 }
 
