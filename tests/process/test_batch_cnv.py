@@ -661,19 +661,22 @@ def test_stations_run_on_the_workers_the_system_gives(batch, tmp_path):
     assert len(list((tmp_path / "cruise").glob("*.out.csv"))) == 300 - len(failed)
 
 
-def test_a_cruise_directory_is_listed_by_the_walks_rule(batch, tmp_path):
+def test_a_cruise_directory_is_listed_by_the_walks_rule(batch, tmp_path, windows):
     """A cruise directory's stations are its .cnv files in any case of the extension, taken in the
     order of their names; a hidden file and a subdirectory are passed over, and a link that leads
-    nowhere is named and fails the run, the other stations computed."""
+    nowhere is named and fails the run, the other stations computed (links need privileges on
+    Windows: there the listing alone)."""
     cruise = tmp_path / "cruise"
     (cruise / "sub").mkdir(parents=True)
     for name in ("b.CNV", "a.cnv", ".hidden.cnv", "sub/c.cnv"):
         (cruise / name).write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
-    (cruise / "gone.cnv").symlink_to("nowhere.cnv")
+    if not windows:
+        (cruise / "gone.cnv").symlink_to("nowhere.cnv")
     done = run_batch(batch, tmp_path, "cruise", "--verbose")
     lines = done.stderr.decode().splitlines()
-    assert done.returncode == 1, lines
-    assert lines[0] == "pycnova-batch: cruise/gone.cnv: a link that leads nowhere, passed over"
-    assert [line.split(":")[1].strip() for line in lines[1:-1]] == ["cruise/a.cnv", "cruise/b.CNV"]
+    assert done.returncode == (0 if windows else 1), lines
+    if not windows:
+        assert lines.pop(0) == "pycnova-batch: cruise/gone.cnv: a link that leads nowhere, passed over"
+    assert [line.split(":")[1].strip() for line in lines[:-1]] == ["cruise/a.cnv", "cruise/b.CNV"]
     assert lines[-1].startswith("pycnova-batch: 2 casts, 6 levels, 0 failed")
     assert sorted(p.name for p in cruise.glob("*.out.csv")) == ["a.out.csv", "b.out.csv"]

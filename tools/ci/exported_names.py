@@ -5,7 +5,9 @@ Usage: exported_names.py ARCHIVE NAMESPACE... prints each defined external symbo
 lists it) whose outermost namespace is none of NAMESPACE, demangled, and exits 1 if there is one.
 Names of the standard library and fmt, which the library's objects carry as copies of the header
 templates they instantiate (weak on ELF, COMDAT on PE), are the headers' own and not counted, nor are
-the compiler's weak support names; a PE object's .refptr. stub counts as the name it points to.
+the compiler's weak support names, nor the processor-feature record that the compiler's run-time
+check of the processor defines in each object that asks (mingw's __cpu_model); a PE object's .refptr.
+stub counts as the name it points to.
 """
 import re
 import subprocess
@@ -19,6 +21,8 @@ HEADER_NAMESPACES = {"std", "__gnu_cxx", "__cxxabiv1", "fmt"}
 # <substitution> abbreviations of the Itanium ABI for std:: names.
 STD_ABBREVIATIONS = re.compile(r"S[tabsiod]")
 SOURCE_NAME = re.compile(r"(\d+)")
+# The compiler's own record of the processor's features, behind __builtin_cpu_supports.
+CPU_FEATURES = {"__cpu_model", "__cpu_features2"}
 
 
 def outermost_namespace(symbol):
@@ -56,6 +60,8 @@ def leaked_names(archive, namespaces, nm="nm"):
         if outer in namespaces or outer in HEADER_NAMESPACES:
             continue
         if kind in WEAK and symbol.startswith(("__", "DW.ref.")):
+            continue
+        if symbol in CPU_FEATURES:
             continue
         leaked.append(symbol)
     if not leaked:
