@@ -1,14 +1,20 @@
 // The .cnv reader over arbitrary bytes. Whatever the bytes, a read ends with a fault the reader
 // names or with a file whose columns all hold one value per data line, at lines that increase; a
 // cast read from it has one level per line kept, and under the downcast rule depths that increase.
+// Read from a stream in pieces of any size with a bound on a line, it gives the same cast as read
+// whole, or the too-long fault at the first line over the bound.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "pycnova/cnv.hpp"
+#include "pycnova/error.hpp"
 
 namespace {
 
@@ -33,6 +39,61 @@ void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     }
 }
 
+// The bytes handed out in pieces of 1 to 7 bytes, by the bytes themselves.
+struct Pieces {
+    std::string_view rest;
+    long read(char* buffer, std::size_t capacity) {
+        if (rest.empty()) return 0;
+        const std::size_t n = std::min({capacity, rest.size(), std::size_t(1 + unsigned(rest.front()) % 7)});
+        std::memcpy(buffer, rest.data(), n);
+        rest.remove_prefix(n);
+        return static_cast<long>(n);
+    }
+};
+
+bool same_values(const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0);
+}
+
+// The stream's read against the whole read, with a bound of `limit` bytes on a line.
+void check_stream(std::string_view bytes, std::size_t limit) {
+    Pieces pieces{bytes};
+    const pycnova::ByteStream stream{[](void* context, char* buffer, std::size_t capacity) {
+                                         return static_cast<Pieces*>(context)->read(buffer, capacity);
+                                     },
+                                     &pieces};
+    const pycnova::CnvCast streamed = pycnova::read_cnv(stream, limit);
+    const pycnova::CnvCast whole = pycnova::read_cnv(bytes);
+    // The first line over the bound, from 1, its lines ended by LF, CR LF or CR; 0 for none.
+    std::int64_t first_long = 0, line = 1;
+    std::size_t length = 0;
+    for (std::size_t i = 0; i < bytes.size() && first_long == 0; ++i) {
+        if (bytes[i] != '\n' && bytes[i] != '\r') {
+            ++length;
+            continue;
+        }
+        if (length > limit) first_long = line;
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+        ++line;
+        length = 0;
+    }
+    if (length > limit && first_long == 0) first_long = line;
+    if (first_long > 0) {  // the fault at that line, or one the whole read met before it
+        const bool too_long =
+            streamed.error.number == pycnova::catalogue::CNV_TOO_LONG && streamed.error.line == first_long;
+        const bool before = whole.error && whole.error.line < first_long &&
+                            streamed.error.number == whole.error.number &&
+                            streamed.error.line == whole.error.line;
+        if (!too_long && !before) std::abort();
+        return;
+    }
+    if (streamed.error.number != whole.error.number || streamed.error.line != whole.error.line) std::abort();
+    if (!same_values(streamed.cast.z, whole.cast.z) || !same_values(streamed.cast.s, whole.cast.s) ||
+        !same_values(streamed.cast.t, whole.cast.t) || streamed.lines != whole.lines)
+        std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -53,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (const bool downcast : {false, true})
         check_cast(pycnova::read_cnv(bytes, {{}, downcast}), downcast, lines);
+    check_stream(bytes, 40);
     return 0;
 }

@@ -39,12 +39,12 @@ bool TextLines::get(std::string_view& line) {
         if (!more) break;
     }
     if (fault_ != LineFault::none) return false;
+    if (next_ >= bytes_.size()) return false;  // the end, also after a last line without a line end
     if (streamed_ && (end == std::string_view::npos ? bytes_.size() : end) - next_ > limit_) {
         fault_ = LineFault::too_long;
         ++number_;
         return false;
     }
-    if (next_ >= bytes_.size()) return false;
     if (end == std::string_view::npos) end = bytes_.size();
     line = bytes_.substr(next_, end - next_);
     next_ = end + 1;

@@ -680,3 +680,19 @@ def test_a_cruise_directory_is_listed_by_the_walks_rule(batch, tmp_path, windows
     assert [line.split(":")[1].strip() for line in lines[:-1]] == ["cruise/a.cnv", "cruise/b.CNV"]
     assert lines[-1].startswith("pycnova-batch: 2 casts, 6 levels, 0 failed")
     assert sorted(p.name for p in cruise.glob("*.out.csv")) == ["a.out.csv", "b.out.csv"]
+
+
+@pytest.mark.parametrize("end", ["\n", "\r\n", "\r"])
+def test_a_last_line_without_its_line_end_is_read(batch, tmp_path, end):
+    """A station and a position file read a line at a time whose last line has no line end give
+    what they give with it."""
+    text = cnv_text(ship_rows(levels(4)), end=end)
+    (tmp_path / "with.cnv").write_text(text, newline="")
+    (tmp_path / "without.cnv").write_text(text[:-len(end)], newline="")
+    (tmp_path / "p.csv").write_text(end.join(["file,lat,lon", "with.cnv,10,20", "without.cnv,10,20"]), newline="")
+    done = run_batch(batch, tmp_path, "with.cnv", "without.cnv", "--position", "p.csv", "--velocities", "--grid", "10")
+    assert done.returncode == 1, done.stderr  # the two stations are at one place: no velocity between them
+    assert done.stderr.decode().splitlines()[0] == (
+        "pycnova-batch: stations with and without: the two stations are at the same position, so there is no distance")
+    assert (tmp_path / "with.out.csv").read_bytes() == (tmp_path / "without.out.csv").read_bytes()
+    assert [row[2:4] for row in rows_of(tmp_path / "stations.csv")[1:]] == [["10", "20"], ["10", "20"]]
