@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 #include <string>
 #include <tuple>
@@ -81,6 +82,13 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     out["decodings"] = py::tuple(decodings);
     out["direction_given"] = choice.direction_given;
     out["pascals"] = choice.pascals;
+    out["rows_by_variable"] = choice.rows_by_variable;
+    // The row size that counts salinity's levels in a ragged array, or none.
+    const std::optional<std::size_t> rows =
+        choice.fault == pycnova::CfFault::none
+            ? pycnova::cf_row_size(file, choice.inputs[pycnova::CF_SALINITY])
+            : std::nullopt;
+    out["row_size"] = rows ? py::object(py::str(file.variables[*rows].name)) : py::object(py::none());
     return out;
 }
 

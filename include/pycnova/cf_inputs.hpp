@@ -122,7 +122,17 @@ struct CfChoice {
     // Pascals per unit of the vertical coordinate where it is a sea pressure (its units are one of
     // pascals_per's), whose levels' depths cf_pressure_depth gives; 0 where it is a depth.
     double pascals = 0.0;
+    // Whether each input is along its own sample dimension with its own row size over the same casts.
+    bool rows_by_variable = false;
 };
+
+// The row size that counts the levels of the 1-D variable at `place` (one whose sample_dimension
+// names the variable's dimension), or none.
+[[nodiscard]] std::optional<std::size_t> cf_row_size(const CfFile& file, std::size_t place);
+
+// The quality flags of the variable at `place` in the scheme FlagScheme::wod: NAME_WODflag over the
+// same dimensions, or none.
+[[nodiscard]] std::optional<std::size_t> cf_wod_flag(const CfFile& file, std::size_t place);
 
 // Chooses the inputs: each the variable `request` names, else the one with the input's standard
 // name (practical salinity before any other salinity; for depth also the one vertical axis with a
@@ -139,14 +149,21 @@ struct CfLayout {
     enum class Kind {
         grid,    // salinity and temperature over the depth dimension and any others
         ragged,  // profiles one after another along a sample dimension (a contiguous ragged array)
+        // casts one after another, each input along its own sample dimension with its own row size;
+        // a cast's values of an input are those of its first levels of depth, none where its row
+        // size is 0
+        ragged_by_variable,
     };
     Kind kind = Kind::grid;
     std::string error;               // empty where the layout is read
-    std::vector<std::size_t> shape;  // of salinity and temperature
+    std::vector<std::size_t> shape;  // of salinity and temperature; ragged by variable: of depth
     std::size_t depth_axis = 0;      // grid: the axis of the levels in `shape`
     bool z_full = false;             // grid: depth over the data's own dimensions, else over its levels only
     std::size_t row_size = 0;        // ragged: the variable counting each profile's levels
     std::size_t profiles = 0;        // ragged: the length of the row size's dimension
+    // ragged by variable: each input's row size, and its quality flags (cf_wod_flag) where it has them
+    std::array<std::size_t, 3> row_sizes{};
+    std::array<std::optional<std::size_t>, 3> flags;
     // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
     std::optional<std::size_t> lat_axis, lon_axis;
     std::string not_geographic;  // grid: why an axis that looks horizontal is no latitude or longitude

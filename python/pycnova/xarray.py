@@ -148,6 +148,11 @@ def _inputs(ds, variables):
     choice = _pycnova.cf_choose(dims, [_described(ds, name) for name in names], given)
     if choice["fault"] != "none":
         raise (KeyError if choice["fault"] == "not_found" else ValueError)(choice["error"])
+    if choice["row_size"] is not None:
+        form = "one row size per variable" if choice["rows_by_variable"] else "a contiguous ragged array"
+        raise ValueError(f"{names[choice['inputs'][1]]} is a ragged array ({form}, counted by {choice['row_size']}): "
+                         "pycnova.xarray.profile reads grids and incomplete multidimensional arrays; pycnova-batch "
+                         "reads ragged arrays")
     arrays = [_decoded(ds[names[i]], decoding, role)
               for i, decoding, role in zip(choice["inputs"], choice["decodings"], INPUT_STANDARD_NAMES)]
     return arrays, choice["direction_given"], choice["pascals"]

@@ -1,6 +1,7 @@
 // Which variables of a file are a cast's depth, salinity and temperature, and how the levels of its
 // casts lie in them.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,30 @@ const CfAttribute* cf_attribute(const CfStoredVariable& v, std::string_view name
     return nullptr;
 }
 
+std::optional<std::size_t> cf_row_size(const CfFile& file, std::size_t place) {
+    const CfStoredVariable& data = file.variables[place];
+    if (data.dims.size() != 1) return std::nullopt;
+    const std::string& sample = file.dimensions[data.dims[0]].name;
+    for (std::size_t i = 0; i < file.variables.size(); ++i) {
+        const CfStoredVariable& v = file.variables[i];
+        const CfAttribute* by = cf_attribute(v, "sample_dimension");
+        if (by != nullptr && by->type == CfType::text && by->text == sample && v.dims.size() == 1 &&
+            cf_numeric(v.type))
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::size_t> cf_wod_flag(const CfFile& file, std::size_t place) {
+    const CfStoredVariable& data = file.variables[place];
+    const std::string name = data.name + "_WODflag";
+    for (std::size_t i = 0; i < file.variables.size(); ++i)
+        if (file.variables[i].name == name && file.variables[i].dims == data.dims &&
+            cf_numeric(file.variables[i].type))
+            return i;
+    return std::nullopt;
+}
+
 CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     Chooser c{file, request, {}};
     std::array<std::vector<std::size_t>, 3> standard;
@@ -230,15 +255,28 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     if (c.failed()) return choice;
     const CfStoredVariable& s = c.var(choice.inputs[CF_SALINITY]);
     const CfStoredVariable& t = c.var(choice.inputs[CF_TEMPERATURE]);
-    if (t.dims != s.dims) {
+    // Salinity and temperature each along its own sample dimension, counted by its own row size
+    // over one instance dimension: a ragged array of one row size per variable.
+    const std::optional<std::size_t> s_rows = cf_row_size(file, choice.inputs[CF_SALINITY]);
+    const std::optional<std::size_t> t_rows = cf_row_size(file, choice.inputs[CF_TEMPERATURE]);
+    const auto instance = [&](std::optional<std::size_t> rows) { return c.var(*rows).dims[0]; };
+    choice.rows_by_variable = t.dims != s.dims && s_rows && t_rows && instance(s_rows) == instance(t_rows);
+    if (t.dims != s.dims && !choice.rows_by_variable) {
         c.fail(CfFault::refused,
-               "salinity " + s.name + " and temperature " + t.name + " are not over the same dimensions");
+               "salinity " + s.name + " and temperature " + t.name +
+                   " are not over the same dimensions, nor each along a sample dimension counted by a row "
+                   "size (sample_dimension) over the same casts");
         return choice;
     }
 
-    // Depth: among the candidates, those over one of the data's dimensions or over all of them.
+    // Depth: among the candidates, those over one of the data's dimensions or over all of them; for
+    // one row size per variable, one along its own sample dimension counted over the same casts.
     const auto fits = [&](std::size_t i) {
         const CfStoredVariable& v = c.var(i);
+        if (choice.rows_by_variable) {
+            const std::optional<std::size_t> rows = cf_row_size(file, i);
+            return rows && instance(rows) == instance(s_rows);
+        }
         return v.dims == s.dims ||
                (v.dims.size() == 1 && std::count(s.dims.begin(), s.dims.end(), v.dims[0]) == 1);
     };
@@ -274,8 +312,12 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     if (c.failed()) return choice;
     const CfStoredVariable& z = c.var(choice.inputs[CF_DEPTH]);
     if (!fits(choice.inputs[CF_DEPTH])) {
-        c.fail(CfFault::refused, "depth " + z.name + " is over neither one of the dimensions of " + s.name +
-                                     " nor all of them");
+        c.fail(CfFault::refused, choice.rows_by_variable
+                                     ? "depth " + z.name +
+                                           " is not along a sample dimension counted over the casts of " +
+                                           s.name + "'s row size"
+                                     : "depth " + z.name + " is over neither one of the dimensions of " +
+                                           s.name + " nor all of them");
         return choice;
     }
     // A depth without units is in metres, as a Dataset made in memory often leaves them out; a
@@ -337,6 +379,18 @@ CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
     const CfStoredVariable& z = file.variables[choice.inputs[CF_DEPTH]];
     for (const std::size_t dim : s.dims) layout.shape.push_back(file.dimensions[dim].length);
 
+    // One row size per variable: each input's own, and its quality flags where it has them.
+    if (choice.rows_by_variable) {
+        layout.kind = CfLayout::Kind::ragged_by_variable;
+        for (const std::size_t role : {CF_DEPTH, CF_SALINITY, CF_TEMPERATURE}) {
+            layout.row_sizes[role] = *cf_row_size(file, choice.inputs[role]);
+            layout.flags[role] = cf_wod_flag(file, choice.inputs[role]);
+        }
+        layout.row_size = layout.row_sizes[CF_DEPTH];
+        layout.profiles = file.dimensions[file.variables[layout.row_size].dims[0]].length;
+        layout.shape = {file.dimensions[z.dims[0]].length};
+        return layout;
+    }
     // A contiguous ragged array: the data along a sample dimension that a row size counts.
     if (s.dims.size() == 1) {
         const std::string& sample = file.dimensions[s.dims[0]].name;

@@ -217,3 +217,33 @@ def test_both_paths_refuse_in_the_same_words(batch, tmp_path, name):
     assert refused.value.args[0].startswith(words)
     # The same words but the way to name a variable, which each client spells its own way.
     assert line.split(" with --var")[0] == "pycnova-batch: in.nc: " + refused.value.args[0].split(" with variables=")[0]
+
+
+def ragged_dataset(by_variable):
+    """Two casts as a ragged array: one row size for all, or each input's own (as the World Ocean
+    Database writes them)."""
+    z = [0.0, 10.0, 100.0, 0.0, 50.0]
+    s, t = fields(z)
+    sample = {key: "obs" for key in ("z", "S", "T")}
+    if by_variable:
+        sample = {key: f"{key}_obs" for key in ("z", "S", "T")}
+    ds = xr.Dataset({
+        "z": (sample["z"], z, {"standard_name": "depth", "units": "m", "positive": "down"}),
+        "S": (sample["S"], s, {"standard_name": "sea_water_salinity"}),
+        "T": (sample["T"], t, {"standard_name": "sea_water_temperature"}),
+    })
+    for key in ("z", "S", "T") if by_variable else ("z",):
+        name = f"{key}_row_size" if by_variable else "row_size"
+        ds[name] = ("casts", [3, 2], {"sample_dimension": sample[key]})
+    return ds
+
+
+@pytest.mark.parametrize("by_variable,form,rows", [
+    (True, "one row size per variable", "S_row_size"),
+    (False, "a contiguous ragged array", "row_size"),
+])
+def test_xarray_refuses_a_ragged_array_by_its_form(by_variable, form, rows):
+    with pytest.raises(ValueError) as raised:
+        pycnova.xarray.profile(ragged_dataset(by_variable))
+    assert str(raised.value) == (f"S is a ragged array ({form}, counted by {rows}): pycnova.xarray.profile reads "
+                                 "grids and incomplete multidimensional arrays; pycnova-batch reads ragged arrays")

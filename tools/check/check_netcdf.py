@@ -8,13 +8,16 @@ quantity of every level of those columns with the result, bit for bit; a missing
 result's _FillValue.
 
   check_netcdf.py INPUT RESULT [--var depth=NAME,salinity=NAME,temperature=NAME]
-                  [--reference-depth METRES] [--sample N]
+                  [--reference-depth METRES] [--sample N] [--qc LIST | --no-qc]
 
 Layouts: grids (salinity and temperature over a depth dimension and any others), contiguous ragged
 arrays of profiles (a row size with sample_dimension) and incomplete multidimensional arrays (depth
-over the data's dimensions, the levels last). The vertical coordinate is a depth, or where none is
-a sea pressure (standard_name sea_water_pressure, or PRES, pressure) whose levels' depths are
-check_results.depth_of_pressure's. A height (positive "up", or standard_name height or
+over the data's dimensions, the levels last), and ragged arrays of one row size per variable (each
+of depth, salinity and temperature along its own sample dimension, a cast's values of salinity and
+temperature those of its first levels of depth, its NAME_WODflag flags accepted where 0, or as
+--qc lists, or all with --no-qc; the result along depth's dimension). The vertical coordinate is a
+depth, or where none is a sea pressure (standard_name sea_water_pressure, or PRES, pressure) whose
+levels' depths are check_results.depth_of_pressure's. A height (positive "up", or standard_name height or
 altitude without positive) is negated, a depth above -5 m is missing, and a column whose depths
 decrease is computed deepest last. Status 0 when every sampled column agrees.
 """
@@ -102,13 +105,39 @@ def find(ds, key, named, test):
     return found[0]
 
 
-def columns(ds, names):
+def by_variable(ds, variables, values, accepted):
+    """The casts of a ragged array of one row size per variable: each input's values of a cast at
+    its first levels of depth, NaN past them and where a flag is not in `accepted` (None: all)."""
+    aligned = []
+    counts = None
+    for v, x in zip(variables, values):
+        rows = next(r for r in ds.variables.values() if attr(r, "sample_dimension") == v.dimensions[0])
+        sizes = np.asarray(rows[:], dtype=np.int64)
+        flag_name = v.name + "_WODflag"
+        if accepted is not None and flag_name in ds.variables:
+            flags = np.asarray(ds.variables[flag_name][:], dtype=np.float64)
+            x = np.where(np.isin(flags, accepted), x, np.nan)
+        starts = np.cumsum(sizes) - sizes
+        aligned.append([(x[a:a + n]) for a, n in zip(starts, sizes)])
+        if counts is None:
+            counts = sizes
+    out, first = [], 0
+    for cast, n in enumerate(counts):
+        zc = aligned[0][cast]
+        sc, tc = (np.concatenate([a[cast], np.full(n - len(a[cast]), np.nan)]) for a in aligned[1:])
+        out.append((slice(first, first + n), (zc, sc, tc)))
+        first += n
+    return out
+
+
+def columns(ds, names, accepted=(0.0,)):
     """(z, s, t) of every column as a generator of (key, index lists) and a reader of one column."""
     s = find(ds, "salinity", names.get("salinity"),
              lambda v: attr(v, "standard_name") in ("sea_water_practical_salinity", "sea_water_salinity"))
     t = find(ds, "temperature", names.get("temperature"), lambda v: attr(v, "standard_name") == "sea_water_temperature")
     def fits(v):
-        return v.dimensions == s.dimensions or (len(v.dimensions) == 1 and v.dimensions[0] in s.dimensions)
+        return (v.dimensions == s.dimensions or (len(v.dimensions) == 1 and v.dimensions[0] in s.dimensions)
+                or (s.dimensions != t.dimensions and len(v.dimensions) == 1))
 
     def is_depth(v):
         return attr(v, "standard_name") == "depth" or str(attr(v, "positive", "")).lower() in ("up", "down")
@@ -129,6 +158,9 @@ def columns(ds, names):
     S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
     if up:
         Z = 0.0 - Z
+    if s.dimensions != t.dimensions:  # one row size per variable, by depth
+        Z = np.where(Z < SHALLOWEST, np.nan, Z)  # above the surface: missing
+        return by_variable(ds, (z, s, t), (Z, S, T), accepted), "ragged"
     if pascals:  # above the surface: missing; then each level's depth from its pressure
         Z = np.where(Z * pascals / 1e4 < SHALLOWEST_PRESSURE, np.nan, Z * pascals)
         shape = list(Z.shape) + [1] * (S.ndim - Z.ndim)
@@ -199,10 +231,13 @@ def main(argv):
     p.add_argument("--var", action="append", default=[])
     p.add_argument("--reference-depth", type=float)
     p.add_argument("--sample", type=int, default=500, help="columns checked at most, spread evenly")
+    p.add_argument("--qc", help="the flags accepted, by commas (default 0)")
+    p.add_argument("--no-qc", action="store_true", help="every flag accepted")
     a = p.parse_args(argv)
+    accepted = None if a.no_qc else [float(x) for x in a.qc.split(",")] if a.qc else [0.0]
     names = dict(item.split("=", 1) for text in a.var for item in text.split(","))
     with netCDF4.Dataset(a.input) as ds, netCDF4.Dataset(a.result) as result:
-        cols, layout = columns(ds, names)
+        cols, layout = columns(ds, names, accepted)
         step = max(1, len(cols) // max(1, a.sample))
         checked, computed, bad = 0, 0, 0
         for key, (z, s, t) in cols[::step]:

@@ -41,7 +41,10 @@ Layout find_layout(int ncid, const VariableNames& names) {
     layout.z = values(pycnova::CF_DEPTH);
     layout.s = values(pycnova::CF_SALINITY);
     layout.t = values(pycnova::CF_TEMPERATURE);
-    layout.kind = found.kind == pycnova::CfLayout::Kind::ragged ? Layout::Kind::ragged : Layout::Kind::grid;
+    layout.kind = found.kind == pycnova::CfLayout::Kind::ragged ? Layout::Kind::ragged
+                  : found.kind == pycnova::CfLayout::Kind::ragged_by_variable
+                      ? Layout::Kind::ragged_by_variable
+                      : Layout::Kind::grid;
     layout.shape = found.shape;
     layout.depth_axis = found.depth_axis;
     layout.z_full = found.z_full;
@@ -50,7 +53,17 @@ Layout find_layout(int ncid, const VariableNames& names) {
     layout.not_geographic = found.not_geographic;
     layout.direction_given = choice.direction_given;
     layout.pascals = choice.pascals;
-    if (layout.kind == Layout::Kind::ragged) {
+    if (layout.kind == Layout::Kind::ragged_by_variable)
+        for (const std::size_t role : {pycnova::CF_DEPTH, pycnova::CF_SALINITY, pycnova::CF_TEMPERATURE}) {
+            layout.row_sizes[role] = variable(ncid, static_cast<int>(found.row_sizes[role]));
+            if (!found.flags[role]) continue;
+            const pycnova::CfStoredVariable& flag = file.variables[*found.flags[role]];
+            const pycnova::CfDecodingResult decoding = pycnova::cf_decoding(flag, "flag");
+            if (!decoding.error.empty()) throw FileError(decoding.error);
+            layout.flags[role] =
+                Values{variable(ncid, static_cast<int>(*found.flags[role])), decoding.decoding};
+        }
+    if (layout.kind != Layout::Kind::grid) {
         layout.row_size = variable(ncid, static_cast<int>(found.row_size));
         layout.profiles = found.profiles;
         layout.profile_dim = dimension_name(ncid, layout.row_size.dims[0]);

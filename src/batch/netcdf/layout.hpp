@@ -2,6 +2,7 @@
 // values become numbers (unpacking, missing values) and how the levels of a column lie in them.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <limits>
@@ -34,13 +35,19 @@ struct Layout {
     enum class Kind {
         grid,    // salinity and temperature over the depth dimension and any others
         ragged,  // profiles one after another along a sample dimension (a contiguous ragged array)
+        // casts one after another, each input along its own sample dimension with its own row size
+        // (pycnova::CfLayout::Kind::ragged_by_variable); the result along depth's
+        ragged_by_variable,
     };
     Kind kind = Kind::grid;
     Values z, s, t;
     std::vector<std::size_t> shape;  // of salinity and temperature
     std::size_t depth_axis = 0;      // grid: the axis of the levels in `shape`
     bool z_full = false;             // grid: depth over the data's own dimensions, else over its levels only
-    Variable row_size;               // ragged: the count of each profile's levels
+    Variable row_size;               // ragged: the count of each profile's levels (by variable: depth's)
+    // ragged by variable: the row sizes of depth, salinity and temperature, and their quality flags
+    std::array<Variable, 3> row_sizes;
+    std::array<std::optional<Values>, 3> flags;
     // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
     // (units degrees_north / degrees_east, standard_name latitude / longitude, or axis Y / X)
     std::optional<std::size_t> lat_axis, lon_axis;

@@ -21,6 +21,12 @@ void put_text(int ncid, int varid, const char* name, std::string_view text) {
 
 namespace {
 
+// The input's dimensions that the result's quantities are over: the data's, or depth's where each
+// input has its own row size.
+std::vector<int> result_over(const Layout& layout) {
+    return layout.kind == Layout::Kind::ragged_by_variable ? layout.z.var.dims : layout.s.var.dims;
+}
+
 // The words of the geopotential anomaly, which the core's table leaves to each client.
 constexpr std::string_view GEOPOTENTIAL_COMMENT =
     "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the reference level, "
@@ -96,8 +102,8 @@ std::vector<int> coordinates(int in, const Layout& layout) {
         int id = -1;
         if (nc_inq_varid(in, name.c_str(), &id) == NC_NOERR) ids.push_back(id);
     };
-    std::vector<int> dims = layout.s.var.dims;
-    if (layout.kind == Layout::Kind::ragged) {
+    std::vector<int> dims = result_over(layout);
+    if (layout.kind != Layout::Kind::grid) {
         ids.push_back(layout.row_size.id);
         dims.push_back(layout.row_size.dims[0]);
     }
@@ -107,8 +113,14 @@ std::vector<int> coordinates(int in, const Layout& layout) {
     int count = 0;
     check(nc_inq_nvars(in, &count), "the variables");
     for (int id = 0; id < count; ++id) {
-        if (text_attribute(in, id, "cf_role").empty()) continue;
         const Variable v = variable(in, id);
+        // Of one row size per variable, every variable along the casts is carried (their positions,
+        // times and identities) but the row sizes of the other inputs' sample dimensions.
+        const bool of_casts = layout.kind == Layout::Kind::ragged_by_variable && !v.dims.empty() &&
+                              v.dims[0] == layout.row_size.dims[0] &&
+                              text_attribute(in, id, "sample_dimension").empty();
+        if (of_casts) ids.push_back(id);
+        if (of_casts || text_attribute(in, id, "cf_role").empty()) continue;
         if (!v.dims.empty() && std::find(dims.begin(), dims.end(), v.dims[0]) != dims.end())
             ids.push_back(id);
     }
@@ -177,7 +189,7 @@ void define_output(int in, const Layout& layout, const Options& options, Output&
     check(nc_set_fill(out.id, NC_NOFILL, &old_fill), "the result");
     for (const int id : coordinates(in, layout)) copy_variable(in, variable(in, id), out);
 
-    const std::vector<int> dims = result_dims(in, layout.s.var.dims, out);
+    const std::vector<int> dims = result_dims(in, result_over(layout), out);
     const std::string coordinates_text = text_attribute(in, layout.s.var.id, "coordinates");
     define_quantities(out.id, dims, coordinates_text, options, out.quantities);
 

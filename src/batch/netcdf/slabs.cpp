@@ -8,6 +8,7 @@
 // variable's part of it is one run of the file whenever the bound allows (a grid's whole levels),
 // the variables are written in the file's order, and the library's buffers are sized to the runs.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -39,6 +40,7 @@
 #include "pycnova/echo.hpp"
 #include "pycnova/grid_velocity.hpp"
 #include "pycnova/profile.hpp"
+#include "pycnova/quality.hpp"
 
 using pycnova::echoed;
 
@@ -89,6 +91,7 @@ struct Counts {
     std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
     std::uint64_t without_reference = 0, empty = 0, with_reference = 0;
     std::uint64_t above_surface = 0;    // depths above the shallowest taken, made missing
+    std::uint64_t flagged = 0;          // levels whose flags are not accepted, made missing
     bool below = false, above = false;  // a depth below 0, above 0, as read
     // The first column whose depths are neither increasing nor decreasing, and why.
     std::optional<std::size_t> unordered;
@@ -118,7 +121,13 @@ struct Slab {
     std::vector<std::size_t> lengths;       // ragged: the levels of each profile in it
     std::vector<std::size_t> offsets;       // ragged: where each profile starts, and the end
     std::size_t first_profile = 0;          // ragged: the profile of the first of them
+    // ragged by variable: the levels of each cast's salinity and temperature, and where their runs
+    // of the file start
+    std::array<std::vector<std::size_t>, 3> role_lengths;
+    std::array<std::size_t, 3> role_start{};
     Values z, s, t;                         // z: only where depth is over the data's dimensions
+    // ragged by variable: the flags of depth, salinity and temperature at each level, NaN where none
+    std::array<Values, 3> flags;
     // The results of the last three quantities; the first two take the place of salinity and
     // temperature (result_of), each value written by the worker that read it, once it has.
     Values more[QUANTITIES - 2];
@@ -160,7 +169,22 @@ struct Plan {
     // Ragged: where the next slab starts, and the row sizes read ahead.
     std::size_t next_profile = 0, next_obs = 0, block_first = 0;
     std::vector<long long> block;
+    // Ragged by variable: where the next slab's salinity and temperature start, and their row sizes.
+    std::array<std::size_t, 3> next_role_obs{};
+    std::array<std::vector<long long>, 3> role_blocks;
+    std::vector<double> accepted;  // the flags accepted
+    bool qc = false;               // whether a flag not accepted makes its value missing
 };
+
+// The roles of the inputs with row sizes of their own beside depth's.
+constexpr std::array<std::size_t, 2> OWN_ROWS = {pycnova::CF_SALINITY, pycnova::CF_TEMPERATURE};
+
+// Reads `count` row sizes of `v` from cast `first` into `out`.
+void read_row_sizes(int ncid, const nc::Variable& v, std::size_t first, std::size_t count,
+                    std::vector<long long>& out) {
+    out.resize(count);
+    nc::check(nc_get_vara_longlong(ncid, v.id, &first, &count, out.data()), "reading " + v.name);
+}
 
 // Every slab of a grid: a range of `rows` along the axis `split` of the outer axes, each axis
 // before it at one index, every axis after it and the levels whole; the ranges of an axis as even
@@ -208,21 +232,36 @@ void cut_grid(const Plan& p, std::size_t i, Slab& slab) {
 // The next run of whole profiles of a ragged array, about `bound` levels (at least one profile).
 bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     const Layout& l = p.layout;
+    const bool by_variable = l.kind == Layout::Kind::ragged_by_variable;
     slab.lengths.clear();
+    for (auto& lengths : slab.role_lengths) lengths.clear();
     slab.first_profile = p.next_profile;
     std::size_t levels = 0;
     while (p.next_profile < l.profiles) {
         if (p.next_profile >= p.block_first + p.block.size()) {
             p.block_first = p.next_profile;
-            p.block.resize(std::min<std::size_t>(p.bound, l.profiles - p.block_first));
-            const std::size_t start = p.block_first, count = p.block.size();
-            nc::check(nc_get_vara_longlong(ncid, l.row_size.id, &start, &count, p.block.data()),
-                      "reading " + l.row_size.name);
+            const std::size_t count = std::min<std::size_t>(p.bound, l.profiles - p.block_first);
+            read_row_sizes(ncid, l.row_size, p.block_first, count, p.block);
+            if (by_variable)
+                for (const std::size_t role : OWN_ROWS)
+                    read_row_sizes(ncid, l.row_sizes[role], p.block_first, count, p.role_blocks[role]);
         }
-        const long long n = p.block[p.next_profile - p.block_first];
+        const std::size_t at = p.next_profile - p.block_first;
+        const long long n = p.block[at];
         if (n < 0) throw nc::FileError("row size " + l.row_size.name + " has a negative count");
         const auto length = static_cast<std::size_t>(n);
         if (!slab.lengths.empty() && levels + length > p.bound) break;
+        // A cast's values of salinity and temperature are those of its first levels of depth.
+        if (by_variable)
+            for (const std::size_t role : OWN_ROWS) {
+                const long long own = p.role_blocks[role][at];
+                if (own < 0 || static_cast<std::size_t>(own) > length)
+                    throw nc::FileError(
+                        "the cast at " + l.profile_dim + " " + std::to_string(p.next_profile) +
+                        ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
+                        " levels where " + l.row_size.name + " counts " + std::to_string(length));
+                slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
+            }
         slab.lengths.push_back(length);
         levels += length;
         ++p.next_profile;
@@ -230,10 +269,21 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     if (slab.lengths.empty()) return false;
     if (p.next_obs + levels > l.shape[0])
         throw nc::FileError("the row sizes of " + l.row_size.name + " count more levels than " +
-                            l.s.var.name + " holds");
+                            (by_variable ? l.z : l.s).var.name + " holds");
     slab.start = {p.next_obs};
     slab.count = {levels};
     p.next_obs += levels;
+    if (by_variable)
+        for (const std::size_t role : OWN_ROWS) {
+            std::size_t own = 0;
+            for (const std::size_t n : slab.role_lengths[role]) own += n;
+            const nc::Values& v = role == pycnova::CF_SALINITY ? l.s : l.t;
+            if (p.next_role_obs[role] + own > nc::dimension_length(ncid, v.var.dims[0]))
+                throw nc::FileError("the row sizes of " + l.row_sizes[role].name +
+                                    " count more levels than " + v.var.name + " holds");
+            slab.role_start[role] = p.next_role_obs[role];
+            p.next_role_obs[role] += own;
+        }
     return true;
 }
 
@@ -248,7 +298,7 @@ std::size_t grid_stride(const Layout& l, const Slab& slab) {
 // The columns of the slab, and how they are shared into pieces for the workers.
 void divide_slab(const Layout& l, Slab& slab) {
     std::size_t levels = 1;
-    if (l.kind == Layout::Kind::ragged) {
+    if (l.kind != Layout::Kind::grid) {
         slab.columns = slab.lengths.size();
         slab.offsets.assign(1, 0);
         for (const std::size_t n : slab.lengths) slab.offsets.push_back(slab.offsets.back() + n);
@@ -262,8 +312,56 @@ void divide_slab(const Layout& l, Slab& slab) {
     slab.counts.assign(slab.pieces, Counts{});
 }
 
+// Reads the run of `v` that starts at `start` and holds each cast's first `lengths` levels into
+// `out`, each cast's at its levels of depth (`offsets`), NaN at the levels past its own.
+void read_own_rows(int ncid, const nc::Values& v, std::size_t start, const std::vector<std::size_t>& lengths,
+                   const std::vector<std::size_t>& offsets, std::vector<double>& run, Values& out) {
+    std::size_t count = 0;
+    for (const std::size_t n : lengths) count += n;
+    run.resize(count);
+    if (count > 0) nc::read_stored(ncid, v, &start, &count, run.data());
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        const std::size_t levels = offsets[i + 1] - offsets[i];
+        for (std::size_t k = 0; k < levels; ++k)
+            out[offsets[i] + k] = k < lengths[i] ? run[from + k] : std::nan("");
+        from += lengths[i];
+    }
+}
+
+void read_by_variable(int ncid, const Plan& p, Slab& slab) {
+    const Layout& l = p.layout;
+    const std::size_t n = slab.size();
+    for (auto* v : {&slab.z, &slab.s, &slab.t}) v->resize(n);
+    for (auto& o : slab.more) o.resize(n);
+    divide_slab(l, slab);
+    if (n > 0) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
+    std::vector<double> run;
+    for (const std::size_t role : OWN_ROWS)
+        read_own_rows(ncid, role == pycnova::CF_SALINITY ? l.s : l.t, slab.role_start[role],
+                      slab.role_lengths[role], slab.offsets, run,
+                      role == pycnova::CF_SALINITY ? slab.s : slab.t);
+    for (std::size_t role = 0; role < slab.flags.size(); ++role) {
+        slab.flags[role].clear();
+        if (!p.qc || !l.flags[role]) continue;
+        slab.flags[role].resize(n);
+        if (role == pycnova::CF_DEPTH) {
+            if (n > 0)
+                nc::read_stored(ncid, *l.flags[role], slab.start.data(), slab.count.data(),
+                                slab.flags[role].data());
+        } else {
+            read_own_rows(ncid, *l.flags[role], slab.role_start[role], slab.role_lengths[role], slab.offsets,
+                          run, slab.flags[role]);
+        }
+    }
+}
+
 void read_slab(int ncid, const Plan& p, Slab& slab) {
     const Layout& l = p.layout;
+    if (l.kind == Layout::Kind::ragged_by_variable) {
+        read_by_variable(ncid, p, slab);
+        return;
+    }
     const std::size_t n = slab.size();
     for (auto* v : {&slab.s, &slab.t}) v->resize(n);
     const bool z_here = l.kind == Layout::Kind::ragged || l.z_full;
@@ -341,6 +439,28 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
         }
 }
 
+// The quality rule over the column gathered into `c` from the slab's levels from `base`: a value
+// whose flag is not accepted is missing. Returns the levels whose three values were all present
+// before and are not after.
+std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, Column& c) {
+    std::array<std::vector<double>*, 3> values = {&c.z, &c.s, &c.t};
+    std::uint64_t flagged = 0;
+    for (std::size_t k = 0; k < c.z.size(); ++k) {
+        bool complete = true, kept = true;
+        for (std::size_t role = 0; role < values.size(); ++role) {
+            double& x = (*values[role])[k];
+            complete = complete && !std::isnan(x);
+            const Values& flags = slab.flags[role];
+            if (!flags.empty() && !std::isnan(x) &&
+                !pycnova::flag_accepted(nc::unpacked(*p.layout.flags[role], flags[base + k]), p.accepted))
+                x = std::nan("");
+            kept = kept && !std::isnan(x);
+        }
+        flagged += complete && !kept ? 1u : 0u;
+    }
+    return flagged;
+}
+
 // Computes the columns of piece `piece` of the slab into its result, each column's values in place.
 void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_t piece, Column& c) {
     const Layout& l = p.layout;
@@ -356,6 +476,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             c.s[k] = nc::unpacked(l.s, slab.s[base + k * at.stride]);
             c.t[k] = nc::unpacked(l.t, slab.t[base + k * at.stride]);
         }
+        if (l.kind == Layout::Kind::ragged_by_variable) counts.flagged += apply_flags(p, slab, base, c);
         bool reversed = p.reversed;
         if (!depth) {
             bool below = false, above = false;
@@ -406,7 +527,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     };
     const std::size_t first = piece * slab.columns_per_piece;
     const std::size_t end = std::min(slab.columns, first + slab.columns_per_piece);
-    if (l.kind == Layout::Kind::ragged) {
+    if (l.kind != Layout::Kind::grid) {
         for (std::size_t i = first; i < end; ++i)
             column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
     } else if (l.z_full || l.pascals > 0.0) {  // a pressure's depths are each column's own
@@ -587,7 +708,7 @@ int create_mode(int format) {
 // The cast of column `i` of `slab` as a message names it: "the cast at profile 3", by the indices
 // of its dimensions other than the levels.
 std::string cast_place(int ncid, const Layout& l, const Slab& slab, std::size_t i) {
-    if (l.kind == Layout::Kind::ragged) return "the cast at " + l.profile_dim + " " + std::to_string(i);
+    if (l.kind != Layout::Kind::grid) return "the cast at " + l.profile_dim + " " + std::to_string(i);
     std::string place;
     const std::size_t stride = grid_stride(l, slab);
     // The column's index along each axis but the levels: those after the levels count fastest.
@@ -635,7 +756,7 @@ bool check_level_depths(const Layout& layout, std::vector<double>& depths, std::
 
 // The columns of a layout: every index of a grid's other axes, or every profile.
 std::uint64_t columns_of(const Layout& l) {
-    if (l.kind == Layout::Kind::ragged) return l.profiles;
+    if (l.kind != Layout::Kind::grid) return l.profiles;
     std::uint64_t n = 1;
     for (std::size_t a = 0; a < l.shape.size(); ++a)
         if (a != l.depth_axis) n *= l.shape[a];
@@ -668,7 +789,7 @@ std::size_t run_values(const std::vector<std::size_t>& shape, const std::vector<
 // The values of a run of the file of the first slab: its bound for a ragged array's.
 std::size_t first_run(const Plan& p) {
     const Layout& l = p.layout;
-    if (l.kind == Layout::Kind::ragged) return std::min(p.bound, l.shape.empty() ? 0 : l.shape[0]);
+    if (l.kind != Layout::Kind::grid) return std::min(p.bound, l.shape.empty() ? 0 : l.shape[0]);
     if (p.slabs == 0) return 0;
     Slab slab;
     cut_grid(p, 0, slab);
@@ -679,7 +800,7 @@ std::size_t first_run(const Plan& p) {
 // a chunk shared by two slabs is read and decompressed once.
 void size_chunk_caches(int ncid, const Plan& p) {
     const Layout& l = p.layout;
-    if (p.slabs == 0 && l.kind != Layout::Kind::ragged) return;
+    if (p.slabs == 0 && l.kind == Layout::Kind::grid) return;
     std::vector<std::size_t> count = l.shape;
     if (l.kind == Layout::Kind::grid) {
         Slab slab;
@@ -727,7 +848,10 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
 
-    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}};
+    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {}, false};
+    plan.qc = options.qc;
+    plan.accepted = options.accepted_flags ? *options.accepted_flags
+                                           : pycnova::default_accepted_flags(pycnova::FlagScheme::wod);
     std::uint64_t above = 0;         // depths above the surface, made missing
     bool below = false, up = false;  // of depths read with the data
     if (layout.kind == Layout::Kind::grid) plan_grid(plan);
@@ -787,6 +911,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
             totals.without_reference += c.without_reference;
             totals.with_reference += c.with_reference;
             totals.empty += c.empty;
+            totals.flagged += c.flagged;
         }
         advance_progress(progress, slab.columns, 0, 0);
         draw_progress(progress);
@@ -803,7 +928,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
         } else {
             slab = std::make_unique<Slab>();
         }
-        if (layout.kind == Layout::Kind::ragged) {
+        if (layout.kind != Layout::Kind::grid) {
             if (!cut_ragged(in.id, plan, *slab)) break;
         } else {
             if (i >= plan.slabs) break;

@@ -1,0 +1,106 @@
+"""pycnova-batch on archive layouts of profile collections: ragged arrays of one row size per variable
+with their quality flags, as the World Ocean Database writes its casts. Each result is checked bit for
+bit by the independent tools/check/check_netcdf.py, computed from the fixture's own numbers."""
+import numpy as np
+import pytest
+
+from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
+from test_batch_netcdf import check_netcdf, netcdf_build, salinity, temperature  # noqa: F401
+
+netCDF4 = pytest.importorskip("netCDF4")
+
+WOD_FLAG_MEANINGS = ("accepted range_out inversion gradient anomaly gradient+inversion range+inversion "
+                     "range+gradient range+anomaly range+inversion+gradient")
+
+# Casts of the fixture: depths, then the levels of salinity and temperature (each the first of the
+# cast's depths), and the flags of depth, salinity and temperature that are not 0, by level.
+WOD_CASTS = [
+    ([0.0, 10.0, 50.0, 100.0, 500.0], 5, 5, {}),
+    ([0.0, 20.0, 200.0], 0, 3, {}),                                  # no salinity: an empty cast
+    ([5.0, 25.0, 75.0, 300.0], 3, 4, {}),                            # salinity of the first 3 levels
+    ([0.0, 10.0, 100.0, 1000.0, 1500.0], 5, 5, {"T": {2: 3}, "z": {1: 2}, "S": {4: 1}}),
+    ([], 0, 0, {}),                                                  # a cast of no levels
+]
+
+
+def write_wod(path, casts=WOD_CASTS):
+    """A collection of casts as the World Ocean Database's ragged arrays hold them: dimension casts,
+    z, Temperature and Salinity each along its own *_obs dimension counted by its *_row_size, with
+    *_WODflag flags and the casts' identity, position and time."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        ds.Conventions, ds.featureType = "CF-1.6", "profile"
+        ds.createDimension("casts", len(casts))
+        sizes = {"z": [len(c[0]) for c in casts], "Salinity": [c[1] for c in casts],
+                 "Temperature": [c[2] for c in casts]}
+        for name in ("z", "Temperature", "Salinity"):
+            ds.createDimension(f"{name}_obs", sum(sizes[name]))
+        cast = ds.createVariable("wod_unique_cast", "i4", ("casts",))
+        cast.cf_role = "profile_id"
+        cast[:] = 18000000 + np.arange(len(casts))
+        for name, standard, units, values in (("lat", "latitude", "degrees_north", 10.0 + np.arange(len(casts))),
+                                              ("lon", "longitude", "degrees_east", -30.0 - np.arange(len(casts)))):
+            v = ds.createVariable(name, "f4", ("casts",))
+            v.standard_name, v.long_name, v.units = standard, name, units
+            v[:] = values
+        time = ds.createVariable("time", "f8", ("casts",))
+        time.standard_name, time.units = "time", "days since 1770-01-01 00:00:00"
+        time[:] = 91000.5 + np.arange(len(casts))
+        for name in ("z", "Temperature", "Salinity"):
+            rows = ds.createVariable(f"{name}_row_size", "i4", ("casts",))
+            rows.long_name, rows.sample_dimension = f"number of {name} observations for this cast", f"{name}_obs"
+            rows[:] = sizes[name]
+        depths = [z for c in casts for z in c[0]]
+        z = ds.createVariable("z", "f4", ("z_obs",))
+        z.standard_name, z.units, z.positive = "depth", "m", "down"
+        z.ancillary_variables = "z_WODflag"
+        z[:] = depths
+        for name, key, standard, units, f in (("Temperature", "T", "sea_water_temperature", "degree_C", temperature),
+                                             ("Salinity", "S", "sea_water_salinity", "1e-3", salinity)):
+            v = ds.createVariable(name, "f4", (f"{name}_obs",), fill_value=np.float32(-1e10))
+            v.standard_name, v.units, v.coordinates = standard, units, "time lat lon z"
+            v.ancillary_variables = f"{name}_WODflag"
+            column = 1 if key == "S" else 2
+            values = [f(z) for c in casts for z in c[0][:c[column]]]
+            v[:] = values + [f(0.0)] * (len(v) - len(values))  # past depth's levels in a faulty file
+        for name, key, column in (("z", "z", 0), ("Temperature", "T", 2), ("Salinity", "S", 1)):
+            flag = ds.createVariable(f"{name}_WODflag", "i2", (f"{name}_obs",))
+            flag.flag_values = np.arange(10, dtype=np.int16)
+            flag.flag_meanings = WOD_FLAG_MEANINGS
+            n = lambda c: len(c[0]) if column == 0 else c[column]  # noqa: E731
+            flag[:] = [c[3].get(key, {}).get(k, 0) for c in casts for k in range(n(c))][:len(flag)]
+
+
+@pytest.mark.parametrize("args,flagged", [
+    ((), "3 levels flagged"),
+    (("--qc", "0,2"), "2 levels flagged"),
+    (("--no-qc",), None),
+])
+def test_wod_casts_are_the_independent_computations_bits(netcdf_build, tmp_path, args, flagged):
+    write_wod(tmp_path / "wod.nc")
+    done = run_batch(netcdf_build, tmp_path, *args, "wod.nc")
+    assert done.returncode == 0, done.stderr
+    summary = done.stderr.decode()
+    assert "5 casts" in summary and "2 empty" in summary, summary
+    assert (flagged in summary) if flagged else "flagged" not in summary, summary
+    assert check_netcdf.main([str(tmp_path / "wod.nc"), str(tmp_path / "wod.out.nc"), *args]) == 0
+    with netCDF4.Dataset(tmp_path / "wod.out.nc") as ds:
+        d = ds.variables["geopotential_anomaly"]
+        assert d.dimensions == ("z_obs",)
+        assert "time lat lon z" == d.coordinates
+        assert list(ds.variables["wod_unique_cast"][:]) == list(18000000 + np.arange(5))
+        assert ds.variables["lat"].units == "degrees_north" and ds.variables["lat"].dimensions == ("casts",)
+        assert ds.variables["time"].units == "days since 1770-01-01 00:00:00"
+        assert ds.variables["z_row_size"].sample_dimension == "z_obs"
+        assert "Salinity_row_size" not in ds.variables
+        # the cast without salinity is computed as empty, the next one from its own levels
+        assert np.ma.getmaskarray(d[5:8]).all() and not np.ma.getmaskarray(d[8:11]).any()
+
+
+def test_wod_row_size_longer_than_depths_is_refused_by_cast(netcdf_build, tmp_path):
+    casts = [WOD_CASTS[0], ([0.0, 20.0], 3, 2, {})]
+    write_wod(tmp_path / "wod.nc", casts)
+    done = run_batch(netcdf_build, tmp_path, "wod.nc")
+    assert done.returncode == 1
+    assert (b"the cast at casts 1: row size Salinity_row_size counts 3 levels where z_row_size counts 2"
+            in done.stderr), done.stderr
+    assert not (tmp_path / "wod.out.nc").exists()
