@@ -376,7 +376,9 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
     divide_slab(l, slab);
 }
 
-// Where the result of quantity q of the slab is.
+// Where the result of quantity q of the slab is: a reference into it, which cppcheck takes for a
+// value it could leave alone.
+// cppcheck-suppress constParameter
 Values& result_of(Slab& slab, std::size_t q) { return q == 0 ? slab.s : q == 1 ? slab.t : slab.more[q - 2]; }
 
 // The column of `n` levels at the slab's indices base + k * stride.
@@ -778,12 +780,12 @@ void open_input(const std::string& path, std::size_t buffer, nc::File& in) {
 // The values of the longest run of the file that a slab `count` of a variable of `shape` covers:
 // its last axes while it spans them whole, times its count on the axis before them.
 std::size_t run_values(const std::vector<std::size_t>& shape, const std::vector<std::size_t>& count) {
-    std::size_t run = 1;
+    std::size_t values = 1;
     for (std::size_t a = shape.size(); a-- > 0;) {
-        run *= count[a];
+        values *= count[a];
         if (count[a] != shape[a]) break;
     }
-    return run;
+    return values;
 }
 
 // The values of a run of the file of the first slab: its bound for a ragged array's.
@@ -857,13 +859,13 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     if (layout.kind == Layout::Kind::grid) plan_grid(plan);
     // The input's runs and the result's: a classic input opened again with a buffer for its runs
     // (a netCDF-4 file reads through its chunk cache instead).
-    const std::size_t run = first_run(plan);
+    const std::size_t first = first_run(plan);
     const bool classic = format != NC_FORMAT_NETCDF4 && format != NC_FORMAT_NETCDF4_CLASSIC;
     if (classic) {
         std::size_t stored = 0;
         nc::check(nc_inq_type(in.id, layout.s.var.type, nullptr, &stored),
                   "the type of " + layout.s.var.name);
-        open_input(path, buffer_for(run * stored), in);
+        open_input(path, buffer_for(first * stored), in);
     } else {
         size_chunk_caches(in.id, plan);
     }
@@ -878,7 +880,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     }
 
     nc::Output out;
-    std::size_t out_buffer = buffer_for(run * sizeof(double));
+    std::size_t out_buffer = buffer_for(first * sizeof(double));
     nc::check(nc__create(shown(std::filesystem::absolute(temporary)).c_str(),
                          NC_CLOBBER | create_mode(format), 0, &out_buffer, &out.id),
               "cannot be created");

@@ -20,27 +20,14 @@ constexpr std::size_t FILES_PER_UNIT = 16;
 constexpr std::size_t UNIT_BYTES = std::size_t{128} * 1024;   // lines of whole casts per unit, at least
 constexpr std::size_t READ_BYTES = std::size_t{1024} * 1024;  // one read of a table
 
-// A unit to fill: one that has been committed, with the room its texts had, or a new one. Where
-// memory holds no new one, the next committed unit's room is taken; with none in flight there is
-// none to wait for, and std::bad_alloc stops the cutting (cut_inputs).
-std::unique_ptr<Unit> new_unit(Shared& shared) {
+// A committed unit emptied for filling again, with the room its texts had; none when there is none.
+std::unique_ptr<Unit> spare_unit(Shared& shared) {
     std::unique_ptr<Unit> unit;
-    while (!unit) {
-        {
-            std::unique_lock guard(shared.lock);
-            if (!shared.spare.empty()) {
-                unit = std::move(shared.spare.back());
-                shared.spare.pop_back();
-                break;
-            }
-        }
-        try {
-            return std::make_unique<Unit>();
-        } catch (const std::bad_alloc&) {
-            std::unique_lock guard(shared.lock);
-            if (shared.order.empty() || shared.stop) throw;
-            shared.room.wait_for(guard, std::chrono::milliseconds(100));
-        }
+    {
+        std::scoped_lock guard(shared.lock);
+        if (shared.spare.empty()) return unit;
+        unit = std::move(shared.spare.back());
+        shared.spare.pop_back();
     }
     std::string text = std::move(unit->text), csv = std::move(unit->csv),
                 messages = std::move(unit->messages);
@@ -58,6 +45,22 @@ std::unique_ptr<Unit> new_unit(Shared& shared) {
     unit->blanks = std::move(blanks);
     unit->lost = std::move(lost);
     return unit;
+}
+
+// A unit to fill: a spare one, or a new one. Where memory holds no new one, the next committed
+// unit's room is taken; with none in flight there is none to wait for, and std::bad_alloc stops the
+// cutting (cut_inputs).
+std::unique_ptr<Unit> new_unit(Shared& shared) {
+    for (;;) {
+        if (std::unique_ptr<Unit> unit = spare_unit(shared)) return unit;
+        try {
+            return std::make_unique<Unit>();
+        } catch (const std::bad_alloc&) {
+            std::unique_lock guard(shared.lock);
+            if (shared.order.empty() || shared.stop) throw;
+            shared.room.wait_for(guard, std::chrono::milliseconds(100));
+        }
+    }
 }
 
 // Hands `unit` on: to the workers, or straight to the commit when there is nothing to compute.
@@ -117,7 +120,7 @@ bool cut_table(Shared& shared, std::size_t index) {
     std::string scratch;
     std::uint64_t ordinal = 0, handed_bytes = 0;
     const bool counting = !table.tables_dir.empty();
-    std::unique_ptr<Unit> unit;  // the unit being gathered
+    std::unique_ptr<Unit> unit;                  // the unit being gathered
     std::size_t cast_start = std::string::npos;  // where in the unit's text its last cast starts
 
     const auto close = [&] {
@@ -153,7 +156,8 @@ bool cut_table(Shared& shared, std::size_t index) {
             return false;
         const std::size_t at = unit->text.size();
         unit->text += run;
-        if (const std::size_t first = follow_casts(casts, run, table.cast_column, scratch); first != std::string::npos)
+        if (const std::size_t first = follow_casts(casts, run, table.cast_column, scratch);
+            first != std::string::npos)
             cast_start = at + first;
         return true;
     };
