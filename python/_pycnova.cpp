@@ -220,11 +220,12 @@ Rows rows_of(const Layout& layout, std::size_t k) {
 // row, on depths laid out alike or on one grid for all, go to the library in one call (the grid's
 // reference densities computed once); others row by row.
 Array profile(const View& z, const View& s, const View& t, bool skip_missing,
-              std::optional<double> reference_depth) {
+              std::optional<double> reference_depth, std::optional<double> reference_pressure) {
     pycnova::ProfileOptions options;
     options.nan_is_missing = skip_missing;
     options.reference_depth = reference_depth;
-    const bool plain = !skip_missing && !reference_depth;
+    if (reference_pressure) options.reference_pressure = *reference_pressure * pycnova::PASCALS_PER_DECIBAR;
+    const bool plain = !skip_missing && !reference_depth && !reference_pressure;
     if (z.ndim() < 1) throw py::value_error("a profile needs arrays of levels");
     const std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
     std::vector<py::ssize_t> block_shape{5};
@@ -523,7 +524,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.def("density", &elementwise<pycnova::density>, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("depth_from_pressure", &elementwise<depth_of_decibars>, py::arg("p"), py::arg("s"), py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
-          py::arg("reference_depth") = py::none());
+          py::arg("reference_depth") = py::none(), py::arg("reference_pressure") = py::none());
     m.def("read", &read_input, py::arg("data"), py::arg("levels"), py::arg("path") = py::none());
     m.def("render_table", &render_table, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("rho"),
           py::arg("pres"), py::arg("d"));

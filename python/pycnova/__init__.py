@@ -137,8 +137,21 @@ def depth_from_pressure(pressure: ArrayLike, salinity: ArrayLike, temperature: A
     return _utilities.result(_pycnova.depth_from_pressure(*_utilities.broadcast(PRESSURE_SAMPLE, arrays)), masked)
 
 
+def _reference(name: str, value: object, units: str, what: str) -> Optional[float]:
+    """A reference option as a float, or None: TypeError unless a number, ValueError unless finite."""
+    if value is None:
+        return None
+    if isinstance(value, (bool, np.bool_)) or not isinstance(value, (int, float, np.integer, np.floating)):
+        raise TypeError(f"{name} must be a number of {units} or None, not {type(value).__name__}")
+    value = float(value)
+    if not np.isfinite(value):
+        raise ValueError(f"{name} must be a finite {what}, not {value!r}")
+    return value
+
+
 def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1, *,
-            reference_depth: Optional[float] = None, skipna: bool = False) -> Profile:
+            reference_depth: Optional[float] = None, skipna: bool = False,
+            reference_pressure: Optional[float] = None) -> Profile:
     """The profile computation of every cast, bit for bit the program's for 98 levels.
 
     Parameters
@@ -151,9 +164,14 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     axis : int, optional
         The axis of the levels, -1 (the last) by default.
     reference_depth : float, optional
-        The depth [m] of each cast's reference level, where the geopotential anomaly is 0: the
-        first valid level whose depth equals it. Levels below it have no anomaly (NaN), and a cast
-        without a valid level there has none at all. None (the default) takes the last valid level.
+        The depth [m] of each cast's reference, where the geopotential anomaly is 0: the first valid
+        level whose depth equals it, else the point between the first two valid levels in a row that
+        enclose it (their pressure interpolated in depth, their specific-volume anomaly in
+        pressure). Levels below it have no anomaly (NaN), and a cast that does not reach it has none
+        at all. None (the default) takes the last valid level.
+    reference_pressure : float, optional
+        The same at the point of a pressure [dbar], the profile's own pressure; not with
+        reference_depth.
     skipna : bool, optional
         Whether a NaN (or a masked value) in depth, salinity or temperature marks the level missing:
         its results are NaN and the anomaly is integrated over the other levels alone. False (the
@@ -170,18 +188,15 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         a Dask array among the inputs, Dask arrays: each block holds whole casts.
     """
     skipna = _utilities.flag("skipna", skipna)
-    if reference_depth is not None:
-        if isinstance(reference_depth, (bool, np.bool_)) or not isinstance(reference_depth, (int, float, np.integer,
-                                                                                              np.floating)):
-            raise TypeError(f"reference_depth must be a number of metres or None, not {type(reference_depth).__name__}")
-        reference_depth = float(reference_depth)
-        if not np.isfinite(reference_depth):
-            raise ValueError(f"reference_depth must be a finite depth, not {reference_depth!r}")
+    reference_depth = _reference("reference_depth", reference_depth, "metres", "depth")
+    reference_pressure = _reference("reference_pressure", reference_pressure, "decibars", "pressure")
+    if reference_depth is not None and reference_pressure is not None:
+        raise ValueError("reference_depth and reference_pressure: one or the other")
     if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
         raise TypeError(f"axis must be an integer, not {type(axis).__name__}")
 
     def kernel(z, s, t):
-        return _pycnova.profile(z, s, t, skipna, reference_depth)
+        return _pycnova.profile(z, s, t, skipna, reference_depth, reference_pressure)
 
     values = (depth, salinity, temperature)
     if _lazy.wanted(values):

@@ -35,19 +35,20 @@ OUTPUT_ATTRS["geopotential_anomaly"].update({
     "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from the last level"})
 
 
-def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sort=False):
+def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sort=False, reference_pressure=None):
     """apply_ufunc's kernel: numpy blocks with the levels last; with sort, the casts whose depths
     decrease are computed deepest last and given back in their own order."""
     if not sort:
         return tuple(pycnova.profile(depth, salinity, temperature, axis=-1, reference_depth=reference_depth,
-                                     skipna=skipna))
+                                     skipna=skipna, reference_pressure=reference_pressure))
     shape = np.broadcast_shapes(np.shape(depth), np.shape(salinity), np.shape(temperature))
     z, s, t = (np.broadcast_to(a, shape).reshape(-1, shape[-1]).astype(np.float64) for a in (depth, salinity, temperature))
     down = _pycnova.vertical_orders(z, "")[0] < 0
     for a in (z, s, t):
         a[down] = a[down, ::-1]
     out = []
-    for result in pycnova.profile(z, s, t, axis=-1, reference_depth=reference_depth, skipna=skipna):
+    for result in pycnova.profile(z, s, t, axis=-1, reference_depth=reference_depth, skipna=skipna,
+                                  reference_pressure=reference_pressure):
         result = np.array(result)
         result[down] = result[down, ::-1]
         out.append(result.reshape(shape))
@@ -207,7 +208,8 @@ def _arrays(data, others, keys, variables):
 def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
             temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
             reference_depth: Optional[float] = None, skipna: bool = True,
-            variables: Optional[Mapping[str, str]] = None) -> xarray.Dataset:
+            variables: Optional[Mapping[str, str]] = None,
+            reference_pressure: Optional[float] = None) -> xarray.Dataset:
     """The profile computation as a Dataset, ready for to_netcdf or to_zarr.
 
     Parameters
@@ -225,6 +227,8 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         The depth [m] of the reference level of every cast, as for pycnova.profile: the anomaly is
         0 there and NaN below it, and NaN throughout a cast without a valid level there (shallower,
         or a gap). None (the default) takes each cast's last valid level.
+    reference_pressure : float, optional
+        The same at the point of a pressure [dbar], as for pycnova.profile.
     skipna : bool, optional
         Whether NaN (and so the fill values xarray decodes to NaN) marks a missing level: True by
         default, as in xarray's reductions. False keeps the program's rule, as pycnova.profile does
@@ -255,7 +259,8 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         taken as one chunk.
     """
     # The same checks as pycnova.profile's, before any Dask graph is built.
-    pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna)
+    pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna,
+                    reference_pressure=reference_pressure)
     (z, s, t), direction_given, pascals = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
     if level_dim is None:
         if z.ndim != 1:
@@ -275,7 +280,8 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         _block, z, s, t,
         input_core_dims=[[level_dim]] * 3,
         output_core_dims=[[level_dim]] * len(OUTPUT_ATTRS),
-        kwargs={"reference_depth": reference_depth, "skipna": bool(skipna), "sort": sort},
+        kwargs={"reference_depth": reference_depth, "skipna": bool(skipna), "sort": sort,
+                "reference_pressure": reference_pressure},
         dask="parallelized",
         output_dtypes=[np.float64] * len(OUTPUT_ATTRS),
         keep_attrs="drop",
@@ -289,6 +295,12 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
                 "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
                            "the level at the reference depth",
                 "reference_depth": float(reference_depth)})
+        if name == "geopotential_anomaly" and reference_pressure is not None:
+            result.attrs.update({
+                "long_name": f"geopotential anomaly relative to the pressure {float(reference_pressure):g} dbar",
+                "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
+                           "the reference pressure",
+                "reference_pressure": float(reference_pressure), "reference_pressure_units": "dbar"})
         out[name] = result.transpose(*_order(result.dims, z, s, t))
     # apply_ufunc drops the coordinates' attributes with the inputs': the coordinates keep theirs
     # (the units by which grid_velocity finds latitude and longitude, and what to_netcdf writes).

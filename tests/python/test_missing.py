@@ -31,7 +31,7 @@ def with_nan(example, levels, column):
     ([20, 21, 55], 2, None),       # in the middle
     ([96, 97], 0, None),           # at the bottom: the last valid level is the reference
     ([10, 70], 1, 50),             # a reference in the middle, a gap below it
-    ([50], 2, 50),                 # the reference level missing: no anomaly at all
+    ([50], 2, 50),                 # the reference level missing: the point between 49 and 51
     (list(range(98)), 0, None),    # nothing valid
 ])
 def test_profile_with_gaps_and_a_reference_is_the_independent_computation(example, gaps, column, reference):
@@ -41,6 +41,16 @@ def test_profile_with_gaps_and_a_reference_is_the_independent_computation(exampl
     assert same_profile(got, independent(z, s, t, True, depth))
     if not gaps and reference is None:
         assert same_profile(got, pycnova.profile(z, s, t))
+
+
+@pytest.mark.parametrize("dbar", [0.5, 1000.0, 2222.5])
+def test_a_reference_pressure_is_the_independent_computation(example, dbar):
+    z, s, t = with_nan(example, [30], 1)
+    got = pycnova.profile(z, s, t, skipna=True, reference_pressure=dbar)
+    want = check_results.valid_quantities(list(zip(z, s, t)), True, reference_pressure=dbar * 1e4)
+    assert [x.hex() for x in got.geopotential_anomaly] == [float(x).hex() for x in want[4]]
+    with pytest.raises(ValueError, match="one or the other"):
+        pycnova.profile(z, s, t, reference_depth=10.0, reference_pressure=dbar)
 
 
 def test_defaults_keep_the_programs_rule_and_options_work_on_many_casts(example):
@@ -176,3 +186,15 @@ def test_xarray_finds_a_height_axis_by_its_direction_and_negates_it(grid):
     assert heights.elevation.values[0] == 0 and not np.signbit(got.pressure.values[0, 1, 0])
     downward = heights.assign(elevation=grid.DEPTH.assign_attrs(positive="down"))
     assert same_bits(pycnova.xarray.profile(downward, level_dim="z").density.values, want.density.values)
+
+
+def test_xarray_takes_a_reference_pressure_as_the_array_path_does(example):
+    xarray = pytest.importorskip("xarray")
+    import pycnova.xarray  # noqa: F401
+    z, s, t = with_nan(example, [], 0)
+    ds = xarray.Dataset({"depth": ("z", z, {"units": "m", "positive": "down"}), "salinity": ("z", s),
+                         "temperature": ("z", t)})
+    got = pycnova.xarray.profile(ds, level_dim="z", reference_pressure=1000.0)["geopotential_anomaly"]
+    want = pycnova.profile(z, s, t, skipna=True, reference_pressure=1000.0).geopotential_anomaly
+    assert got.values.tobytes() == want.tobytes()
+    assert got.attrs["reference_pressure"] == 1000.0 and "1000 dbar" in got.attrs["long_name"]
