@@ -23,16 +23,22 @@ namespace {
 using Text = CastList::Text;
 using View = platform::NativeView;
 
-// The key of `folder` on its input or result side, fed to `key` from its root down; by identity,
-// the folder's own directory's, so that a folder reached from another root (through a link to a
-// directory above it) has the one key of its directory.
+// The key of `folder` on its input or result side, fed to `key` from its root down. By identity, a
+// folder whose directory exists has the key of that directory alone, and one that does not is its
+// parent's and its name, as root_key forms it for any path: so a folder reached from another root
+// (through a link to a directory above it) has the one key of its directory.
 template <class Key>
 void folder_key(const CastList& list, std::uint32_t folder, bool result, const Keying& current, Key& key) {
     const CastList::Folder& f = list.folders[folder];
-    if (current.by_identity) {
+    if (current.by_identity && f.parent != CastList::ROOT) {
         Text path;
         append_folder(list, folder, result, path);
-        key_root(key, fs::path(path), current);
+        if (platform::FileIdentity identity; platform::file_identity(path, identity) == 0) {
+            key.add(identity_text(identity));
+            return;
+        }
+        folder_key(list, f.parent, result, current, key);
+        key_name(key, name_in(list, f.name, f.length));
         return;
     }
     if (f.parent == CastList::ROOT) {
@@ -83,12 +89,29 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
                                        [](const CastList::Root& r) { return r.input != r.result; });
     std::vector<KeyHash> result_hash(list.folders.size()),
         elsewhere_hash(elsewhere ? list.folders.size() : 0);
+    std::vector<char> result_exists(current.by_identity ? list.folders.size() : 0),  // by identity
+        elsewhere_exists(current.by_identity && elsewhere ? list.folders.size() : 0);
     const std::vector<KeyHash>& input_hash = elsewhere ? elsewhere_hash : result_hash;
     for (std::size_t f = 0; f < list.folders.size(); ++f) {
         const CastList::Folder& folder = list.folders[f];
-        if (current.by_identity) {  // each folder's own, as folder_key forms it
-            folder_key(list, static_cast<std::uint32_t>(f), true, current, result_hash[f]);
-            if (elsewhere) folder_key(list, static_cast<std::uint32_t>(f), false, current, elsewhere_hash[f]);
+        if (current.by_identity) {  // as folder_key forms it, from the parent's where it is not there
+            const bool root = folder.parent == CastList::ROOT;
+            const auto side = [&](bool result, std::vector<KeyHash>& hash, std::vector<char>& exists) {
+                Text path;
+                append_folder(list, static_cast<std::uint32_t>(f), result, path);
+                platform::FileIdentity identity;
+                if (root) {
+                    key_root(hash[f], fs::path(path), current);
+                    exists[f] = platform::file_identity(path, identity) == 0;
+                } else if (exists[folder.parent] != 0 && platform::file_identity(path, identity) == 0) {
+                    hash[f].add(identity_text(identity));
+                    exists[f] = 1;
+                } else {
+                    key_name(hash[f] = hash[folder.parent], name_in(list, folder.name, folder.length));
+                }
+            };
+            side(true, result_hash, result_exists);
+            if (elsewhere) side(false, elsewhere_hash, elsewhere_exists);
             continue;
         }
         if (folder.parent == CastList::ROOT) {

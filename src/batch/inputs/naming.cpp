@@ -79,6 +79,10 @@ void append_component(CastList::Text& path, View name) {
     path.append(name);
 }
 
+std::string identity_text(const platform::FileIdentity& identity) {
+    return "\x01" + std::to_string(identity.device) + ":" + std::to_string(identity.file);
+}
+
 namespace {
 
 std::string spelled_key(const fs::path& directory, const fs::path& current) {
@@ -100,7 +104,7 @@ std::string identity_key(const fs::path& directory, const fs::path& current) {
         below = existing.filename() / below;
         existing = existing.parent_path();
     }
-    std::string key = "\x01" + std::to_string(identity.device) + ":" + std::to_string(identity.file);
+    std::string key = identity_text(identity);
     for (const fs::path& name : below.lexically_normal()) {
         if (name.empty() || name == ".") continue;
         std::string text = path_text(name);

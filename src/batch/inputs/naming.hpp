@@ -98,6 +98,10 @@ struct Keying {
     bool by_identity = false;
 };
 
+// The text of a key by identity for a directory that exists, with `identity`; the names below it
+// follow as key_name adds them.
+std::string identity_text(const platform::FileIdentity& identity);
+
 // The text a root adds to a key, by `keying`.
 std::string root_key(const std::filesystem::path& directory, const Keying& keying);
 
