@@ -27,11 +27,18 @@ namespace {
 Profile program;
 const Profile ZERO{};
 
-bool same(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+// The same bits, or both NaN: where two NaNs meet, or a NaN an infinity, IEEE leaves open which one
+// survives, and the library's lanes and the program's scalar steps may keep either.
+bool same(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b) ||
+           (std::isnan(a) && std::isnan(b));
+}
 
 // The cast with NaN levels missing, its reference the depth of level `pick`: every valid level down
 // to the first valid one at that depth has compute_profile's bits on those levels alone; the other
-// levels have no anomaly, and missing levels nothing.
+// levels have no anomaly, and missing levels nothing. Where no valid level is at that depth and two
+// valid levels in a row enclose it, the reference lies between them: computed, and no anomaly from
+// the lower of the two on.
 void check_missing(const pycnova::Cast& c, std::size_t pick) {
     const std::size_t n = c.z.size();
     pycnova::ProfileOptions options;
@@ -42,6 +49,7 @@ void check_missing(const pycnova::Cast& c, std::size_t pick) {
         pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, options).number;
     std::vector<std::size_t> kept;  // the valid levels down to the reference
     bool found = false, any = false;
+    std::size_t previous = n, below = n;  // the last valid level seen; the lower of an enclosing pair
     for (std::size_t i = 0; i < n; ++i) {
         const bool valid = !(std::isnan(c.z[i]) || std::isnan(c.s[i]) || std::isnan(c.t[i]));
         if (!valid) {
@@ -51,6 +59,14 @@ void check_missing(const pycnova::Cast& c, std::size_t pick) {
         any = true;
         if (!found) kept.push_back(i);
         found = found || c.z[i] == c.z[pick];
+        if (below == n && previous < n && c.z[previous] < c.z[pick] && c.z[pick] < c.z[i]) below = i;
+        previous = i;
+    }
+    if (!found && below < n) {
+        if (status != 0) std::abort();
+        for (std::size_t i = below; i < n; ++i)
+            if (!std::isnan(d[i])) std::abort();
+        return;
     }
     const int want = !any ? pycnova::catalogue::EMPTY : found ? 0 : pycnova::catalogue::WITHOUT_REFERENCE;
     if (status != want) std::abort();
