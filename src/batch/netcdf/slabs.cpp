@@ -125,7 +125,7 @@ struct Slab {
     // of the file start
     std::array<std::vector<std::size_t>, 3> role_lengths;
     std::array<std::size_t, 3> role_start{};
-    Values z, s, t;                         // z: only where depth is over the data's dimensions
+    Values z, s, t;  // z: only where depth is over the data's dimensions
     // ragged by variable: the flags of depth, salinity and temperature at each level, NaN where none
     std::array<Values, 3> flags;
     // The results of the last three quantities; the first two take the place of salinity and
@@ -336,10 +336,10 @@ void read_by_variable(int ncid, const Plan& p, Slab& slab) {
     for (auto& o : slab.more) o.resize(n);
     divide_slab(l, slab);
     if (n > 0) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
-    std::vector<double> run;
+    std::vector<double> rows;  // scratch for a variable's own rows
     for (const std::size_t role : OWN_ROWS)
         read_own_rows(ncid, role == pycnova::CF_SALINITY ? l.s : l.t, slab.role_start[role],
-                      slab.role_lengths[role], slab.offsets, run,
+                      slab.role_lengths[role], slab.offsets, rows,
                       role == pycnova::CF_SALINITY ? slab.s : slab.t);
     for (std::size_t role = 0; role < slab.flags.size(); ++role) {
         slab.flags[role].clear();
@@ -351,7 +351,7 @@ void read_by_variable(int ncid, const Plan& p, Slab& slab) {
                                 slab.flags[role].data());
         } else {
             read_own_rows(ncid, *l.flags[role], slab.role_start[role], slab.role_lengths[role], slab.offsets,
-                          run, slab.flags[role]);
+                          rows, slab.flags[role]);
         }
     }
 }
