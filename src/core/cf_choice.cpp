@@ -414,9 +414,14 @@ CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
                 }
                 layout.profiles = file.dimensions[v.dims[0]].length;
             } else if (const CfAttribute* indexed = cf_attribute(v, "instance_dimension");
-                       indexed != nullptr && indexed->type == CfType::text && !indexed->text.empty()) {
-                layout.error = "an indexed ragged array (" + v.name +
-                               ":instance_dimension) is not read: write the profiles contiguously";
+                       indexed != nullptr && indexed->type == CfType::text && !indexed->text.empty() &&
+                       v.dims == s.dims) {
+                // An index along the data's own dimension; one along the profiles' (the station or
+                // trajectory of each profile, of time series or trajectories of profiles) is carried.
+                layout.error = "an indexed ragged array (" + v.name + ":instance_dimension along " + sample +
+                               ") is not read: pycnova reads profiles, time series of profiles and "
+                               "trajectories of profiles as orthogonal or incomplete multidimensional arrays "
+                               "and as contiguous ragged arrays (a row size with sample_dimension)";
                 return layout;
             }
         }

@@ -104,3 +104,127 @@ def test_wod_row_size_longer_than_depths_is_refused_by_cast(netcdf_build, tmp_pa
     assert (b"the cast at casts 1: row size Salinity_row_size counts 3 levels where z_row_size counts 2"
             in done.stderr), done.stderr
     assert not (tmp_path / "wod.out.nc").exists()
+
+
+# Time series of profiles and trajectories of profiles (CF 1.10 chapter 9 and appendix H): two
+# stations or trajectories of three profiles, each profile's depths its own.
+INSTANCES, PROFILES = 2, 3
+LEVELS = [[0.0, 10.0, 50.0, 200.0], [0.0, 25.0, 100.0], [5.0, 30.0, 300.0, 800.0],
+          [0.0, 50.0], [0.0, 10.0, 20.0, 500.0], [0.0, 100.0, 1000.0]]
+
+
+def write_instances(ds, feature):
+    """The stations or trajectories: their identities, and the positions and times of the profiles
+    (a station's position is its own, a trajectory's each profile's)."""
+    ds.featureType = feature
+    name = "station" if feature == "timeSeriesProfile" else "trajectory"
+    ds.createDimension(name, INSTANCES)
+    ids = ds.createVariable(name, "i4", (name,))
+    ids.cf_role = "timeseries_id" if name == "station" else "trajectory_id"
+    ids[:] = [41, 42]
+    return name
+
+
+def write_positions(ds, instance, profiles):
+    """The positions over `instance` (a station's) or over `profiles` (a trajectory's, each
+    profile's), and the profiles' times over `profiles`."""
+    place = (instance,) if instance == "station" else profiles
+    for key, standard, units, over in (("lat", "latitude", "degrees_north", place),
+                                       ("lon", "longitude", "degrees_east", place),
+                                       ("time", "time", "days since 2020-01-01", profiles)):
+        v = ds.createVariable(key, "f8", over)
+        v.standard_name, v.units = standard, units
+        v[:] = np.arange(len(v[:].ravel()), dtype=float).reshape(v.shape) + (10.0 if key == "lat" else 0.5)
+
+
+def write_multidimensional(path, feature, orthogonal):
+    """The orthogonal form (one altitude z(z) for every profile, positive up) or the incomplete one
+    (depth z over the data's dimensions, missing past each profile's levels)."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        instance = write_instances(ds, feature)
+        ds.createDimension("profile", PROFILES)
+        ds.createDimension("z", 4)
+        dims = (instance, "profile", "z")
+        write_positions(ds, instance, (instance, "profile"))
+        if orthogonal:
+            z = ds.createVariable("z", "f8", ("z",))
+            z.standard_name, z.units, z.positive, z.axis = "altitude", "m", "up", "Z"
+            z[:] = [-0.0, -10.0, -100.0, -1000.0]
+            depths = np.broadcast_to([0.0, 10.0, 100.0, 1000.0], (INSTANCES, PROFILES, 4))
+        else:
+            depths = np.full((INSTANCES, PROFILES, 4), np.nan)
+            for k, levels in enumerate(LEVELS):
+                depths[k // PROFILES, k % PROFILES, :len(levels)] = levels
+            z = ds.createVariable("z", "f8", dims, fill_value=-9999.0)
+            z.standard_name, z.units, z.positive = "depth", "m", "down"
+            z[:] = np.where(np.isnan(depths), -9999.0, depths)
+        for name, standard, f, shift in (("S", "sea_water_practical_salinity", salinity, 0.01),
+                                         ("T", "sea_water_temperature", temperature, 0.3)):
+            v = ds.createVariable(name, "f8", dims, fill_value=-9999.0)
+            v.standard_name, v.coordinates = standard, "time lat lon z"
+            values = f(np.nan_to_num(depths)) + shift * np.arange(INSTANCES * PROFILES).reshape(INSTANCES, PROFILES, 1)
+            v[:] = np.where(np.isnan(depths), -9999.0, values)
+
+
+def write_ragged_instances(path, feature, indexed_obs=False):
+    """The ragged form: the profiles contiguous along obs by row_size, each profile's station or
+    trajectory by an index with instance_dimension; `indexed_obs` indexes the observations instead."""
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        instance = write_instances(ds, feature)
+        ds.createDimension("profile", len(LEVELS))
+        ds.createDimension("obs", sum(len(levels) for levels in LEVELS))
+        write_positions(ds, instance, ("profile",))
+        if indexed_obs:
+            index = ds.createVariable(f"{instance}_index", "i4", ("obs",))
+            index[:] = [k // PROFILES for k, levels in enumerate(LEVELS) for _ in levels]
+        else:
+            rows = ds.createVariable("row_size", "i4", ("profile",))
+            rows.sample_dimension = "obs"
+            rows[:] = [len(levels) for levels in LEVELS]
+            index = ds.createVariable(f"{instance}_index", "i4", ("profile",))
+            index[:] = [k // PROFILES for k in range(len(LEVELS))]
+        index.instance_dimension = instance
+        depths = [z for levels in LEVELS for z in levels]
+        z = ds.createVariable("z", "f8", ("obs",))
+        z.standard_name, z.units, z.positive = "depth", "m", "down"
+        z[:] = depths
+        for name, standard, f in (("S", "sea_water_practical_salinity", salinity),
+                                  ("T", "sea_water_temperature", temperature)):
+            v = ds.createVariable(name, "f8", ("obs",))
+            v.standard_name, v.coordinates = standard, "time lat lon z"
+            v[:] = f(depths)
+
+
+@pytest.mark.parametrize("feature", ["timeSeriesProfile", "trajectoryProfile"])
+@pytest.mark.parametrize("form,writer", [
+    ("orthogonal", lambda p, f: write_multidimensional(p, f, orthogonal=True)),
+    ("incomplete", lambda p, f: write_multidimensional(p, f, orthogonal=False)),
+    ("ragged", write_ragged_instances),
+])
+def test_profiles_of_stations_and_trajectories_are_the_independent_computations_bits(
+        netcdf_build, tmp_path, feature, form, writer):
+    writer(tmp_path / "in.nc", feature)
+    done = run_batch(netcdf_build, tmp_path, "in.nc")
+    assert done.returncode == 0, done.stderr
+    assert b"6 casts" in done.stderr, done.stderr
+    assert check_netcdf.main([str(tmp_path / "in.nc"), str(tmp_path / "in.out.nc")]) == 0
+    instance = "station" if feature == "timeSeriesProfile" else "trajectory"
+    with netCDF4.Dataset(tmp_path / "in.out.nc") as ds:
+        assert list(ds.variables[instance][:]) == [41, 42]  # the instances' identities, carried
+        assert ds.variables["lat"].units == "degrees_north"
+        if form == "ragged":
+            index = ds.variables[f"{instance}_index"]
+            assert index.instance_dimension == instance and list(index[:]) == [0, 0, 0, 1, 1, 1]
+
+
+@pytest.mark.parametrize("feature", ["timeSeriesProfile", "trajectoryProfile"])
+def test_an_index_of_the_observations_is_refused_by_its_form(netcdf_build, tmp_path, feature):
+    write_ragged_instances(tmp_path / "in.nc", feature, indexed_obs=True)
+    done = run_batch(netcdf_build, tmp_path, "in.nc")
+    instance = "station" if feature == "timeSeriesProfile" else "trajectory"
+    assert done.returncode == 1
+    assert (f"an indexed ragged array ({instance}_index:instance_dimension along obs) is not read: pycnova reads "
+            "profiles, time series of profiles and trajectories of profiles as orthogonal or incomplete "
+            "multidimensional arrays and as contiguous ragged arrays (a row size with sample_dimension)"
+            ).encode() in done.stderr, done.stderr
+    assert not (tmp_path / "in.out.nc").exists()

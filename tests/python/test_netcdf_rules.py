@@ -139,7 +139,31 @@ def pressure_levels():
     return dims, variables, level
 
 
+def station_profiles():
+    """Time series of profiles, orthogonal: station x profile x z, one altitude z(z) for all."""
+    s, t = fields(DEPTHS)
+    shift = 0.01 * np.arange(6).reshape(2, 3, 1)
+    return {"station": 2, "profile": 3, "z": DEPTHS.size}, {
+        "z": ("f8", ("z",), 0.0 - DEPTHS, {"units": "m", "standard_name": "altitude", "positive": "up"}),
+        "S": ("f8", ("station", "profile", "z"), s + shift, {"standard_name": "sea_water_practical_salinity"}),
+        "T": ("f8", ("station", "profile", "z"), t - shift, {"standard_name": "sea_water_temperature"}),
+    }, "z"
+
+
+def trajectory_profiles():
+    """Trajectories of profiles, incomplete: trajectory x profile x obs, each profile's depths its own."""
+    z = np.array([[(0, 10, 100, -999), (5, 50, 500, 900)], [(0, 20, -999, -999), (0, 30, 300, 3000)]], float)
+    s, t = fields(np.where(z < 0, 0, z))
+    return {"trajectory": 2, "profile": 2, "obs": 4}, {
+        "z": ("f8", ("trajectory", "profile", "obs"), z, {"_FillValue": -999.0, "units": "m", "standard_name": "depth"}),
+        "S": ("f8", ("trajectory", "profile", "obs"), s, {"standard_name": "sea_water_practical_salinity"}),
+        "T": ("f8", ("trajectory", "profile", "obs"), t, {"standard_name": "sea_water_temperature"}),
+    }, "obs"
+
+
 LAYOUTS = {
+    "time series of profiles": station_profiles,
+    "trajectories of profiles": trajectory_profiles,
     "grid": grid,
     "packed shorts": packed,
     "unsigned bytes": unsigned,

@@ -107,11 +107,22 @@ std::vector<int> coordinates(int in, const Layout& layout) {
         ids.push_back(layout.row_size.id);
         dims.push_back(layout.row_size.dims[0]);
     }
+    int count = 0;
+    check(nc_inq_nvars(in, &count), "the variables");
+    // The index of each profile's station or trajectory (instance_dimension), and so the instances'
+    // identities too.
+    for (int id = 0; id < count && layout.kind == Layout::Kind::ragged; ++id) {
+        const std::string instance = text_attribute(in, id, "instance_dimension");
+        int dim = -1;
+        if (instance.empty() || variable(in, id).dims != layout.row_size.dims ||
+            nc_inq_dimid(in, instance.c_str(), &dim) != NC_NOERR)
+            continue;
+        ids.push_back(id);
+        dims.push_back(dim);
+    }
     for (const int d : dims) by_name(dimension_name(in, d));
     for (const Values* v : {&layout.s, &layout.t})
         for (const std::string& name : words(text_attribute(in, v->var.id, "coordinates"))) by_name(name);
-    int count = 0;
-    check(nc_inq_nvars(in, &count), "the variables");
     for (int id = 0; id < count; ++id) {
         const Variable v = variable(in, id);
         // Of one row size per variable, every variable along the casts is carried (their positions,
