@@ -144,6 +144,37 @@ struct CfChoice {
 // pressure's standard name needs); no variable in two roles.
 [[nodiscard]] CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request);
 
+// The adjusted values and quality flags of a choice's inputs, where the file gives them as a
+// profiling float's does: for an input X, X_ADJUSTED (its values after the delayed-mode or
+// real-time adjustment) and the flag characters X_QC and X_ADJUSTED_QC, each over X's dimensions;
+// and DATA_MODE, one character per cast over one of the data's dimensions, which says whether a
+// cast's adjusted values are used (cf_adjusted_mode). Without DATA_MODE no adjusted values are.
+struct CfQuality {
+    std::array<std::optional<std::size_t>, 3> adjusted, flags, adjusted_flags;  // places in CfFile::variables
+    std::optional<std::size_t> data_mode;
+    std::size_t cast_axis = 0;  // the place of DATA_MODE's dimension among the data's
+    [[nodiscard]] bool any() const {
+        for (std::size_t role = 0; role < 3; ++role)
+            if (adjusted[role] || flags[role] || adjusted_flags[role]) return true;
+        return false;
+    }
+};
+[[nodiscard]] CfQuality cf_quality(const CfFile& file, const CfChoice& choice);
+
+// The name of an input's adjusted values, of its flags, and of the cast's data mode.
+inline constexpr std::string_view CF_ADJUSTED_SUFFIX = "_ADJUSTED", CF_FLAG_SUFFIX = "_QC";
+inline constexpr std::string_view CF_DATA_MODE = "DATA_MODE";
+
+// Whether a cast of data mode `mode` takes its adjusted values: "A" (adjusted in real time) and "D"
+// (delayed mode) do, "R" (raw) and any other do not.
+[[nodiscard]] inline bool cf_adjusted_mode(char mode) { return mode == 'A' || mode == 'D'; }
+
+// The flag a stored flag character stands for: its digit ("1" is 1), NaN for any other (the blank
+// of a level without a flag, a fill).
+[[nodiscard]] inline double cf_flag_of_character(char c) {
+    return c >= '0' && c <= '9' ? static_cast<double>(c - '0') : std::numeric_limits<double>::quiet_NaN();
+}
+
 // How a choice's cast's levels lie in the file.
 struct CfLayout {
     enum class Kind {

@@ -256,11 +256,11 @@ int run_batch(int argc, char** argv) {
                  "not deeper than the last one kept");
     std::string qc;
     app.add_option("--qc", qc,
-                   "the flags of the flag column accepted, a comma-separated LIST (default: 0); a scan "
-                   "flagged otherwise is a missing level")
+                   "the flags accepted, a comma-separated LIST: of a .cnv flag column (default: 0), of a "
+                   "profiling float's *_QC (default: 1,2); a level flagged otherwise is missing")
         ->option_text("LIST");
     bool no_qc = false;
-    app.add_flag("--no-qc", no_qc, "take every scan whatever its flag");
+    app.add_flag("--no-qc", no_qc, "take every scan or level whatever its flag");
     bool no_range_check = false;
     app.add_flag("--no-range-check", no_range_check,
                  "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "

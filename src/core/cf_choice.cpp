@@ -106,13 +106,26 @@ struct Chooser {
         return text.empty() ? "none" : text;
     }
 
-    // The one of `found`, else a refusal; `how` says how they were found.
+    // Whether the file gives each cast's data mode, which chooses between X and X_ADJUSTED.
+    bool has_data_mode() const {
+        return std::any_of(file.variables.begin(), file.variables.end(),
+                           [](const CfStoredVariable& v) { return v.name == CF_DATA_MODE; });
+    }
+
+    // The one of `found`, else a refusal; `how` says how they were found. Of X and X_ADJUSTED
+    // alone, where the casts' data mode chooses between them, X (cf_quality finds the other).
     bool one(const std::vector<std::size_t>& found, std::size_t role, const std::string& how,
              std::size_t& out) {
         if (found.size() == 1) {
             out = found[0];
             return true;
         }
+        if (found.size() == 2 && has_data_mode())
+            for (std::size_t k = 0; k < 2; ++k)
+                if (var(found[1 - k]).name == var(found[k]).name + std::string(CF_ADJUSTED_SUFFIX)) {
+                    out = found[k];
+                    return true;
+                }
         if (found.size() > 1)
             fail(CfFault::refused, "more than one " + std::string(CF_INPUTS[role].name) + " variable (" +
                                        how + "): " + names_of(found) + "; name one with " +
@@ -347,6 +360,41 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     choice.decodings[CF_DEPTH].negate = positive == "up" || (positive.empty() && height);
     choice.direction_given = positive == "up" || positive == "down" || height;
     return choice;
+}
+
+CfQuality cf_quality(const CfFile& file, const CfChoice& choice) {
+    CfQuality quality;
+    const CfStoredVariable& s = file.variables[choice.inputs[CF_SALINITY]];
+    const auto named = [&](const std::string& name) -> std::optional<std::size_t> {
+        for (std::size_t i = 0; i < file.variables.size(); ++i)
+            if (file.variables[i].name == name) return i;
+        return std::nullopt;
+    };
+    for (std::size_t i = 0; i < file.variables.size(); ++i) {
+        const CfStoredVariable& v = file.variables[i];
+        if (v.name != CF_DATA_MODE || v.type != CfType::text || v.dims.empty()) continue;
+        const auto at = std::find(s.dims.begin(), s.dims.end(), v.dims[0]);
+        if (at != s.dims.end() && v.dims.size() == 1) {
+            quality.data_mode = i;
+            quality.cast_axis = static_cast<std::size_t>(at - s.dims.begin());
+        }
+    }
+    for (std::size_t role = 0; role < 3; ++role) {
+        const CfStoredVariable& x = file.variables[choice.inputs[role]];
+        const auto alike = [&](const std::string& name, bool text) -> std::optional<std::size_t> {
+            const std::optional<std::size_t> found = named(name);
+            if (!found) return std::nullopt;
+            const CfStoredVariable& v = file.variables[*found];
+            const bool typed = text ? v.type == CfType::text : cf_numeric(v.type);
+            return typed && v.dims == x.dims ? found : std::nullopt;
+        };
+        const std::string adjusted = x.name + std::string(CF_ADJUSTED_SUFFIX);
+        if (quality.data_mode) quality.adjusted[role] = alike(adjusted, false);
+        quality.flags[role] = alike(x.name + std::string(CF_FLAG_SUFFIX), true);
+        if (quality.adjusted[role])
+            quality.adjusted_flags[role] = alike(adjusted + std::string(CF_FLAG_SUFFIX), true);
+    }
+    return quality;
 }
 
 CfAxisKind cf_axis_kind(const CfStoredVariable& v) {

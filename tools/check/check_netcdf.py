@@ -8,7 +8,7 @@ quantity of every level of those columns with the result, bit for bit; a missing
 result's _FillValue.
 
   check_netcdf.py INPUT RESULT [--var depth=NAME,salinity=NAME,temperature=NAME]
-                  [--reference-depth METRES] [--sample N] [--qc LIST | --no-qc]
+                  [--reference-depth METRES] [--sample N] [--qc LIST | --no-qc] [--no-range-check]
 
 Layouts: grids (salinity and temperature over a depth dimension and any others), contiguous ragged
 arrays of profiles (a row size with sample_dimension) and incomplete multidimensional arrays (depth
@@ -19,7 +19,10 @@ temperature those of its first levels of depth, its NAME_WODflag flags accepted 
 depth, or where none is a sea pressure (standard_name sea_water_pressure, or PRES, pressure) whose
 levels' depths are check_results.depth_of_pressure's. A height (positive "up", or standard_name height or
 altitude without positive) is negated, a depth above -5 m is missing, and a column whose depths
-decrease is computed deepest last. Status 0 when every sampled column agrees.
+decrease is computed deepest last. A salinity outside 2-41 or a temperature outside -2.5-40 is
+missing (but with --no-range-check); a profiling float's casts (DATA_MODE) take X_ADJUSTED where
+the mode is A or D, and a value whose X_QC (X_ADJUSTED_QC) flag is not 1 or 2 (--qc) is missing.
+Status 0 when every sampled column agrees.
 """
 import argparse
 import math
@@ -97,6 +100,8 @@ def find(ds, key, named, test):
     if named:
         return ds.variables[named]
     found = [v for v in ds.variables.values() if test(v)]
+    if "DATA_MODE" in ds.variables and len(found) == 2:  # a float's X and X_ADJUSTED: X, by its data mode
+        found = [v for v in found if v.name + "_ADJUSTED" in [w.name for w in found]] or found
     if key == "salinity":
         practical = [v for v in found if attr(v, "standard_name") == "sea_water_practical_salinity"]
         found = practical if len(practical) == 1 else found
@@ -130,7 +135,40 @@ def by_variable(ds, variables, values, accepted):
     return out
 
 
-def columns(ds, names, accepted=(0.0,)):
+def flags_of(ds, name, shape):
+    """The flags of the characters of variable `name` (its digits), NaN where none or no variable."""
+    if name not in ds.variables:
+        return np.full(shape, np.nan)
+    v = ds.variables[name]
+    v.set_auto_maskandscale(False)
+    chars = np.asarray(v[:]).astype("S1")
+    digits = np.array([[int(c) if c.isdigit() else -1 for c in row.tobytes().decode("latin-1")]
+                       for row in chars.reshape(-1, chars.shape[-1])]).reshape(chars.shape)
+    return np.where(digits < 0, np.nan, digits).astype(np.float64)
+
+
+def quality(ds, var, values, cast_axis, rules):
+    """A float's values of `var`: adjusted where the cast's DATA_MODE is A or D, and missing where
+    the flag of the values taken is not accepted."""
+    mode = np.array([c.decode("latin-1") if isinstance(c, bytes) else str(c)
+                     for c in np.asarray(ds.variables["DATA_MODE"][:]).astype("S1")])
+    use = np.isin(mode, ["A", "D"])
+    shape = [1] * values.ndim
+    shape[cast_axis] = use.size
+    use = use.reshape(shape)
+    flags = flags_of(ds, var.name + "_QC", values.shape)
+    adjusted = ds.variables.get(var.name + "_ADJUSTED")
+    if adjusted is not None and adjusted.dimensions == var.dimensions:
+        adjusted.set_auto_maskandscale(False)
+        values = np.where(use, to_numbers(adjusted, adjusted[:]), values)
+        flags = np.where(use, flags_of(ds, adjusted.name + "_QC", values.shape), flags)
+    if rules["qc"]:
+        bad = ~np.isnan(flags) & ~np.isin(flags, rules["accepted"])
+        values = np.where(bad, np.nan, values)
+    return values
+
+
+def columns(ds, names, accepted=(0.0,), rules=None):
     """(z, s, t) of every column as a generator of (key, index lists) and a reader of one column."""
     s = find(ds, "salinity", names.get("salinity"),
              lambda v: attr(v, "standard_name") in ("sea_water_practical_salinity", "sea_water_salinity"))
@@ -156,6 +194,15 @@ def columns(ds, names, accepted=(0.0,)):
     for v in (s, t, z):
         v.set_auto_maskandscale(False)
     S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
+    rules = rules or {"qc": True, "accepted": [1.0, 2.0], "range": True}
+    if "DATA_MODE" in ds.variables and len(s.dimensions) > 1:
+        cast_axis = s.dimensions.index(ds.variables["DATA_MODE"].dimensions[0])
+        S, T = quality(ds, s, S, cast_axis, rules), quality(ds, t, T, cast_axis, rules)
+        if z.dimensions == s.dimensions:
+            Z = quality(ds, z, Z, cast_axis, rules)
+    if rules["range"]:  # the global range of salinity and temperature
+        S = np.where((S < 2.0) | (S > 41.0), np.nan, S)
+        T = np.where((T < -2.5) | (T > 40.0), np.nan, T)
     if up:
         Z = 0.0 - Z
     if s.dimensions != t.dimensions:  # one row size per variable, by depth
@@ -231,13 +278,16 @@ def main(argv):
     p.add_argument("--var", action="append", default=[])
     p.add_argument("--reference-depth", type=float)
     p.add_argument("--sample", type=int, default=500, help="columns checked at most, spread evenly")
-    p.add_argument("--qc", help="the flags accepted, by commas (default 0)")
+    p.add_argument("--qc", help="the flags accepted, by commas (default 0 for *_WODflag, 1,2 for a float's *_QC)")
     p.add_argument("--no-qc", action="store_true", help="every flag accepted")
+    p.add_argument("--no-range-check", action="store_true")
     a = p.parse_args(argv)
     accepted = None if a.no_qc else [float(x) for x in a.qc.split(",")] if a.qc else [0.0]
     names = dict(item.split("=", 1) for text in a.var for item in text.split(","))
+    rules = {"qc": not a.no_qc, "accepted": [float(x) for x in (a.qc or "1,2").split(",")],
+             "range": not a.no_range_check}
     with netCDF4.Dataset(a.input) as ds, netCDF4.Dataset(a.result) as result:
-        cols, layout = columns(ds, names, accepted)
+        cols, layout = columns(ds, names, accepted, rules)
         step = max(1, len(cols) // max(1, a.sample))
         checked, computed, bad = 0, 0, 0
         for key, (z, s, t) in cols[::step]:

@@ -6,6 +6,7 @@
 
 #include "batch/options.hpp"
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/cf_names.hpp"
 
 namespace batch::nc {
 
@@ -26,6 +27,47 @@ void read_values(int ncid, const Values& v, const std::size_t* start, const std:
     read_stored(ncid, v, start, count, out);
     for (std::size_t i = 0; i < n; ++i) out[i] = unpacked(v, out[i]);
 }
+
+void read_flags(int ncid, const Variable& v, const std::size_t* start, const std::size_t* count,
+                std::size_t n, double* out) {
+    if (n == 0) return;
+    std::string text(n, ' ');
+    check(nc_get_vara_text(ncid, v.id, start, count, text.data()), "reading " + v.name);
+    for (std::size_t i = 0; i < n; ++i) out[i] = pycnova::cf_flag_of_character(text[i]);
+}
+
+namespace {
+
+// A profiling float's adjusted values, flags and data modes, where a grid gives them.
+void find_quality(int ncid, const pycnova::CfFile& file, const pycnova::CfChoice& choice, Layout& layout) {
+    const pycnova::CfQuality quality = pycnova::cf_quality(file, choice);
+    if (!quality.any() || layout.kind != Layout::Kind::grid) return;
+    layout.quality = true;
+    for (std::size_t role = 0; role < 3; ++role) {
+        if (role == pycnova::CF_DEPTH && !layout.z_full) continue;  // a depth over the levels alone
+        if (const auto at = quality.adjusted[role]) {
+            const pycnova::CfDecodingResult d =
+                pycnova::cf_decoding(file.variables[*at], pycnova::CF_INPUTS[role].name);
+            if (!d.error.empty()) throw FileError(d.error);
+            layout.adjusted[role] = Values{variable(ncid, static_cast<int>(*at)), d.decoding};
+        }
+        if (const auto at = quality.flags[role])
+            layout.qc_flags[role] = variable(ncid, static_cast<int>(*at));
+        if (const auto at = quality.adjusted_flags[role])
+            layout.adjusted_qc_flags[role] = variable(ncid, static_cast<int>(*at));
+    }
+    if (quality.data_mode) {
+        layout.cast_axis = quality.cast_axis;
+        layout.modes.assign(layout.shape[quality.cast_axis], ' ');
+        const std::size_t start = 0, count = layout.modes.size();
+        if (count > 0)
+            check(nc_get_vara_text(ncid, static_cast<int>(*quality.data_mode), &start, &count,
+                                   layout.modes.data()),
+                  "reading " + std::string(pycnova::CF_DATA_MODE));
+    }
+}
+
+}  // namespace
 
 Layout find_layout(int ncid, const VariableNames& names) {
     const pycnova::CfFile file = describe(ncid);
@@ -68,6 +110,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
         layout.profiles = found.profiles;
         layout.profile_dim = dimension_name(ncid, layout.row_size.dims[0]);
     }
+    find_quality(ncid, file, choice, layout);
     return layout;
 }
 

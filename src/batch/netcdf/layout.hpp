@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <limits>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "batch/netcdf/file.hpp"
@@ -56,7 +57,19 @@ struct Layout {
     std::string profile_dim;      // ragged: the name of the row size's dimension, for messages
     bool direction_given = true;  // whether depth's attributes say which way it points
     double pascals = 0.0;         // Pa per unit of z where it is a sea pressure, else 0 (a depth)
+    // A grid of a profiling float's casts (pycnova::cf_quality): each input's adjusted values and
+    // flag characters, read with it, and each cast's data mode along the data's axis cast_axis.
+    bool quality = false;
+    std::array<std::optional<Values>, 3> adjusted;  // in the order z, s, t
+    std::array<std::optional<Variable>, 3> qc_flags, adjusted_qc_flags;
+    std::string modes;  // a character per cast
+    std::size_t cast_axis = 0;
 };
+
+// Reads the hyperslab `start`, `count` of the flag characters `v` (`n` of them) into `out`, each
+// the flag it stands for (pycnova::cf_flag_of_character).
+void read_flags(int ncid, const Variable& v, const std::size_t* start, const std::size_t* count,
+                std::size_t n, double* out);
 
 // Finds the variables by the core's rule (pycnova::cf_choose_inputs) from their attributes or the
 // names given, and how they are laid out. Throws a Failure with the rule's words.

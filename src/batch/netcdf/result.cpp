@@ -135,6 +135,17 @@ std::vector<int> coordinates(int in, const Layout& layout) {
         if (!v.dims.empty() && std::find(dims.begin(), dims.end(), v.dims[0]) != dims.end())
             ids.push_back(id);
     }
+    // A profiling float's casts: every variable along the cast dimension and not over the levels
+    // (its platform, cycle, direction, time, position and their flags), with its attributes.
+    if (layout.quality && !layout.modes.empty()) {
+        const int cast = layout.s.var.dims[layout.cast_axis], level = layout.s.var.dims[layout.depth_axis];
+        for (int id = 0; id < count; ++id) {
+            const Variable v = variable(in, id);
+            if (!v.dims.empty() && v.dims[0] == cast &&
+                std::find(v.dims.begin(), v.dims.end(), level) == v.dims.end())
+                ids.push_back(id);
+        }
+    }
     for (std::size_t k = 0; k < ids.size(); ++k) {
         const std::string bounds = text_attribute(in, ids[k], "bounds");
         if (!bounds.empty()) by_name(bounds);

@@ -90,9 +90,9 @@ std::size_t buffer_for(std::size_t bytes) {
 struct Counts {
     std::uint64_t columns = 0, levels = 0;  // every column, and the valid levels
     std::uint64_t without_reference = 0, empty = 0, with_reference = 0;
-    std::uint64_t above_surface = 0;    // depths above the shallowest taken, made missing
-    std::uint64_t flagged = 0;          // levels whose flags are not accepted, made missing
-    bool below = false, above = false;  // a depth below 0, above 0, as read
+    std::uint64_t above_surface = 0;              // depths above the shallowest taken, made missing
+    std::uint64_t flagged = 0, out_of_range = 0;  // levels the quality and range rules made missing
+    bool below = false, above = false;            // a depth below 0, above 0, as read
     // The first column whose depths are neither increasing nor decreasing, and why.
     std::optional<std::size_t> unordered;
     std::string unordered_text;
@@ -126,8 +126,11 @@ struct Slab {
     std::array<std::vector<std::size_t>, 3> role_lengths;
     std::array<std::size_t, 3> role_start{};
     Values z, s, t;  // z: only where depth is over the data's dimensions
-    // ragged by variable: the flags of depth, salinity and temperature at each level, NaN where none
+    // ragged by variable: the flags of depth, salinity and temperature at each level, NaN where none;
+    // a profiling float's grid: the flags of each input's values as read
     std::array<Values, 3> flags;
+    // A profiling float's: each input's adjusted values as stored, and their flags.
+    Values adjusted[3], adjusted_flags[3];
     // The results of the last three quantities; the first two take the place of salinity and
     // temperature (result_of), each value written by the worker that read it, once it has.
     Values more[QUANTITIES - 2];
@@ -371,6 +374,19 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
         nc::read_stored(ncid, l.s, slab.start.data(), slab.count.data(), slab.s.data());
         nc::read_stored(ncid, l.t, slab.start.data(), slab.count.data(), slab.t.data());
         if (z_here) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
+        for (std::size_t role = 0; role < 3 && l.quality; ++role) {
+            if (l.adjusted[role]) {
+                slab.adjusted[role].resize(n);
+                nc::read_stored(ncid, *l.adjusted[role], slab.start.data(), slab.count.data(),
+                                slab.adjusted[role].data());
+            }
+            for (auto [given, into] : {std::pair{&l.qc_flags[role], &slab.flags[role]},
+                                       std::pair{&l.adjusted_qc_flags[role], &slab.adjusted_flags[role]}})
+                if (*given) {
+                    into->resize(n);
+                    nc::read_flags(ncid, **given, slab.start.data(), slab.count.data(), n, into->data());
+                }
+        }
     }
     for (auto& o : slab.more) o.resize(n);
     divide_slab(l, slab);
@@ -385,6 +401,61 @@ Values& result_of(Slab& slab, std::size_t q) { return q == 0 ? slab.s : q == 1 ?
 struct Levels {
     std::size_t base, stride, n;
 };
+
+// The index along each axis of the data of column `i` of a grid slab (0 along the levels).
+std::vector<std::size_t> column_index(const Layout& l, const Slab& slab, std::size_t i) {
+    // Those after the levels count fastest.
+    std::size_t stride = 1;
+    for (std::size_t a = l.depth_axis + 1; a < slab.count.size(); ++a) stride *= slab.count[a];
+    std::size_t rest = i % stride, outer = i / stride;
+    std::vector<std::size_t> index(l.shape.size(), 0);
+    for (std::size_t a = l.shape.size(); a-- > l.depth_axis + 1;) {
+        index[a] = slab.start[a] + rest % slab.count[a];
+        rest /= slab.count[a];
+    }
+    for (std::size_t a = l.depth_axis; a-- > 0;) {
+        index[a] = slab.start[a] + outer % slab.count[a];
+        outer /= slab.count[a];
+    }
+    return index;
+}
+
+// A profiling float's column: its adjusted values where its data mode takes them, and a value
+// whose flag is not accepted missing (a level with any such value counted as flagged).
+void take_quality(const Layout& l, const Options& options, const Slab& slab, const Levels& at, bool adjusted,
+                  Column& c, Counts& counts) {
+    const std::vector<double> accepted =
+        options.accepted_flags.value_or(pycnova::default_accepted_flags(pycnova::FlagScheme::argo));
+    std::vector<double>* const values[3] = {&c.z, &c.s, &c.t};
+    for (std::size_t k = 0; k < at.n; ++k) {
+        const std::size_t i = at.base + k * at.stride;
+        bool flagged = false;
+        for (std::size_t role = 0; role < 3; ++role) {
+            if (role == pycnova::CF_DEPTH && !l.z_full) continue;
+            double& x = (*values[role])[k];
+            const bool adjust = adjusted && l.adjusted[role].has_value();
+            if (adjust) x = nc::unpacked(*l.adjusted[role], slab.adjusted[role][i]);
+            const Values* flags = adjust ? (l.adjusted_qc_flags[role] ? &slab.adjusted_flags[role] : nullptr)
+                                         : (l.qc_flags[role] ? &slab.flags[role] : nullptr);
+            if (options.qc && flags != nullptr && !std::isnan(x) &&
+                !pycnova::flag_accepted((*flags)[i], accepted)) {
+                x = std::nan("");
+                flagged = true;
+            }
+        }
+        counts.flagged += flagged ? 1u : 0u;
+    }
+}
+
+// The range rule on salinity and temperature, in place, the levels it makes missing counted (a
+// depth above the surface, or a pressure below -5 dbar, is missing by the vertical rule).
+void take_range(const Options& options, std::span<double> s, std::span<double> t, Counts& counts) {
+    if (!options.range_check) return;
+    for (std::size_t k = 0; k < s.size(); ++k) {
+        double surface = 0.0;
+        counts.out_of_range += pycnova::apply_range_rule({&surface, 1}, s.subspan(k, 1), t.subspan(k, 1));
+    }
+}
 
 // Computes the grid columns [first, end) of the slab, which share the grid's depths, into its
 // result: gathered cast by cast (each deepest last), computed by the library's many-casts entry
@@ -416,6 +487,7 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
             c.t[i * levels + k] = nc::unpacked(l.t, t[c.bases[i]]);
         }
     }
+    take_range(options, c.s, c.t, counts);
     const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
                                           options.profile.reference_pressure};
     // The spans hold whole casts of one count: no error to give.
@@ -479,6 +551,12 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             c.t[k] = nc::unpacked(l.t, slab.t[base + k * at.stride]);
         }
         if (l.kind == Layout::Kind::ragged_by_variable) counts.flagged += apply_flags(p, slab, base, c);
+        if (l.quality) {
+            const bool adjusted = !l.modes.empty() && pycnova::cf_adjusted_mode(
+                                                          l.modes[column_index(l, slab, index)[l.cast_axis]]);
+            take_quality(l, options, slab, at, adjusted, c, counts);
+        }
+        take_range(options, c.s, c.t, counts);
         bool reversed = p.reversed;
         if (!depth) {
             bool below = false, above = false;
@@ -712,18 +790,7 @@ int create_mode(int format) {
 std::string cast_place(int ncid, const Layout& l, const Slab& slab, std::size_t i) {
     if (l.kind != Layout::Kind::grid) return "the cast at " + l.profile_dim + " " + std::to_string(i);
     std::string place;
-    const std::size_t stride = grid_stride(l, slab);
-    // The column's index along each axis but the levels: those after the levels count fastest.
-    std::size_t rest = i % stride, outer = i / stride;
-    std::vector<std::size_t> index(l.shape.size(), 0);
-    for (std::size_t a = l.shape.size(); a-- > l.depth_axis + 1;) {
-        index[a] = slab.start[a] + rest % slab.count[a];
-        rest /= slab.count[a];
-    }
-    for (std::size_t a = l.depth_axis; a-- > 0;) {
-        index[a] = slab.start[a] + outer % slab.count[a];
-        outer /= slab.count[a];
-    }
+    const std::vector<std::size_t> index = column_index(l, slab, i);
     for (std::size_t a = 0; a < l.shape.size(); ++a)
         if (a != l.depth_axis)
             place += (place.empty() ? "" : ", ") + nc::dimension_name(ncid, l.s.var.dims[a]) + " " +
@@ -914,6 +981,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
             totals.with_reference += c.with_reference;
             totals.empty += c.empty;
             totals.flagged += c.flagged;
+            totals.out_of_range += c.out_of_range;
         }
         advance_progress(progress, slab.columns, 0, 0);
         draw_progress(progress);

@@ -1,0 +1,131 @@
+"""pycnova-batch on profiling-float files as their format defines them: a multi-profile file
+(N_PROF x N_LEVELS) read with no options, the adjusted values taken by each cast's DATA_MODE, the
+*_QC flags honoured (--qc, --no-qc), the global range rule, and the casts' identity carried into
+the result. Each result is checked by the independent tools/check/check_netcdf.py."""
+import numpy as np
+import pytest
+
+from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
+from test_batch_netcdf import check_netcdf, netCDF4, netcdf_build, salinity, temperature  # noqa: F401
+
+FILL = 99999.0
+# Three casts: raw (R), adjusted in real time (A), delayed mode (D); their pressures [dbar].
+PRES = [[5.0, 10.0, 50.0, 100.0, 500.0, 1000.0, 2000.0],
+        [4.0, 20.0, 60.0, 200.0, 600.0, None, None],
+        [6.0, 12.0, 80.0, 300.0, 800.0, 1500.0, None]]
+MODES = "RAD"
+
+
+def write_float(path, temp_value=None):
+    """A multi-profile file: the dimensions and variables of the format's profile files (those
+    this computation and the identity need), each with its attributes; the adjusted values a
+    little off the raw ones, PRES_QC "4" at the second cast's deepest level (a spike: S 14.1,
+    T 30.5 raw), and TEMP_ADJUSTED_QC "3" at the third cast's 300 dbar. With `temp_value`, the first
+    cast's 100 dbar has that temperature and no variable a valid range."""
+    n_prof, n_levels = len(PRES), len(PRES[0])
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        for name, n in (("DATE_TIME", 14), ("STRING8", 8), ("STRING4", 4), ("N_PROF", n_prof),
+                        ("N_LEVELS", n_levels)):
+            ds.createDimension(name, n)
+        ds.createVariable("DATA_TYPE", "S1", ("STRING4",))[:] = np.array(list("Argo"), "S1")
+        ds.createVariable("REFERENCE_DATE_TIME", "S1", ("DATE_TIME",))[:] = np.array(list("19500101000000"), "S1")
+
+        def char_per_cast(name, text, long_name):
+            v = ds.createVariable(name, "S1", ("N_PROF",), fill_value=b" ")
+            v.long_name = long_name
+            v[:] = np.array(list(text), "S1")
+
+        platform = ds.createVariable("PLATFORM_NUMBER", "S1", ("N_PROF", "STRING8"), fill_value=b" ")
+        platform.long_name, platform.cf_role = "Float unique identifier", "trajectory_id"
+        platform[:] = np.array([list("6901234 ")] * n_prof, "S1")
+        cycle = ds.createVariable("CYCLE_NUMBER", "i4", ("N_PROF",), fill_value=np.int32(99999))
+        cycle.long_name = "Float cycle number"
+        cycle[:] = [11, 12, 13]
+        char_per_cast("DIRECTION", "AAD", "Direction of the station profiles")
+        char_per_cast("DATA_MODE", MODES, "Delayed mode or real time data")
+        juld = ds.createVariable("JULD", "f8", ("N_PROF",), fill_value=999999.0)
+        juld.standard_name, juld.units, juld.axis = "time", "days since 1950-01-01 00:00:00 UTC", "T"
+        juld[:] = [27000.25, 27010.5, 27020.75]
+        for name, values, standard, units in (("LATITUDE", [10.5, 11.0, 11.5], "latitude", "degree_north"),
+                                              ("LONGITUDE", [-30.25, -30.5, -31.0], "longitude", "degree_east")):
+            v = ds.createVariable(name, "f8", ("N_PROF",), fill_value=FILL)
+            v.standard_name, v.units = standard, units
+            v[:] = values
+        char_per_cast("POSITION_QC", "111", "Quality on position (latitude and longitude)")
+        p = np.array([[FILL if x is None else x for x in cast] for cast in PRES])
+        gone = p == FILL
+        z = np.where(gone, 0.0, p)
+        raw = {"PRES": p, "PSAL": salinity(z), "TEMP": temperature(z)}
+        raw["PSAL"][1, 4], raw["TEMP"][1, 4] = 14.1, 30.5
+        if temp_value is not None:
+            raw["TEMP"][0, 3] = temp_value
+        shift = {"PRES": -0.5, "PSAL": 0.01, "TEMP": -0.002}
+        for name, standard, units, lowest, highest in (
+                ("PRES", "sea_water_pressure", "decibar", 0.0, 12000.0),
+                ("TEMP", "sea_water_temperature", "degree_Celsius", -2.5, 40.0),
+                ("PSAL", "sea_water_salinity", "psu", 2.0, 41.0)):
+            for suffix in ("", "_ADJUSTED"):
+                v = ds.createVariable(name + suffix, "f4", ("N_PROF", "N_LEVELS"), fill_value=np.float32(FILL))
+                v.standard_name, v.units = standard, units
+                if temp_value is None:
+                    v.valid_min, v.valid_max = np.float32(lowest), np.float32(highest)
+                if name == "PRES":
+                    v.axis = "Z"
+                values = raw[name] + (shift[name] if suffix else 0.0)
+                v[:] = np.where(gone, FILL, values).astype(np.float32)
+                qc = ds.createVariable(name + suffix + "_QC", "S1", ("N_PROF", "N_LEVELS"), fill_value=b" ")
+                flags = np.where(gone, " ", "1").astype("S1")
+                if name == "PRES":
+                    flags[1, 4] = "4"
+                if name == "TEMP" and suffix:
+                    flags[2, 3] = "3"
+                qc[:] = flags
+
+
+@pytest.mark.parametrize("options", [(), ("--qc", "1,2,3"), ("--no-qc",)])
+def test_a_float_file_is_read_with_no_options(netcdf_build, tmp_path, options):
+    """Each cast takes the values its data mode says, less the levels its flags refuse, and every
+    quantity agrees with the independent computation from the file's own numbers."""
+    write_float(tmp_path / "6901234_prof.nc")
+    done = run_batch(netcdf_build, tmp_path, "6901234_prof.nc", *options)
+    assert done.returncode == 0, done.stderr
+    summary = done.stderr.decode().splitlines()[-1]
+    # The flagged levels: the spike of the cast adjusted in real time (its PRES_ADJUSTED_QC 4) and
+    # the delayed cast's 300 dbar (TEMP_ADJUSTED_QC 3), unless --qc or --no-qc take them.
+    flagged = {(): 2, ("--qc", "1,2,3"): 1, ("--no-qc",): 0}[options]
+    assert (f", {flagged} levels flagged" in summary) if flagged else ("flagged" not in summary), summary
+    assert check_netcdf.main([str(tmp_path / "6901234_prof.nc"), str(tmp_path / "6901234_prof.out.nc"),
+                              *options]) == 0
+    with netCDF4.Dataset(tmp_path / "6901234_prof.out.nc") as out:
+        p = out["pressure"][:].filled(np.nan)
+        # The delayed cast gives back its adjusted pressure, the raw cast its raw one.
+        assert abs(p[0, 2] - 50.0e4) <= 1e-9 * 50.0e4 and abs(p[2, 2] - 79.5e4) <= 1e-9 * 79.5e4
+        assert np.isnan(p[1, 4]) == (options != ("--no-qc",))
+
+
+def test_the_casts_identity_is_carried_into_the_result(netcdf_build, tmp_path):
+    write_float(tmp_path / "6901234_prof.nc")
+    assert run_batch(netcdf_build, tmp_path, "6901234_prof.nc").returncode == 0
+    with netCDF4.Dataset(tmp_path / "6901234_prof.nc") as ds, netCDF4.Dataset(tmp_path / "6901234_prof.out.nc") as out:
+        for name in ("PLATFORM_NUMBER", "CYCLE_NUMBER", "DIRECTION", "DATA_MODE", "JULD", "LATITUDE", "LONGITUDE",
+                     "POSITION_QC"):
+            assert out[name].dimensions == ds[name].dimensions, name
+            assert np.array_equal(np.asarray(out[name][:]), np.asarray(ds[name][:])), name
+            assert {k: str(out[name].getncattr(k)) for k in out[name].ncattrs()} == \
+                {k: str(ds[name].getncattr(k)) for k in ds[name].ncattrs()}, name
+        times = netCDF4.num2date(out["JULD"][:], out["JULD"].units)
+        assert str(times[0]) == "2023-12-04 06:00:00"
+        assert "PSAL_QC" not in out.variables  # over the levels: not an identity
+
+
+@pytest.mark.parametrize("options,counted", [((), True), (("--no-range-check",), False)])
+def test_a_value_outside_the_oceans_range_is_missing_and_counted(netcdf_build, tmp_path, options, counted):
+    """A temperature of 45 degC, which no valid range of the file bounds, is out of range."""
+    write_float(tmp_path / "f_prof.nc", temp_value=45.0)
+    done = run_batch(netcdf_build, tmp_path, "f_prof.nc", *options)
+    assert done.returncode == 0, done.stderr
+    summary = done.stderr.decode().splitlines()[-1]
+    assert (", 1 levels out of range" in summary) == counted, summary
+    assert check_netcdf.main([str(tmp_path / "f_prof.nc"), str(tmp_path / "f_prof.out.nc"), *options]) == 0
+    with netCDF4.Dataset(tmp_path / "f_prof.out.nc") as out:
+        assert np.isnan(out["density"][:].filled(np.nan)[0, 3]) == counted
