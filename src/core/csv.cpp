@@ -134,7 +134,8 @@ std::size_t next_plain_lines(Lines& lines, std::size_t most, std::string_view& t
     std::size_t count = 0;
     const char* taken = begin;
     for (const char* lf = nullptr;
-         (lf = static_cast<const char*>(std::memchr(taken, '\n', static_cast<std::size_t>(end - taken)))) != nullptr;
+         (lf = static_cast<const char*>(std::memchr(taken, '\n', static_cast<std::size_t>(end - taken)))) !=
+         nullptr;
          taken = lf + 1) {
         if (static_cast<std::size_t>(lf - taken) > lines.limit) break;
         ++count;

@@ -37,7 +37,8 @@ std::vector<Taken> lines_of(std::string_view bytes, std::size_t block, std::size
             EXPECT_LE(run.size(), most);
             EXPECT_EQ(run.back(), '\n');
             // Numbered up to the last line given.
-            std::int64_t number = lines.number - static_cast<std::int64_t>(std::count(run.begin(), run.end(), '\n'));
+            std::int64_t number =
+                lines.number - static_cast<std::int64_t>(std::count(run.begin(), run.end(), '\n'));
             for (std::size_t from = 0; from < run.size();) {
                 const std::size_t lf = run.find('\n', from);
                 EXPECT_EQ(run.substr(from, lf - from).find('\r'), std::string_view::npos);
@@ -65,17 +66,20 @@ std::vector<Taken> lines_of(std::string_view bytes, std::size_t block, std::size
 TEST(CsvLines, PlainRunsGiveTheLinesOfNextLine) {
     const std::string long_line(40, 'x');
     const std::vector<std::string> tables = {
-        "cast,depth\nA,1\nA,2\n\nB,3\n",                        // LF, a blank line
-        "\xef\xbb\xbf" "cast,depth\nA,1\nA,2",                  // a byte-order mark, no last line end
-        "cast\r\nA,1\r\nA,2\nB,3\rB,4\n\rC\n",                    // every end, mixed
+        "cast,depth\nA,1\nA,2\n\nB,3\n",  // LF, a blank line
+        "\xef\xbb\xbf"
+        "cast,depth\nA,1\nA,2",                                      // a byte-order mark, no last line end
+        "cast\r\nA,1\r\nA,2\nB,3\rB,4\n\rC\n",                       // every end, mixed
         "h\nA,1\n" + long_line + "\nA,2\n" + long_line + long_line,  // lines past the bound
-        "h\n\n\n\r\r\n\n",                                      // empty lines of every end
+        "h\n\n\n\r\r\n\n",                                           // empty lines of every end
     };
     for (const std::string& table : tables)
         for (const std::size_t limit : {std::size_t{16}, std::size_t{64}})
-            for (const std::size_t block : {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
+            for (const std::size_t block :
+                 {std::size_t{1}, std::size_t{3}, std::size_t{7}, std::size_t{4096}}) {
                 const std::vector<Taken> alone = lines_of(table, block, 0, limit);
-                for (const std::size_t most : {std::size_t{1}, std::size_t{5}, std::size_t{12}, std::size_t{1} << 20})
+                for (const std::size_t most :
+                     {std::size_t{1}, std::size_t{5}, std::size_t{12}, std::size_t{1} << 20})
                     EXPECT_EQ(lines_of(table, block, most, limit), alone)
                         << "table " << &table - tables.data() << ", block " << block << ", runs of " << most;
             }

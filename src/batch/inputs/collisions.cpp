@@ -102,7 +102,7 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
                 platform::FileIdentity identity;
                 if (root) {
                     key_root(hash[f], fs::path(path), current);
-                    exists[f] = platform::file_identity(path, identity) == 0;
+                    exists[f] = platform::file_identity(path, identity) == 0 ? 1 : 0;
                 } else if (exists[folder.parent] != 0 && platform::file_identity(path, identity) == 0) {
                     hash[f].add(identity_text(identity));
                     exists[f] = 1;

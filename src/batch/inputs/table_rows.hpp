@@ -32,7 +32,8 @@ bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column,
 // The same rule after a run of lines (each with its LF) taken without it: the current cast is then
 // the one of its last row whose id can be read, or as it was where none can. Returns where in the
 // run that cast's first row starts, npos where it started before the run.
-std::size_t follow_casts(CastRows& casts, std::string_view run, std::size_t cast_column, std::string& scratch);
+std::size_t follow_casts(CastRows& casts, std::string_view run, std::size_t cast_column,
+                         std::string& scratch);
 
 // The casts of `rows` (each line with its LF) by that rule; as many as were counted where memory
 // runs out even for that.

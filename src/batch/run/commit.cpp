@@ -126,8 +126,9 @@ void name_lost_unit(const Inputs& inputs, Commit& c, Unit& unit) {
         where = shown(inputs.tables[unit.table].input);
     }
     say(c, failure_line(where, pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY)));
-    const std::uint64_t all =
-        unit.kind == Unit::Kind::casts ? unit.count : casts_in(unit.text, inputs.tables[unit.table].cast_column);
+    const std::uint64_t all = unit.kind == Unit::Kind::casts
+                                  ? unit.count
+                                  : casts_in(unit.text, inputs.tables[unit.table].cast_column);
     unit.failed += all > unit.casts ? all - unit.casts : 1;
     unit.casts = std::max(unit.casts, all);
 }

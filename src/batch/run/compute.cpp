@@ -371,7 +371,8 @@ void fail_rows(const Shared& shared, Unit& unit, Worker& w) {
     unit.csv = {};
     unit.messages = {};
     unit.section = {};
-    unit.casts = unit.failed = std::max<std::uint64_t>(casts_in(unit.text, shared.inputs.tables[unit.table].cast_column), 1);
+    unit.casts = unit.failed =
+        std::max<std::uint64_t>(casts_in(unit.text, shared.inputs.tables[unit.table].cast_column), 1);
     unit.levels = unit.without_reference = unit.empty = unit.with_reference = 0;
     pycnova::Error error = pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY);
     error.line = unit.first_line;

@@ -29,11 +29,11 @@ namespace batch {
 struct Unit {
     enum class Kind { casts, rows, table_start, table_end, stations };
     Kind kind = Kind::casts;
-    std::size_t first = 0, count = 0;      // casts and stations: the files [first, first + count)
-    std::size_t table = 0;                 // rows and table_*: the table
-    std::string text;                      // rows: the lines of whole casts, each with a LF
-    std::int64_t first_line = 0;           // rows: the line of the first row
-    std::vector<std::int64_t> cut_lines;   // rows: the lines longer than the bound, in their first bytes
+    std::size_t first = 0, count = 0;     // casts and stations: the files [first, first + count)
+    std::size_t table = 0;                // rows and table_*: the table
+    std::string text;                     // rows: the lines of whole casts, each with a LF
+    std::int64_t first_line = 0;          // rows: the line of the first row
+    std::vector<std::int64_t> cut_lines;  // rows: the lines longer than the bound, in their first bytes
     // rows: the blank lines, which `text` leaves out: before the line at `at` in `text`, `count` of them
     struct Blanks {
         std::size_t at;
