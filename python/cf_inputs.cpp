@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/quality.hpp"
 
 namespace py = pybind11;
 
@@ -89,6 +91,24 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
             ? pycnova::cf_row_size(file, choice.inputs[pycnova::CF_SALINITY])
             : std::nullopt;
     out["row_size"] = rows ? py::object(py::str(file.variables[*rows].name)) : py::object(py::none());
+    return out;
+}
+
+// `values` of salinity (role CF_SALINITY) or temperature, NaN where the range rule (quality.hpp)
+// takes them as no measurement of the ocean.
+Array in_range(const Array& values, std::size_t role) {
+    Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
+    const double* in = values.data();
+    double* result = out.mutable_data();
+    const auto n = static_cast<std::size_t>(values.size());
+    const bool salinity = role == pycnova::CF_SALINITY;
+    {
+        const py::gil_scoped_release release;
+        for (std::size_t i = 0; i < n; ++i) {
+            const bool kept = salinity ? pycnova::salinity_in_range(in[i]) : pycnova::temperature_in_range(in[i]);
+            result[i] = kept || std::isnan(in[i]) ? in[i] : std::numeric_limits<double>::quiet_NaN();
+        }
+    }
     return out;
 }
 
@@ -178,6 +198,7 @@ void define_cf_inputs(py::module_& m) {
                                                                      : "");
         },
         py::arg("variable"), py::arg("dimensions"));
+    m.def("cf_in_range", &in_range, py::arg("values"), py::arg("role"));
     m.def("cf_above_surface_text", &pycnova::cf_above_surface_text, py::arg("count"));
     m.def("cf_depth_sign", &pycnova::cf_depth_sign, py::arg("name"), py::arg("any_below"),
           py::arg("any_above"));

@@ -112,6 +112,25 @@ def _decode_block(values, decoding, depth, pascals=0.0):
     return _pycnova.cf_decode(values, decoding, depth, pascals)
 
 
+def _range_block(values, role):
+    """apply_ufunc's kernel of the range rule on salinity (role 1) or temperature (role 2)."""
+    return _pycnova.cf_in_range(np.ascontiguousarray(values, dtype=np.float64), role)
+
+
+def _in_range(z, s, t):
+    """Salinity and temperature by the library's range rule, NaN outside it; lazy on Dask. The
+    levels it makes missing (depth, salinity and temperature all present before, not after) are
+    counted in a RuntimeWarning where the values are in memory."""
+    kept = [xarray.apply_ufunc(_range_block, v, kwargs={"role": role}, dask="parallelized",
+                               output_dtypes=[np.float64], keep_attrs=True) for v, role in ((s, 1), (t, 2))]
+    if all(v.chunks is None for v in (z, s, t)):
+        before = z.notnull() & s.notnull() & t.notnull()
+        made = int((before & ~(kept[0].notnull() & kept[1].notnull())).sum())
+        if made:
+            warnings.warn(f"{made} levels out of range taken as missing", RuntimeWarning, stacklevel=4)
+    return kept
+
+
 def _pressure_block(pressure, salinity, temperature, pascals):
     """apply_ufunc's kernel of the depths of levels given by their pressure."""
     arrays = [np.ascontiguousarray(a, dtype=np.float64) for a in np.broadcast_arrays(pressure, salinity, temperature)]
@@ -209,7 +228,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
             temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
             reference_depth: Optional[float] = None, skipna: bool = True,
             variables: Optional[Mapping[str, str]] = None,
-            reference_pressure: Optional[float] = None) -> xarray.Dataset:
+            reference_pressure: Optional[float] = None, range_check: Optional[bool] = None) -> xarray.Dataset:
     """The profile computation as a Dataset, ready for to_netcdf or to_zarr.
 
     Parameters
@@ -233,6 +252,12 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         Whether NaN (and so the fill values xarray decodes to NaN) marks a missing level: True by
         default, as in xarray's reductions. False keeps the program's rule, as pycnova.profile does
         by default.
+    range_check : bool, optional
+        Whether the range rule of real-time profile data applies (a salinity outside 2 to 41 or a
+        temperature outside -2.5 to 40 degC is missing, as pycnova-batch takes it in a NetCDF file):
+        by default True given a Dataset, which is read as an archive's file is, and False given
+        DataArrays, which are computed as given. Levels it makes missing are counted in a
+        RuntimeWarning where the values are in memory (not on Dask arrays, which stay lazy).
     variables : mapping, optional
         The Dataset's variable names, by the keys "depth", "salinity" and "temperature". Without
         them each is found by the library's rule, as pycnova-batch finds it in a NetCDF file: by its
@@ -270,6 +295,8 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         if level_dim not in value.dims:
             raise ValueError(f"{name} has no dimension {level_dim!r} (its dimensions: {value.dims})")
         _utilities.require_real(name, value, value)
+    if range_check if range_check is not None else isinstance(data, xarray.Dataset):
+        s, t = _in_range(z, s, t)
     casts = int(np.prod([size for d, size in {**s.sizes, **t.sizes}.items() if d not in z.dims]))
     z, sort = _vertical(z, level_dim, direction_given, casts, pascals)
     if pascals:  # each level's depth from its pressure, ordered as the pressures are

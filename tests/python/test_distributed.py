@@ -130,7 +130,8 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
     casts.to_netcdf(source, engine="netcdf4")
 
     ds = xr.open_dataset(source, engine="netcdf4", chunks={"cast": CHUNK})
-    result = pycnova.xarray.profile(ds, level_dim="level")
+    # Computed as given, as the array function is: some shifted temperatures are below the range rule.
+    result = pycnova.xarray.profile(ds, level_dim="level", range_check=False)
     with get_task_stream(client) as tasks:
         wait_for(client.compute(result.to_zarr(store, compute=False)), processes)
     assert len({task["worker"] for task in tasks.data}) == 2  # both workers took part

@@ -1,5 +1,7 @@
 """pycnova.xarray: Datasets and DataArrays in, a Dataset with units and names out, lazy on Dask and
 the same bits as pycnova.profile; through NetCDF and Zarr unchanged."""
+import warnings
+
 import dask
 import dask.array
 import numpy as np
@@ -97,3 +99,37 @@ def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
 def test_inputs_that_do_not_fit_are_clear_errors(ds, call, exception, words):
     with pytest.raises(exception, match=words):
         call(ds)
+
+
+def spiked(chunked=False):
+    """Two casts whose levels 3 and 5 read a salinity of 1999 and a temperature of 45 (an
+    instrument's span limit and a sensor out of the water), and whose level 7 is missing."""
+    z = np.array([0.0, 10.0, 20.0, 50.0, 100.0, 200.0, 500.0, 1000.0])
+    s = np.tile(34.5 + 0.3 * np.tanh(z / 500.0), (2, 1))
+    t = np.tile(25.0 * np.exp(-z / 800.0) + 2.0, (2, 1))
+    s[0, 3], t[1, 5], s[1, 7] = 1999.0, 45.0, np.nan
+    data = xr.Dataset({"z": ("level", z, {"units": "m", "standard_name": "depth"}),
+                       "s": (("cast", "level"), s, {"standard_name": "sea_water_practical_salinity"}),
+                       "t": (("cast", "level"), t, {"standard_name": "sea_water_temperature"})})
+    return data.chunk({"cast": 1}) if chunked else data
+
+
+@pytest.mark.parametrize("given,range_check,applied", [
+    ("dataset", None, True), ("dataset", False, False), ("arrays", None, False), ("arrays", True, True),
+    ("chunked", None, True),
+])
+def test_the_range_rule_is_on_for_a_dataset_and_off_for_arrays(given, range_check, applied):
+    data = spiked(chunked=given == "chunked")
+    inputs = (data,) if given != "arrays" else (data.z, data.s, data.t)
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        result = pycnova.xarray.profile(*inputs, range_check=range_check)
+    # By hand: the values outside the range made missing, or kept as given.
+    want = spiked()
+    if applied:
+        want["s"][0, 3] = want["t"][1, 5] = np.nan
+    for name, values in zip(pycnova.Profile._fields, pycnova.profile(want.z.values, want.s.values, want.t.values,
+                                                                      skipna=True)):
+        assert same_bits(result[name].values, values), name
+    said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
+    assert said == (["2 levels out of range taken as missing"] if applied and given != "chunked" else [])
