@@ -92,6 +92,7 @@ def test_wod_casts_are_the_independent_computations_bits(netcdf_build, tmp_path,
         assert ds.variables["time"].units == "days since 1770-01-01 00:00:00"
         assert ds.variables["z_row_size"].sample_dimension == "z_obs"
         assert "Salinity_row_size" not in ds.variables
+        assert "ancillary_variables" not in ds.variables["z"].ncattrs()  # its flags are not carried
         # the cast without salinity is computed as empty, the next one from its own levels
         assert np.ma.getmaskarray(d[5:8]).all() and not np.ma.getmaskarray(d[8:11]).any()
 

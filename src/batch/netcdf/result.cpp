@@ -206,10 +206,33 @@ void put_run_attributes(int ncid, const Options& options, const std::string& his
     put_text(ncid, NC_GLOBAL, "source", "pycnova-batch " PYCNOVA_VERSION);
 }
 
+namespace {
+
+// The ancillary_variables of the variables carried that the result holds: of one row size per
+// variable, the flags stay behind with the inputs, and no attribute names them.
+void prune_ancillaries(int in, const Output& out) {
+    for (const auto& [from, to] : out.copied) {
+        const std::string given = text_attribute(in, from, "ancillary_variables");
+        if (given.empty()) continue;
+        std::string kept;
+        for (const std::string& name : words(given)) {
+            int id = -1;
+            if (nc_inq_varid(out.id, name.c_str(), &id) == NC_NOERR) kept += (kept.empty() ? "" : " ") + name;
+        }
+        if (kept.empty())
+            check(nc_del_att(out.id, to, "ancillary_variables"), "attribute ancillary_variables");
+        else
+            put_text(out.id, to, "ancillary_variables", kept);
+    }
+}
+
+}  // namespace
+
 void define_output(int in, const Layout& layout, const Options& options, Output& out) {
     int old_fill = 0;
     check(nc_set_fill(out.id, NC_NOFILL, &old_fill), "the result");
     for (const int id : coordinates(in, layout)) copy_variable(in, variable(in, id), out);
+    if (layout.kind == Layout::Kind::ragged_by_variable) prune_ancillaries(in, out);
 
     const std::vector<int> dims = result_dims(in, result_over(layout), out);
     const std::string coordinates_text = text_attribute(in, layout.s.var.id, "coordinates");
