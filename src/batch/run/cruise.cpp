@@ -61,28 +61,19 @@ constexpr std::size_t SECTION_BLOCK_ROWS = 4096;
 
 using PositionTable = std::map<std::string, PositionRow>;  // Cruise::positions
 
-// --position FILE: rows file,lat,lon (a header row file,lat,lon allowed), each coordinate in any
-// spelling a header line may use. It is read through the platform as a cast file is, a line at a
-// time and no line longer than a cast file's; a file that names one station twice is refused.
-Failure read_positions(const std::string& path, PositionTable& table) {
-    const std::string named = "--position " + shown(path);
-    SourceReader reader{};
-    if (const int code = platform::open_source(fs::path(path).native(), reader.source))
-        return os_failure(USAGE_ERROR, named + ": cannot be read", code);
+}  // namespace
+
+Failure read_position_rows(pycnova::TextLines& lines, const std::string& named,
+                           std::map<std::string, PositionRow>& table) {
     std::vector<csv::Field> fields;
     std::string scratch[3];
-    pycnova::TextLines lines(reader.stream(), CAST_LINE_LIMIT);
-    const auto refused = [&](Failure failure) {
-        (void)platform::close_file(reader.source.handle);
-        return failure;
-    };
     std::string_view row;
     while (lines.get(row)) {
         const std::int64_t k = lines.number();
         if (is_blank_row(row)) continue;
         const std::string where = named + ": " + pycnova::place_text(k);
         if (csv::split_fields(row, fields).fault != 0 || fields.size() != 3)
-            return refused(refusal(where + ": not a row of three fields file,lat,lon"));
+            return refusal(where + ": not a row of three fields file,lat,lon");
         const std::string_view file = csv::field_value(fields[0].raw, scratch[0]);
         const std::string_view lat = csv::field_value(fields[1].raw, scratch[1]);
         const std::string_view lon = csv::field_value(fields[2].raw, scratch[2]);
@@ -92,25 +83,38 @@ Failure read_positions(const std::string& path, PositionTable& table) {
         if (!y || !x) {
             std::string line = where + ": not a latitude and a longitude, ";
             pycnova::append_token(line, row);
-            return refused(refusal(std::move(line)));
+            return refusal(std::move(line));
         }
         const auto [it, added] =
             table.try_emplace(std::string(file), PositionRow{{*y, *x}, static_cast<std::size_t>(k)});
         if (!added)
-            return refused(refusal(named + ": lines " + std::to_string(it->second.line) + " and " +
-                                   std::to_string(k) + " both give the position of " +
-                                   echoed(file, pycnova::ECHO_LIMIT)));
+            return refusal(named + ": lines " + std::to_string(it->second.line) + " and " +
+                           std::to_string(k) + " both give the position of " +
+                           echoed(file, pycnova::ECHO_LIMIT));
     }
-    (void)platform::close_file(reader.source.handle);
     if (lines.fault() == pycnova::LineFault::too_long)
         return refusal(named + ": " + pycnova::place_text(lines.number()) + ": longer than " +
                        std::to_string(CAST_LINE_LIMIT) + " bytes");
-    if (lines.fault() != pycnova::LineFault::none)
-        return os_failure(USAGE_ERROR, named + ": cannot be read", reader.os_code);
     return {};
 }
 
-// The row of --position for `station`: the one of its path as named, else of its file's name.
+namespace {
+
+// --position FILE: read through the platform as a cast file is, a line at a time and no line longer
+// than a cast file's (read_position_rows).
+Failure read_positions(const std::string& path, PositionTable& table) {
+    const std::string named = "--position " + shown(path);
+    SourceReader reader{};
+    if (const int code = platform::open_source(fs::path(path).native(), reader.source))
+        return os_failure(USAGE_ERROR, named + ": cannot be read", code);
+    pycnova::TextLines lines(reader.stream(), CAST_LINE_LIMIT);
+    Failure failure = read_position_rows(lines, named, table);
+    (void)platform::close_file(reader.source.handle);
+    if (!failure && lines.fault() != pycnova::LineFault::none)
+        return os_failure(USAGE_ERROR, named + ": cannot be read", reader.os_code);
+    return failure;
+}
+
 const PositionRow* position_row(const PositionTable& positions, const CruiseStation& station) {
     auto it = positions.find(path_text(station.input));
     if (it == positions.end()) it = positions.find(path_text(station.input.filename()));

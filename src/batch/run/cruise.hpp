@@ -15,6 +15,7 @@
 #include "batch/run/failure.hpp"
 #include "batch/run/run.hpp"
 #include "pycnova/cnv.hpp"
+#include "pycnova/lines.hpp"
 #include "pycnova/profile.hpp"
 
 namespace batch {
@@ -50,6 +51,14 @@ struct PositionRow {
     pycnova::Position position;
     std::size_t line = 0;
 };
+
+// The rows of a --position file, file,lat,lon (a header row file,lat,lon allowed), each coordinate
+// in any spelling a header line may use, into `table` by file. Returns no failure, or the refusal
+// that names the file as `named` and the line: a row of other fields, a coordinate that cannot be
+// read, a station given twice (both lines named), a line longer than a cast file's. A failure of
+// the stream itself is the caller's to name (lines.fault()).
+Failure read_position_rows(pycnova::TextLines& lines, const std::string& named,
+                           std::map<std::string, PositionRow>& table);
 
 struct Cruise {
     std::vector<CruiseStation> stations;
