@@ -84,6 +84,22 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     out["decodings"] = py::tuple(decodings);
     out["direction_given"] = choice.direction_given;
     out["pascals"] = choice.pascals;
+    // A profiling float's adjusted values, flags and data mode, by their places (None where none).
+    py::object quality = py::none();
+    if (choice.fault == pycnova::CfFault::none) {
+        const pycnova::CfQuality q = pycnova::cf_quality(file, choice);
+        const auto places = [](const std::array<std::optional<std::size_t>, 3>& at) {
+            py::list l;
+            for (const auto& i : at) l.append(i ? py::cast(*i) : py::none());
+            return py::tuple(l);
+        };
+        if (q.any())
+            quality = py::dict(py::arg("adjusted") = places(q.adjusted), py::arg("flags") = places(q.flags),
+                               py::arg("adjusted_flags") = places(q.adjusted_flags),
+                               py::arg("data_mode") = q.data_mode ? py::cast(*q.data_mode) : py::none(),
+                               py::arg("cast_axis") = q.cast_axis);
+    }
+    out["quality"] = quality;
     out["rows_by_variable"] = choice.rows_by_variable;
     // The row size that counts salinity's levels in a ragged array, or none.
     const std::optional<std::size_t> rows =
@@ -105,7 +121,8 @@ Array in_range(const Array& values, std::size_t role) {
     {
         const py::gil_scoped_release release;
         for (std::size_t i = 0; i < n; ++i) {
-            const bool kept = salinity ? pycnova::salinity_in_range(in[i]) : pycnova::temperature_in_range(in[i]);
+            const bool kept =
+                salinity ? pycnova::salinity_in_range(in[i]) : pycnova::temperature_in_range(in[i]);
             result[i] = kept || std::isnan(in[i]) ? in[i] : std::numeric_limits<double>::quiet_NaN();
         }
     }
@@ -171,9 +188,37 @@ py::tuple orders(const Array& z, const std::string& name) {
     return py::make_tuple(kinds, fault);
 }
 
+// The flags of an array of flag characters (bytes), NaN where a character is none.
+Array flags_of_characters(const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>& chars) {
+    Array out(std::vector<py::ssize_t>(chars.shape(), chars.shape() + chars.ndim()));
+    const std::uint8_t* in = chars.data();
+    double* result = out.mutable_data();
+    for (py::ssize_t i = 0; i < chars.size(); ++i)
+        result[i] = pycnova::cf_flag_of_character(static_cast<char>(in[i]));
+    return out;
+}
+
+// The values of `values` whose flag in `flags` is not one of `accepted`, NaN.
+Array flagged_missing(const Array& values, const Array& flags, const std::vector<double>& accepted) {
+    if (values.size() != flags.size()) throw py::value_error("values and flags of one shape");
+    Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
+    const double *x = values.data(), *f = flags.data();
+    double* result = out.mutable_data();
+    for (py::ssize_t i = 0; i < values.size(); ++i)
+        result[i] = pycnova::flag_accepted(f[i], accepted) ? x[i] : std::numeric_limits<double>::quiet_NaN();
+    return out;
+}
+
 }  // namespace
 
 void define_cf_inputs(py::module_& m) {
+    m.attr("ARGO_ACCEPTED_FLAGS") = pycnova::default_accepted_flags(pycnova::FlagScheme::argo);
+    m.def("cf_flags_of_characters", &flags_of_characters, py::arg("chars"));
+    m.def("cf_flagged_missing", &flagged_missing, py::arg("values"), py::arg("flags"), py::arg("accepted"));
+    m.def(
+        "cf_adjusted_mode",
+        [](const std::string& mode) { return !mode.empty() && pycnova::cf_adjusted_mode(mode[0]); },
+        py::arg("mode"));
     m.attr("DEPTH_LOWEST") = pycnova::DEPTH_LOWEST;
     m.def("cf_choose", &choose, py::arg("dimensions"), py::arg("variables"), py::arg("names"));
     m.def(

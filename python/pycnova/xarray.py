@@ -10,7 +10,7 @@ threads, processes or a distributed cluster, and gives the same bits as pycnova.
 from __future__ import annotations
 
 import warnings
-from collections.abc import Mapping
+from collections.abc import Iterable, Mapping
 from typing import Optional, Union
 
 import numpy as np
@@ -154,7 +154,7 @@ def _pressure_depths(p, s, t, pascals):
     return z.transpose(*_order(z.dims, s, t, p))
 
 
-def _inputs(ds, variables):
+def _inputs(ds, variables, qc=True):
     """The depth, salinity and temperature DataArrays of a Dataset, chosen and decoded by the
     library's rule, as pycnova-batch chooses them in a NetCDF file (a height is negated into a
     depth, a height of 0 giving a depth of +0); whether depth's attributes give its direction; and
@@ -175,7 +175,55 @@ def _inputs(ds, variables):
                          "reads ragged arrays")
     arrays = [_decoded(ds[names[i]], decoding, role)
               for i, decoding, role in zip(choice["inputs"], choice["decodings"], INPUT_STANDARD_NAMES)]
+    if choice["quality"] is not None:
+        arrays = _quality(ds, names, dims, choice, arrays, qc)
     return arrays, choice["direction_given"], choice["pascals"]
+
+
+def _flags(da):
+    """The flags of a DataArray of flag characters, NaN where none."""
+    chars = np.ascontiguousarray(np.asarray(da.values, dtype="S1")).view(np.uint8)
+    return xarray.DataArray(_pycnova.cf_flags_of_characters(chars), dims=da.dims, coords=da.coords)
+
+
+def _quality(ds, names, dims, choice, arrays, qc):
+    """A profiling float's values by the library's rule, as pycnova-batch takes them: X_ADJUSTED
+    where the cast's DATA_MODE is A or D, and a value whose flag (X_QC, X_ADJUSTED_QC) is not
+    accepted missing; `qc` True (the flags 1 and 2), False (every value) or the flags accepted."""
+    q = choice["quality"]
+    use = None
+    if q["data_mode"] is not None:
+        mode = ds[names[q["data_mode"]]]
+        codes = np.asarray(mode.values, dtype="S1").reshape(-1)
+        use = xarray.DataArray(np.array([_pycnova.cf_adjusted_mode(c.decode("latin-1") or " ") for c in codes])
+                               .reshape(mode.shape), dims=mode.dims)
+    accepted = list(_pycnova.ARGO_ACCEPTED_FLAGS) if qc is True else [] if qc is False else [float(f) for f in qc]
+    data_dims = arrays[1].dims
+    out = []
+    for role, (value, key) in enumerate(zip(arrays, INPUT_STANDARD_NAMES)):
+        if value.dims != data_dims:  # a depth over the levels alone keeps its values
+            out.append(value)
+            continue
+        flags = _flags(ds[names[q["flags"][role]]]) if q["flags"][role] is not None else xarray.full_like(value, np.nan)
+        adjusted = q["adjusted"][role]
+        if use is not None and adjusted is not None:
+            decoding, error = _pycnova.cf_decoding(_described(ds, names[adjusted]), len(dims), key)
+            if error:
+                raise ValueError(error)
+            value = xarray.where(use, _decoded(ds[names[adjusted]], decoding, key), value, keep_attrs=True)
+            taken = q["adjusted_flags"][role]
+            flags = xarray.where(use, _flags(ds[names[taken]]) if taken is not None else np.nan, flags)
+        if qc is not False:
+            value = xarray.apply_ufunc(_flagged_block, value, flags.transpose(*value.dims),
+                                       kwargs={"accepted": accepted}, dask="parallelized",
+                                       output_dtypes=[np.float64], keep_attrs=True)
+        out.append(value)
+    return out
+
+
+def _flagged_block(values, flags, accepted):
+    """apply_ufunc's kernel of the flags: a Python function, which Dask's workers unpickle."""
+    return _pycnova.cf_flagged_missing(*np.broadcast_arrays(values, flags), accepted)
 
 
 def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
@@ -206,7 +254,7 @@ def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
     return z, bool((kinds < 0).any())
 
 
-def _arrays(data, others, keys, variables):
+def _arrays(data, others, keys, variables, qc=True):
     """The DataArrays of `keys` (depth, salinity, temperature, then any positions): found in a
     Dataset, else `data` (the depth) and `others` as given, each a DataArray; and whether depth's
     direction is given (as it is for a depth given as such)."""
@@ -214,7 +262,7 @@ def _arrays(data, others, keys, variables):
         if any(value is not None for value in others):
             named = "".join(f"{key!r}: ..., " for key in (keys[1], *keys[3:4]))
             raise TypeError(f"with a Dataset, give the variable names as variables={{{named}...}}")
-        inputs, direction_given, pascals = _inputs(data, variables)
+        inputs, direction_given, pascals = _inputs(data, variables, qc)
         positions = [_variable(data, key, variables, POSITION_STANDARD_NAMES) for key in keys[3:]]
         return [*inputs, *positions], direction_given, pascals
     arrays = [data, *others]
@@ -228,7 +276,8 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
             temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
             reference_depth: Optional[float] = None, skipna: bool = True,
             variables: Optional[Mapping[str, str]] = None,
-            reference_pressure: Optional[float] = None, range_check: Optional[bool] = None) -> xarray.Dataset:
+            reference_pressure: Optional[float] = None, range_check: Optional[bool] = None,
+            qc: Union[bool, Iterable[float]] = True) -> xarray.Dataset:
     """The profile computation as a Dataset, ready for to_netcdf or to_zarr.
 
     Parameters
@@ -272,7 +321,12 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         for bit). A height (positive "up", or standard_name height) is negated; a depth whose
         values are all at or below 0 and whose direction no attribute gives is refused; a depth
         above -5 m is missing; casts whose depths decrease are computed deepest last, and a cast
-        whose depths neither increase nor decrease is refused.
+        whose depths neither increase nor decrease is refused. Of X and X_ADJUSTED in a profiling
+        float's file (one with DATA_MODE), X is chosen, and each cast takes X_ADJUSTED where its
+        data mode is A or D, as pycnova-batch does.
+    qc : bool or iterable of numbers, optional
+        A profiling float's flags (X_QC, X_ADJUSTED_QC): True (the default) accepts 1 and 2, False
+        every value, or the flags accepted; a value flagged otherwise is missing.
 
     Returns
     -------
@@ -286,7 +340,9 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
     # The same checks as pycnova.profile's, before any Dask graph is built.
     pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna,
                     reference_pressure=reference_pressure)
-    (z, s, t), direction_given, pascals = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables)
+    if qc is not True and qc is not False:
+        qc = [float(f) for f in qc]
+    (z, s, t), direction_given, pascals = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables, qc)
     if level_dim is None:
         if z.ndim != 1:
             raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")

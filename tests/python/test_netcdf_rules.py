@@ -161,6 +161,32 @@ def trajectory_profiles():
     }, "obs"
 
 
+def float_modes():
+    """A profiling float's casts of three data modes (R, A, D): the adjusted values a little off
+    the raw ones, a flag 4 on the adjusted pressure of the second cast's 200 dbar, a flag 3 on the
+    raw salinity of the first cast's 50 dbar, and a temperature of 45 (out of range) in the third."""
+    dims, variables, level = float_casts()
+    p = variables["PRES"][2]
+    for name in ("PRES", "PSAL", "TEMP"):
+        kind, over, values, attrs = variables[name]
+        shift = {"PRES": -0.5, "PSAL": 0.01, "TEMP": -0.002}[name]
+        adjusted = np.where(p > 9e4, values, values + shift).astype(np.float32)
+        if name == "TEMP":
+            values = values.copy()
+            values[2, 2] = adjusted[2, 2] = 45.0
+        variables[name] = (kind, over, values, dict(attrs))
+        variables[name + "_ADJUSTED"] = (kind, over, adjusted, dict(attrs))
+        for suffix in ("", "_ADJUSTED"):
+            flags = np.where(p > 9e4, " ", "1").astype("S1")
+            if name == "PRES" and suffix:
+                flags[1, 3] = "4"
+            if name == "PSAL" and not suffix:
+                flags[0, 2] = "3"
+            variables[name + suffix + "_QC"] = ("S1", over, flags, {})
+    variables["DATA_MODE"] = ("S1", ("N_PROF",), np.array(list("RAD"), "S1"), {})
+    return dims, variables, level
+
+
 LAYOUTS = {
     "time series of profiles": station_profiles,
     "trajectories of profiles": trajectory_profiles,
@@ -176,6 +202,7 @@ LAYOUTS = {
     "pressure in decibars over casts": float_casts,
     "pressure in psi over casts": lambda: float_casts("psi", 1e4 / 6894.757293168361),
     "pressure over the levels": pressure_levels,
+    "a float's data modes and flags": float_modes,
 }
 
 REFUSALS = {
@@ -217,7 +244,12 @@ def test_both_paths_give_the_same_bits(batch, tmp_path, name):
     with warnings.catch_warnings(record=True) as warned:
         warnings.simplefilter("always")
         got = python_profile(tmp_path / "in.nc", level)
-    assert [f"pycnova-batch: in.nc: {w.message}" for w in warned if w.category is RuntimeWarning] == notes
+    said = [str(w.message) for w in warned if w.category is RuntimeWarning]
+    # The levels out of range are a note of Python's and a count of the batch summary's.
+    assert [f"pycnova-batch: in.nc: {w}" for w in said if "out of range" not in w] == notes
+    for w in said:
+        if "out of range" in w:
+            assert f", {w.split()[0]} levels out of range" in done.stderr.decode().splitlines()[-1], w
     with netCDF4.Dataset(tmp_path / "in.out.nc") as out:
         for q in QUANTITIES:
             want = out[q][:].filled(np.nan)
