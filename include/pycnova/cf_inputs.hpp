@@ -134,6 +134,10 @@ struct CfChoice {
 // same dimensions, or none.
 [[nodiscard]] std::optional<std::size_t> cf_wod_flag(const CfFile& file, std::size_t place);
 
+// The flags of each cast's whole profile of the variable at `place` in the same scheme:
+// NAME_WODprofileflag over the casts of its row size, or none.
+[[nodiscard]] std::optional<std::size_t> cf_wod_profile_flag(const CfFile& file, std::size_t place);
+
 // Chooses the inputs: each the variable `request` names, else the one with the input's standard
 // name (practical salinity before any other salinity; for depth also the one vertical axis with a
 // positive attribute), else the one called by the input's name or its short name (z, s, t).
@@ -195,6 +199,7 @@ struct CfLayout {
     // ragged by variable: each input's row size, and its quality flags (cf_wod_flag) where it has them
     std::array<std::size_t, 3> row_sizes{};
     std::array<std::optional<std::size_t>, 3> flags;
+    std::array<std::optional<std::size_t>, 3> profile_flags;  // and of each cast's profile (cf_wod_profile_flag)
     // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
     std::optional<std::size_t> lat_axis, lon_axis;
     std::string not_geographic;  // grid: why an axis that looks horizontal is no latitude or longitude

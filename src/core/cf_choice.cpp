@@ -237,6 +237,17 @@ std::optional<std::size_t> cf_wod_flag(const CfFile& file, std::size_t place) {
     return std::nullopt;
 }
 
+std::optional<std::size_t> cf_wod_profile_flag(const CfFile& file, std::size_t place) {
+    const std::optional<std::size_t> rows = cf_row_size(file, place);
+    if (!rows) return std::nullopt;
+    const std::string name = file.variables[place].name + "_WODprofileflag";
+    for (std::size_t i = 0; i < file.variables.size(); ++i)
+        if (file.variables[i].name == name && file.variables[i].dims == file.variables[*rows].dims &&
+            cf_numeric(file.variables[i].type))
+            return i;
+    return std::nullopt;
+}
+
 CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     Chooser c{file, request, {}};
     std::array<std::vector<std::size_t>, 3> standard;
@@ -433,6 +444,7 @@ CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
         for (const std::size_t role : {CF_DEPTH, CF_SALINITY, CF_TEMPERATURE}) {
             layout.row_sizes[role] = *cf_row_size(file, choice.inputs[role]);
             layout.flags[role] = cf_wod_flag(file, choice.inputs[role]);
+            layout.profile_flags[role] = cf_wod_profile_flag(file, choice.inputs[role]);
         }
         layout.row_size = layout.row_sizes[CF_DEPTH];
         layout.profiles = file.dimensions[file.variables[layout.row_size].dims[0]].length;

@@ -21,12 +21,15 @@ WOD_CASTS = [
     ([0.0, 10.0, 100.0, 1000.0, 1500.0], 5, 5, {"T": {2: 3}, "z": {1: 2}, "S": {4: 1}}),
     ([], 0, 0, {}),                                                  # a cast of no levels
 ]
+# The flags of each cast's whole profile that are not 0: cast 2's salinity fails as a whole.
+WOD_PROFILE_FLAGS = {"Salinity": {2: 2}}
 
 
-def write_wod(path, casts=WOD_CASTS):
+def write_wod(path, casts=WOD_CASTS, profile_flags=WOD_PROFILE_FLAGS):
     """A collection of casts as the World Ocean Database's ragged arrays hold them: dimension casts,
     z, Temperature and Salinity each along its own *_obs dimension counted by its *_row_size, with
-    *_WODflag flags and the casts' identity, position and time."""
+    *_WODflag flags of each value, *_WODprofileflag flags of each cast's profile, and the casts'
+    identity, position and time."""
     with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
         ds.Conventions, ds.featureType = "CF-1.6", "profile"
         ds.createDimension("casts", len(casts))
@@ -58,7 +61,10 @@ def write_wod(path, casts=WOD_CASTS):
                                              ("Salinity", "S", "sea_water_salinity", "1e-3", salinity)):
             v = ds.createVariable(name, "f4", (f"{name}_obs",), fill_value=np.float32(-1e10))
             v.standard_name, v.units, v.coordinates = standard, units, "time lat lon z"
-            v.ancillary_variables = f"{name}_WODflag"
+            v.ancillary_variables = f"{name}_WODflag {name}_WODprofileflag"
+            whole = ds.createVariable(f"{name}_WODprofileflag", "i2", ("casts",))
+            whole.flag_values = np.arange(10, dtype=np.int16)
+            whole[:] = [profile_flags.get(name, {}).get(k, 0) for k in range(len(casts))]
             column = 1 if key == "S" else 2
             values = [f(z) for c in casts for z in c[0][:c[column]]]
             v[:] = values + [f(0.0)] * (len(v) - len(values))  # past depth's levels in a faulty file
@@ -70,17 +76,17 @@ def write_wod(path, casts=WOD_CASTS):
             flag[:] = [c[3].get(key, {}).get(k, 0) for c in casts for k in range(n(c))][:len(flag)]
 
 
-@pytest.mark.parametrize("args,flagged", [
-    ((), "3 levels flagged"),
-    (("--qc", "0,2"), "2 levels flagged"),
-    (("--no-qc",), None),
+@pytest.mark.parametrize("args,flagged,empty", [
+    ((), "6 levels flagged", "3 empty"),          # and cast 2 without its salinity
+    (("--qc", "0,2"), "2 levels flagged", "2 empty"),
+    (("--no-qc",), None, "2 empty"),
 ])
-def test_wod_casts_are_the_independent_computations_bits(netcdf_build, tmp_path, args, flagged):
+def test_wod_casts_are_the_independent_computations_bits(netcdf_build, tmp_path, args, flagged, empty):
     write_wod(tmp_path / "wod.nc")
     done = run_batch(netcdf_build, tmp_path, *args, "wod.nc")
     assert done.returncode == 0, done.stderr
     summary = done.stderr.decode()
-    assert "5 casts" in summary and "2 empty" in summary, summary
+    assert "5 casts" in summary and empty in summary, summary
     assert (flagged in summary) if flagged else "flagged" not in summary, summary
     assert check_netcdf.main([str(tmp_path / "wod.nc"), str(tmp_path / "wod.out.nc"), *args]) == 0
     with netCDF4.Dataset(tmp_path / "wod.out.nc") as ds:
@@ -93,8 +99,10 @@ def test_wod_casts_are_the_independent_computations_bits(netcdf_build, tmp_path,
         assert ds.variables["z_row_size"].sample_dimension == "z_obs"
         assert "Salinity_row_size" not in ds.variables
         assert "ancillary_variables" not in ds.variables["z"].ncattrs()  # its flags are not carried
-        # the cast without salinity is computed as empty, the next one from its own levels
-        assert np.ma.getmaskarray(d[5:8]).all() and not np.ma.getmaskarray(d[8:11]).any()
+        # the cast without salinity is computed as empty, the next one from its own levels unless
+        # its salinity's profile is flagged
+        assert np.ma.getmaskarray(d[5:8]).all()
+        assert np.ma.getmaskarray(d[8:11]).all() == (args == ())
 
 
 def test_wod_row_size_longer_than_depths_is_refused_by_cast(netcdf_build, tmp_path):

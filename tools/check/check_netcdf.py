@@ -14,8 +14,9 @@ Layouts: grids (salinity and temperature over a depth dimension and any others),
 arrays of profiles (a row size with sample_dimension) and incomplete multidimensional arrays (depth
 over the data's dimensions, the levels last), and ragged arrays of one row size per variable (each
 of depth, salinity and temperature along its own sample dimension, a cast's values of salinity and
-temperature those of its first levels of depth, its NAME_WODflag flags accepted where 0, or as
---qc lists, or all with --no-qc; the result along depth's dimension). The vertical coordinate is a
+temperature those of its first levels of depth, its NAME_WODflag flags and a cast's
+NAME_WODprofileflag accepted where 0, or as --qc lists, or all with --no-qc; the result along
+depth's dimension). The vertical coordinate is a
 depth, or where none is a sea pressure (standard_name sea_water_pressure, or PRES, pressure) whose
 levels' depths are check_results.depth_of_pressure's. A height (positive "up", or standard_name height or
 altitude without positive) is negated, a depth above -5 m is missing, and a column whose depths
@@ -123,7 +124,12 @@ def by_variable(ds, variables, values, accepted):
             flags = np.asarray(ds.variables[flag_name][:], dtype=np.float64)
             x = np.where(np.isin(flags, accepted), x, np.nan)
         starts = np.cumsum(sizes) - sizes
-        aligned.append([(x[a:a + n]) for a, n in zip(starts, sizes)])
+        cast_values = [x[a:a + n] for a, n in zip(starts, sizes)]
+        whole_name = v.name + "_WODprofileflag"
+        if accepted is not None and whole_name in ds.variables:  # a cast's whole profile flagged
+            whole = np.asarray(ds.variables[whole_name][:], dtype=np.float64)
+            cast_values = [c if f in accepted else np.full(len(c), np.nan) for c, f in zip(cast_values, whole)]
+        aligned.append(cast_values)
         if counts is None:
             counts = sizes
     out, first = [], 0

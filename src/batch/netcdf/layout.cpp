@@ -98,12 +98,13 @@ Layout find_layout(int ncid, const VariableNames& names) {
     if (layout.kind == Layout::Kind::ragged_by_variable)
         for (const std::size_t role : {pycnova::CF_DEPTH, pycnova::CF_SALINITY, pycnova::CF_TEMPERATURE}) {
             layout.row_sizes[role] = variable(ncid, static_cast<int>(found.row_sizes[role]));
-            if (!found.flags[role]) continue;
-            const pycnova::CfStoredVariable& flag = file.variables[*found.flags[role]];
-            const pycnova::CfDecodingResult decoding = pycnova::cf_decoding(flag, "flag");
-            if (!decoding.error.empty()) throw FileError(decoding.error);
-            layout.flags[role] =
-                Values{variable(ncid, static_cast<int>(*found.flags[role])), decoding.decoding};
+            for (auto [at, into] : {std::pair{&found.flags[role], &layout.flags[role]},
+                                    std::pair{&found.profile_flags[role], &layout.profile_flags[role]}}) {
+                if (!*at) continue;
+                const pycnova::CfDecodingResult decoding = pycnova::cf_decoding(file.variables[**at], "flag");
+                if (!decoding.error.empty()) throw FileError(decoding.error);
+                *into = Values{variable(ncid, static_cast<int>(**at)), decoding.decoding};
+            }
         }
     if (layout.kind != Layout::Kind::grid) {
         layout.row_size = variable(ncid, static_cast<int>(found.row_size));

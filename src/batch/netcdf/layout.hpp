@@ -49,6 +49,7 @@ struct Layout {
     // ragged by variable: the row sizes of depth, salinity and temperature, and their quality flags
     std::array<Variable, 3> row_sizes;
     std::array<std::optional<Values>, 3> flags;
+    std::array<std::optional<Values>, 3> profile_flags;  // of each cast's whole profile, where given
     // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
     // (units degrees_north / degrees_east, standard_name latitude / longitude, or axis Y / X)
     std::optional<std::size_t> lat_axis, lon_axis;

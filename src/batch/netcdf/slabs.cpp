@@ -124,6 +124,8 @@ struct Slab {
     // ragged by variable: the levels of each cast's salinity and temperature, and where their runs
     // of the file start
     std::array<std::vector<std::size_t>, 3> role_lengths;
+    // ragged by variable: whether each cast's profile of salinity and temperature is flagged whole
+    std::array<std::vector<char>, 3> rejected;
     std::array<std::size_t, 3> role_start{};
     Values z, s, t;  // z: only where depth is over the data's dimensions
     // ragged by variable: the flags of depth, salinity and temperature at each level, NaN where none;
@@ -175,6 +177,7 @@ struct Plan {
     // Ragged by variable: where the next slab's salinity and temperature start, and their row sizes.
     std::array<std::size_t, 3> next_role_obs{};
     std::array<std::vector<long long>, 3> role_blocks;
+    std::array<std::vector<double>, 3> profile_blocks;  // and their casts' profile flags
     std::vector<double> accepted;  // the flags accepted
     bool qc = false;               // whether a flag not accepted makes its value missing
 };
@@ -238,6 +241,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     const bool by_variable = l.kind == Layout::Kind::ragged_by_variable;
     slab.lengths.clear();
     for (auto& lengths : slab.role_lengths) lengths.clear();
+    for (auto& rejected : slab.rejected) rejected.clear();
     slab.first_profile = p.next_profile;
     std::size_t levels = 0;
     while (p.next_profile < l.profiles) {
@@ -248,6 +252,14 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
             if (by_variable)
                 for (const std::size_t role : OWN_ROWS)
                     read_row_sizes(ncid, l.row_sizes[role], p.block_first, count, p.role_blocks[role]);
+            if (by_variable && p.qc)
+                for (const std::size_t role : OWN_ROWS) {
+                    if (!l.profile_flags[role]) continue;
+                    p.profile_blocks[role].resize(count);
+                    const std::size_t start = p.block_first;
+                    nc::read_values(ncid, *l.profile_flags[role], &start, &count, count,
+                                    p.profile_blocks[role].data());
+                }
         }
         const std::size_t at = p.next_profile - p.block_first;
         const long long n = p.block[at];
@@ -264,6 +276,8 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
                         ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
                         " levels where " + l.row_size.name + " counts " + std::to_string(length));
                 slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
+                slab.rejected[role].push_back(p.qc && l.profile_flags[role] &&
+                                              !pycnova::flag_accepted(p.profile_blocks[role][at], p.accepted));
             }
         slab.lengths.push_back(length);
         levels += length;
@@ -513,10 +527,10 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
         }
 }
 
-// The quality rule over the column gathered into `c` from the slab's levels from `base`: a value
-// whose flag is not accepted is missing. Returns the levels whose three values were all present
-// before and are not after.
-std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, Column& c) {
+// The quality rule over the column of cast `cast` of the slab gathered into `c` from its levels
+// from `base`: a value whose flag, or whose cast's profile flag, is not accepted is missing.
+// Returns the levels whose three values were all present before and are not after.
+std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, std::size_t cast, Column& c) {
     std::array<std::vector<double>*, 3> values = {&c.z, &c.s, &c.t};
     std::uint64_t flagged = 0;
     for (std::size_t k = 0; k < c.z.size(); ++k) {
@@ -525,8 +539,10 @@ std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, Col
             double& x = (*values[role])[k];
             complete = complete && !std::isnan(x);
             const Values& flags = slab.flags[role];
-            if (!flags.empty() && !std::isnan(x) &&
-                !pycnova::flag_accepted(nc::unpacked(*p.layout.flags[role], flags[base + k]), p.accepted))
+            const bool whole = role != pycnova::CF_DEPTH && slab.rejected[role][cast] != 0;
+            if (!std::isnan(x) &&
+                (whole || (!flags.empty() && !pycnova::flag_accepted(
+                                                 nc::unpacked(*p.layout.flags[role], flags[base + k]), p.accepted))))
                 x = std::nan("");
             kept = kept && !std::isnan(x);
         }
@@ -550,7 +566,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             c.s[k] = nc::unpacked(l.s, slab.s[base + k * at.stride]);
             c.t[k] = nc::unpacked(l.t, slab.t[base + k * at.stride]);
         }
-        if (l.kind == Layout::Kind::ragged_by_variable) counts.flagged += apply_flags(p, slab, base, c);
+        if (l.kind == Layout::Kind::ragged_by_variable) counts.flagged += apply_flags(p, slab, base, index - slab.first_profile, c);
         if (l.quality) {
             const bool adjusted = !l.modes.empty() && pycnova::cf_adjusted_mode(
                                                           l.modes[column_index(l, slab, index)[l.cast_axis]]);
@@ -917,7 +933,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
 
-    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {}, false};
+    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {}, {}, false};
     plan.qc = options.qc;
     plan.accepted = options.accepted_flags ? *options.accepted_flags
                                            : pycnova::default_accepted_flags(pycnova::FlagScheme::wod);
