@@ -212,6 +212,7 @@ Array flagged_missing(const Array& values, const Array& flags, const std::vector
 }  // namespace
 
 void define_cf_inputs(py::module_& m) {
+    m.attr("CF_DATA_MODE") = std::string(pycnova::CF_DATA_MODE);
     m.attr("ARGO_ACCEPTED_FLAGS") = pycnova::default_accepted_flags(pycnova::FlagScheme::argo);
     m.def("cf_flags_of_characters", &flags_of_characters, py::arg("chars"));
     m.def("cf_flagged_missing", &flagged_missing, py::arg("values"), py::arg("flags"), py::arg("accepted"));

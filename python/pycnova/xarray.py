@@ -391,6 +391,13 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         given = next((v.coords[name] for v in (z, s, t) if name in v.coords), None)
         if given is not None:
             out.coords[name].attrs.update(given.attrs)
+    # A profiling float's casts: every variable along the cast dimension and not over the levels
+    # (platform, cycle, direction, time, position), as pycnova-batch carries it into its result.
+    if isinstance(data, xarray.Dataset) and _pycnova.CF_DATA_MODE in data.variables:
+        cast = data[_pycnova.CF_DATA_MODE].dims[0]
+        for name, v in data.variables.items():
+            if v.dims and v.dims[0] == cast and level_dim not in v.dims and name not in out.variables:
+                out.coords[name] = v
     return out
 
 

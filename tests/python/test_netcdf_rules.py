@@ -257,6 +257,29 @@ def test_both_paths_give_the_same_bits(batch, tmp_path, name):
             assert same_bits(got[q].transpose(*out[q].dimensions).values, want), q
 
 
+def test_a_floats_casts_keep_their_identity_in_both_results(batch, tmp_path):
+    dims, variables, level = float_modes()
+    variables["CYCLE_NUMBER"] = ("i4", ("N_PROF",), np.array([11, 12, 13], np.int32), {"long_name": "Float cycle number"})
+    variables["JULD"] = ("f8", ("N_PROF",), np.array([27000.25, 27010.5, 27020.75]),
+                         {"units": "days since 1950-01-01 00:00:00 UTC", "standard_name": "time"})
+    write(tmp_path / "in.nc", dims, variables)
+    done = run_batch(batch, tmp_path / "in.nc")
+    if b"no NetCDF support" in done.stderr:
+        pytest.skip("pycnova-batch built without NetCDF")
+    assert done.returncode == 0, done.stderr
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        got = python_profile(tmp_path / "in.nc", level)
+    with netCDF4.Dataset(tmp_path / "in.out.nc") as out:
+        for name in ("CYCLE_NUMBER", "JULD", "DATA_MODE"):
+            want = np.asarray(out[name][:])
+            if name == "JULD":  # decoded by its units on both sides
+                want = np.array([np.datetime64(str(d)) for d in netCDF4.num2date(want, out[name].units)], "M8[ns]")
+            assert np.array_equal(np.asarray(got[name].values), want), name
+            assert got[name].dims == out[name].dimensions, name
+        assert "PSAL_QC" not in out.variables and "PSAL_QC" not in got.variables
+
+
 @pytest.mark.parametrize("name", REFUSALS)
 def test_both_paths_refuse_in_the_same_words(batch, tmp_path, name):
     layout, words = REFUSALS[name]
