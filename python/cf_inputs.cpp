@@ -97,7 +97,7 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
             quality = py::dict(py::arg("adjusted") = places(q.adjusted), py::arg("flags") = places(q.flags),
                                py::arg("adjusted_flags") = places(q.adjusted_flags),
                                py::arg("data_mode") = q.data_mode ? py::cast(*q.data_mode) : py::none(),
-                               py::arg("cast_axis") = q.cast_axis);
+                               py::arg("cast_axis") = q.cast_axis, py::arg("accepted") = q.accepted);
     }
     out["quality"] = quality;
     out["rows_by_variable"] = choice.rows_by_variable;

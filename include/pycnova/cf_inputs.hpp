@@ -150,13 +150,18 @@ struct CfChoice {
 
 // The adjusted values and quality flags of a choice's inputs, where the file gives them as a
 // profiling float's does: for an input X, X_ADJUSTED (its values after the delayed-mode or
-// real-time adjustment) and the flag characters X_QC and X_ADJUSTED_QC, each over X's dimensions;
+// real-time adjustment) and the flags X_QC and X_ADJUSTED_QC (characters, or numbers as in-situ
+// archives store them), each over X's dimensions, else the first of X's ancillary_variables with
+// flag_values and flag_meanings;
 // and DATA_MODE, one character per cast over one of the data's dimensions, which says whether a
 // cast's adjusted values are used (cf_adjusted_mode). Without DATA_MODE no adjusted values are.
 struct CfQuality {
     std::array<std::optional<std::size_t>, 3> adjusted, flags, adjusted_flags;  // places in CfFile::variables
     std::optional<std::size_t> data_mode;
     std::size_t cast_axis = 0;  // the place of DATA_MODE's dimension among the data's
+    // The flags of X_QC accepted by their meanings (flag_values with flag_meanings), empty where
+    // the flag variable gives none: a profiling float's characters, 1 and 2 accepted.
+    std::array<std::vector<double>, 3> accepted;
     [[nodiscard]] bool any() const {
         for (std::size_t role = 0; role < 3; ++role)
             if (adjusted[role] || flags[role] || adjusted_flags[role]) return true;
@@ -199,7 +204,8 @@ struct CfLayout {
     // ragged by variable: each input's row size, and its quality flags (cf_wod_flag) where it has them
     std::array<std::size_t, 3> row_sizes{};
     std::array<std::optional<std::size_t>, 3> flags;
-    std::array<std::optional<std::size_t>, 3> profile_flags;  // and of each cast's profile (cf_wod_profile_flag)
+    std::array<std::optional<std::size_t>, 3>
+        profile_flags;  // and of each cast's profile (cf_wod_profile_flag)
     // grid: the axes of latitude and longitude in `shape`, where coordinate variables mark them
     std::optional<std::size_t> lat_axis, lon_axis;
     std::string not_geographic;  // grid: why an axis that looks horizontal is no latitude or longitude

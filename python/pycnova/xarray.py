@@ -180,8 +180,14 @@ def _inputs(ds, variables, qc=True):
     return arrays, choice["direction_given"], choice["pascals"]
 
 
-def _flags(da):
-    """The flags of a DataArray of flag characters, NaN where none."""
+def _flags(ds, name, dims):
+    """The flags of variable `name`: characters each its digit, numbers as decoded; NaN where none."""
+    da = ds[name]
+    if da.dtype.kind in "iuf":
+        decoding, error = _pycnova.cf_decoding(_described(ds, name), len(dims), "flags")
+        if error:
+            raise ValueError(error)
+        return _decoded(da, decoding, "flags")
     chars = np.ascontiguousarray(np.asarray(da.values, dtype="S1")).view(np.uint8)
     return xarray.DataArray(_pycnova.cf_flags_of_characters(chars), dims=da.dims, coords=da.coords)
 
@@ -197,14 +203,17 @@ def _quality(ds, names, dims, choice, arrays, qc):
         codes = np.asarray(mode.values, dtype="S1").reshape(-1)
         use = xarray.DataArray(np.array([_pycnova.cf_adjusted_mode(c.decode("latin-1") or " ") for c in codes])
                                .reshape(mode.shape), dims=mode.dims)
-    accepted = list(_pycnova.ARGO_ACCEPTED_FLAGS) if qc is True else [] if qc is False else [float(f) for f in qc]
+    given = None if qc is True or qc is False else [float(f) for f in qc]
     data_dims = arrays[1].dims
     out = []
     for role, (value, key) in enumerate(zip(arrays, INPUT_STANDARD_NAMES)):
         if value.dims != data_dims:  # a depth over the levels alone keeps its values
             out.append(value)
             continue
-        flags = _flags(ds[names[q["flags"][role]]]) if q["flags"][role] is not None else xarray.full_like(value, np.nan)
+        flags = _flags(ds, names[q["flags"][role]], dims) if q["flags"][role] is not None else \
+            xarray.full_like(value, np.nan)
+        # The flags qc= gives, else those the flags' meanings accept, else a float's 1 and 2.
+        accepted = given if given is not None else list(q["accepted"][role] or _pycnova.ARGO_ACCEPTED_FLAGS)
         adjusted = q["adjusted"][role]
         if use is not None and adjusted is not None:
             decoding, error = _pycnova.cf_decoding(_described(ds, names[adjusted]), len(dims), key)
@@ -212,7 +221,7 @@ def _quality(ds, names, dims, choice, arrays, qc):
                 raise ValueError(error)
             value = xarray.where(use, _decoded(ds[names[adjusted]], decoding, key), value, keep_attrs=True)
             taken = q["adjusted_flags"][role]
-            flags = xarray.where(use, _flags(ds[names[taken]]) if taken is not None else np.nan, flags)
+            flags = xarray.where(use, _flags(ds, names[taken], dims) if taken is not None else np.nan, flags)
         if qc is not False:
             value = xarray.apply_ufunc(_flagged_block, value, flags.transpose(*value.dims),
                                        kwargs={"accepted": accepted}, dask="parallelized",

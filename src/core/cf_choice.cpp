@@ -2,6 +2,7 @@
 // casts lie in them.
 #include <algorithm>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -392,18 +393,31 @@ CfQuality cf_quality(const CfFile& file, const CfChoice& choice) {
     }
     for (std::size_t role = 0; role < 3; ++role) {
         const CfStoredVariable& x = file.variables[choice.inputs[role]];
-        const auto alike = [&](const std::string& name, bool text) -> std::optional<std::size_t> {
+        const auto alike = [&](const std::string& name, bool flags) -> std::optional<std::size_t> {
             const std::optional<std::size_t> found = named(name);
             if (!found) return std::nullopt;
             const CfStoredVariable& v = file.variables[*found];
-            const bool typed = text ? v.type == CfType::text : cf_numeric(v.type);
+            const bool typed = cf_numeric(v.type) || (flags && v.type == CfType::text);
             return typed && v.dims == x.dims ? found : std::nullopt;
         };
         const std::string adjusted = x.name + std::string(CF_ADJUSTED_SUFFIX);
         if (quality.data_mode) quality.adjusted[role] = alike(adjusted, false);
         quality.flags[role] = alike(x.name + std::string(CF_FLAG_SUFFIX), true);
+        // Else the first of its ancillary variables that gives flag_values with flag_meanings.
+        std::istringstream ancillary(text_of(x, "ancillary_variables"));
+        for (std::string name; !quality.flags[role] && ancillary >> name;)
+            if (const auto at = alike(name, true);
+                at && cf_attribute(file.variables[*at], "flag_values") != nullptr &&
+                !text_of(file.variables[*at], "flag_meanings").empty())
+                quality.flags[role] = at;
         if (quality.adjusted[role])
             quality.adjusted_flags[role] = alike(adjusted + std::string(CF_FLAG_SUFFIX), true);
+        // The flags accepted by their meanings, where the flag variable gives them.
+        if (quality.flags[role]) {
+            const CfStoredVariable& f = file.variables[*quality.flags[role]];
+            if (const CfAttribute* values = cf_attribute(f, "flag_values"); values != nullptr)
+                quality.accepted[role] = accepted_by_meaning(values->numbers, text_of(f, "flag_meanings"));
+        }
     }
     return quality;
 }

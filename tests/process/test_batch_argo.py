@@ -1,7 +1,8 @@
 """pycnova-batch on profiling-float files as their format defines them: a multi-profile file
 (N_PROF x N_LEVELS) read with no options, the adjusted values taken by each cast's DATA_MODE, the
 *_QC flags honoured (--qc, --no-qc), the global range rule, and the casts' identity carried into
-the result. Each result is checked by the independent tools/check/check_netcdf.py."""
+the result; and an in-situ archive's profiles whose flags give their meanings. Each result is
+checked by the independent tools/check/check_netcdf.py."""
 import numpy as np
 import pytest
 
@@ -129,3 +130,42 @@ def test_a_value_outside_the_oceans_range_is_missing_and_counted(netcdf_build, t
     assert check_netcdf.main([str(tmp_path / "f_prof.nc"), str(tmp_path / "f_prof.out.nc"), *options]) == 0
     with netCDF4.Dataset(tmp_path / "f_prof.out.nc") as out:
         assert np.isnan(out["density"][:].filled(np.nan)[0, 3]) == counted
+
+
+def write_in_situ(path):
+    """An in-situ archive's profile file: TIME x DEPTH (an index), PRES in dbar, TEMP and PSAL in
+    shorts, each with byte flags by flag_values and flag_meanings named by ancillary_variables."""
+    meanings = ("no_qc_performed good_data probably_good_data bad_data_that_are_potentially_correctable "
+                "bad_data value_changed not_used nominal_value interpolated_value missing_value")
+    p = np.array([[0.0, 10.0, 50.0, 200.0, 1000.0], [2.0, 20.0, 100.0, 500.0, 1500.0]])
+    flags = {"TEMP": [[1, 1, 4, 1, 1], [1, 2, 1, 1, 1]], "PSAL": [[1, 1, 1, 0, 1], [1, 1, 1, 1, 1]],
+             "PRES": [[1] * 5, [1] * 5]}
+    with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
+        ds.createDimension("TIME", 2)
+        ds.createDimension("DEPTH", 5)
+        for name, values, standard in (("PRES", p, "sea_water_pressure"), ("TEMP", temperature(p), "sea_water_temperature"),
+                                       ("PSAL", salinity(p), "sea_water_practical_salinity")):
+            if name == "PRES":
+                v = ds.createVariable(name, "f4", ("TIME", "DEPTH"))
+                v.units = "dbar"
+            else:
+                v = ds.createVariable(name, "i2", ("TIME", "DEPTH"), fill_value=np.int16(-32768))
+                v.scale_factor, v.add_offset = 0.001, 10.0
+            v.set_auto_maskandscale(False)
+            v.standard_name, v.ancillary_variables = standard, name + "_QC"
+            v[:] = values.astype(np.float32) if name == "PRES" else np.round((values - 10.0) / 0.001).astype(np.int16)
+            qc = ds.createVariable(name + "_QC", "i1", ("TIME", "DEPTH"), fill_value=np.int8(-127))
+            qc.flag_values, qc.flag_meanings = np.arange(10, dtype=np.int8), meanings
+            qc[:] = np.array(flags[name], np.int8)
+
+
+def test_an_in_situ_archives_flags_are_taken_by_their_meanings(netcdf_build, tmp_path):
+    """A bad_data level and one with no_qc_performed are missing, a probably_good one is kept;
+    --qc chooses the flags instead."""
+    write_in_situ(tmp_path / "profiles.nc")
+    for options, flagged in [((), 2), (("--qc", "0,1,2,4"), 0)]:
+        done = run_batch(netcdf_build, tmp_path, "profiles.nc", *options)
+        assert done.returncode == 0, done.stderr
+        summary = done.stderr.decode().splitlines()[-1]
+        assert (f", {flagged} levels flagged" in summary) if flagged else "flagged" not in summary, summary
+        assert check_netcdf.main([str(tmp_path / "profiles.nc"), str(tmp_path / "profiles.out.nc"), *options]) == 0

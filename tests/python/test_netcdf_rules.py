@@ -187,6 +187,34 @@ def float_modes():
     return dims, variables, level
 
 
+MEANINGS = ("no_qc_performed good_data probably_good_data bad_data_that_are_potentially_correctable bad_data "
+            "value_changed not_used nominal_value interpolated_value missing_value")
+
+
+def in_situ_profiles():
+    """An in-situ archive's profiles over TIME x DEPTH (an index without a coordinate): PRES in
+    decibars, TEMP and PSAL packed in shorts, each with its byte flags by flag_values and
+    flag_meanings (named by ancillary_variables): a bad_data at one level, a level whose salinity
+    had no quality control, one probably good."""
+    p = np.array([[0.0, 10.0, 50.0, 200.0, 1000.0], [2.0, 20.0, 100.0, 500.0, -9999.0]])
+    s, t = fields(np.where(p < 0, 0.0, p))
+    flags = {"TEMP": np.array([[1, 1, 4, 1, 1], [1, 2, 1, 1, -127]], np.int8),
+             "PSAL": np.array([[1, 1, 1, 0, 1], [1, 1, 1, 1, -127]], np.int8),
+             "PRES": np.array([[1, 1, 1, 1, 1], [1, 1, 1, 1, -127]], np.int8)}
+    qc = {"_FillValue": np.int8(-127), "flag_values": np.arange(10, dtype=np.int8), "flag_meanings": MEANINGS}
+    variables = {"TIME": ("f8", ("TIME",), np.array([25000.0, 25001.0]), {"units": "days since 1950-01-01", "standard_name": "time"}),
+                 "PRES": ("f4", ("TIME", "DEPTH"), np.where(p < 0, 9.96921e36, p).astype(np.float32),
+                          {"standard_name": "sea_water_pressure", "units": "dbar", "ancillary_variables": "PRES_QC"})}
+    for name, values, standard in (("TEMP", t, "sea_water_temperature"), ("PSAL", s, "sea_water_practical_salinity")):
+        stored = np.where(p < 0, -32768, np.round((values - 10.0) / 0.001)).astype(np.int16)
+        variables[name] = ("i2", ("TIME", "DEPTH"), stored,
+                           {"_FillValue": np.int16(-32768), "scale_factor": 0.001, "add_offset": 10.0,
+                            "standard_name": standard, "ancillary_variables": name + "_QC"})
+    for name in ("PRES", "TEMP", "PSAL"):
+        variables[name + "_QC"] = ("i1", ("TIME", "DEPTH"), flags[name], dict(qc))
+    return {"TIME": 2, "DEPTH": 5}, variables, "DEPTH"
+
+
 LAYOUTS = {
     "time series of profiles": station_profiles,
     "trajectories of profiles": trajectory_profiles,
@@ -203,6 +231,7 @@ LAYOUTS = {
     "pressure in psi over casts": lambda: float_casts("psi", 1e4 / 6894.757293168361),
     "pressure over the levels": pressure_levels,
     "a float's data modes and flags": float_modes,
+    "in-situ profiles by pressure with flags by meaning": in_situ_profiles,
 }
 
 REFUSALS = {

@@ -22,7 +22,8 @@ levels' depths are check_results.depth_of_pressure's. A height (positive "up", o
 altitude without positive) is negated, a depth above -5 m is missing, and a column whose depths
 decrease is computed deepest last. A salinity outside 2-41 or a temperature outside -2.5-40 is
 missing (but with --no-range-check); a profiling float's casts (DATA_MODE) take X_ADJUSTED where
-the mode is A or D, and a value whose X_QC (X_ADJUSTED_QC) flag is not 1 or 2 (--qc) is missing.
+the mode is A or D, and a value whose X_QC (X_ADJUSTED_QC) flag is not 1 or 2 (--qc) is missing,
+or, where the flags (X_QC, or the ancillary variable) give flag_meanings, not one of a good meaning.
 Status 0 when every sampled column agrees.
 """
 import argparse
@@ -141,12 +142,35 @@ def by_variable(ds, variables, values, accepted):
     return out
 
 
+GOOD_MEANINGS = {"good", "probably_good", "pass", "passed", "accepted"}
+
+
+def flag_variable(ds, var):
+    """The flags of `var`: X_QC, else the first of its ancillary_variables with flag_values and
+    flag_meanings; and the flags their meanings accept (None: a float's 1 and 2)."""
+    named = [var.name + "_QC"] if var.name + "_QC" in ds.variables else \
+        [n for n in str(attr(var, "ancillary_variables", "")).split()
+         if n in ds.variables and "flag_values" in ds.variables[n].ncattrs() and attr(ds.variables[n], "flag_meanings")]
+    if not named:
+        return None, None
+    f = ds.variables[named[0]]
+    if "flag_values" not in f.ncattrs() or not attr(f, "flag_meanings"):
+        return f, None
+    words = str(attr(f, "flag_meanings")).split()
+    values = numbers(attr(f, "flag_values"))
+    good = [v for v, w in zip(values, words) if len(values) == len(words)
+            and any(w.lower() in (g, g + "_data", g + "_value") for g in GOOD_MEANINGS)]
+    return f, good
+
+
 def flags_of(ds, name, shape):
-    """The flags of the characters of variable `name` (its digits), NaN where none or no variable."""
+    """The flags of variable `name`: characters their digits, numbers as decoded; NaN where none or no variable."""
     if name not in ds.variables:
         return np.full(shape, np.nan)
     v = ds.variables[name]
     v.set_auto_maskandscale(False)
+    if v.dtype.kind in "iuf":
+        return to_numbers(v, v[:])
     chars = np.asarray(v[:]).astype("S1")
     digits = np.array([[int(c) if c.isdigit() else -1 for c in row.tobytes().decode("latin-1")]
                        for row in chars.reshape(-1, chars.shape[-1])]).reshape(chars.shape)
@@ -155,21 +179,25 @@ def flags_of(ds, name, shape):
 
 def quality(ds, var, values, cast_axis, rules):
     """A float's values of `var`: adjusted where the cast's DATA_MODE is A or D, and missing where
-    the flag of the values taken is not accepted."""
-    mode = np.array([c.decode("latin-1") if isinstance(c, bytes) else str(c)
-                     for c in np.asarray(ds.variables["DATA_MODE"][:]).astype("S1")])
-    use = np.isin(mode, ["A", "D"])
-    shape = [1] * values.ndim
-    shape[cast_axis] = use.size
-    use = use.reshape(shape)
-    flags = flags_of(ds, var.name + "_QC", values.shape)
+    the flag of the values taken is not accepted; without DATA_MODE, its flags alone."""
+    use = np.zeros(values.shape, bool)
+    if "DATA_MODE" in ds.variables:
+        mode = np.array([c.decode("latin-1") if isinstance(c, bytes) else str(c)
+                         for c in np.asarray(ds.variables["DATA_MODE"][:]).astype("S1")])
+        use = np.isin(mode, ["A", "D"])
+        shape = [1] * values.ndim
+        shape[cast_axis] = use.size
+        use = use.reshape(shape)
+    f, good = flag_variable(ds, var)
+    flags = flags_of(ds, f.name, values.shape) if f is not None else np.full(values.shape, np.nan)
+    accepted = rules["accepted"] if rules["given"] or good is None else good
     adjusted = ds.variables.get(var.name + "_ADJUSTED")
-    if adjusted is not None and adjusted.dimensions == var.dimensions:
+    if "DATA_MODE" in ds.variables and adjusted is not None and adjusted.dimensions == var.dimensions:
         adjusted.set_auto_maskandscale(False)
         values = np.where(use, to_numbers(adjusted, adjusted[:]), values)
         flags = np.where(use, flags_of(ds, adjusted.name + "_QC", values.shape), flags)
     if rules["qc"]:
-        bad = ~np.isnan(flags) & ~np.isin(flags, rules["accepted"])
+        bad = ~np.isnan(flags) & ~np.isin(flags, accepted)
         values = np.where(bad, np.nan, values)
     return values
 
@@ -200,9 +228,9 @@ def columns(ds, names, accepted=(0.0,), rules=None):
     for v in (s, t, z):
         v.set_auto_maskandscale(False)
     S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
-    rules = rules or {"qc": True, "accepted": [1.0, 2.0], "range": True}
-    if "DATA_MODE" in ds.variables and len(s.dimensions) > 1:
-        cast_axis = s.dimensions.index(ds.variables["DATA_MODE"].dimensions[0])
+    rules = rules or {"qc": True, "accepted": [1.0, 2.0], "given": False, "range": True}
+    if len(s.dimensions) > 1 and ("DATA_MODE" in ds.variables or any(flag_variable(ds, v)[0] for v in (s, t, z))):
+        cast_axis = s.dimensions.index(ds.variables["DATA_MODE"].dimensions[0]) if "DATA_MODE" in ds.variables else 0
         S, T = quality(ds, s, S, cast_axis, rules), quality(ds, t, T, cast_axis, rules)
         if z.dimensions == s.dimensions:
             Z = quality(ds, z, Z, cast_axis, rules)
@@ -290,7 +318,7 @@ def main(argv):
     a = p.parse_args(argv)
     accepted = None if a.no_qc else [float(x) for x in a.qc.split(",")] if a.qc else [0.0]
     names = dict(item.split("=", 1) for text in a.var for item in text.split(","))
-    rules = {"qc": not a.no_qc, "accepted": [float(x) for x in (a.qc or "1,2").split(",")],
+    rules = {"qc": not a.no_qc, "accepted": [float(x) for x in (a.qc or "1,2").split(",")], "given": bool(a.qc),
              "range": not a.no_range_check}
     with netCDF4.Dataset(a.input) as ds, netCDF4.Dataset(a.result) as result:
         cols, layout = columns(ds, names, accepted, rules)

@@ -28,11 +28,15 @@ void read_values(int ncid, const Values& v, const std::size_t* start, const std:
     for (std::size_t i = 0; i < n; ++i) out[i] = unpacked(v, out[i]);
 }
 
-void read_flags(int ncid, const Variable& v, const std::size_t* start, const std::size_t* count,
-                std::size_t n, double* out) {
+void read_flags(int ncid, const Values& v, const std::size_t* start, const std::size_t* count, std::size_t n,
+                double* out) {
     if (n == 0) return;
+    if (v.var.type != NC_CHAR) {
+        read_values(ncid, v, start, count, n, out);
+        return;
+    }
     std::string text(n, ' ');
-    check(nc_get_vara_text(ncid, v.id, start, count, text.data()), "reading " + v.name);
+    check(nc_get_vara_text(ncid, v.var.id, start, count, text.data()), "reading " + v.var.name);
     for (std::size_t i = 0; i < n; ++i) out[i] = pycnova::cf_flag_of_character(text[i]);
 }
 
@@ -51,10 +55,16 @@ void find_quality(int ncid, const pycnova::CfFile& file, const pycnova::CfChoice
             if (!d.error.empty()) throw FileError(d.error);
             layout.adjusted[role] = Values{variable(ncid, static_cast<int>(*at)), d.decoding};
         }
-        if (const auto at = quality.flags[role])
-            layout.qc_flags[role] = variable(ncid, static_cast<int>(*at));
-        if (const auto at = quality.adjusted_flags[role])
-            layout.adjusted_qc_flags[role] = variable(ncid, static_cast<int>(*at));
+        const auto flags = [&](std::size_t at) {  // characters need no decoding
+            if (file.variables[at].type == pycnova::CfType::text)
+                return Values{variable(ncid, static_cast<int>(at)), {}};
+            const pycnova::CfDecodingResult d = pycnova::cf_decoding(file.variables[at], "flags");
+            if (!d.error.empty()) throw FileError(d.error);
+            return Values{variable(ncid, static_cast<int>(at)), d.decoding};
+        };
+        if (const auto at = quality.flags[role]) layout.qc_flags[role] = flags(*at);
+        if (const auto at = quality.adjusted_flags[role]) layout.adjusted_qc_flags[role] = flags(*at);
+        layout.accepted[role] = quality.accepted[role];
     }
     if (quality.data_mode) {
         layout.cast_axis = quality.cast_axis;

@@ -62,15 +62,16 @@ struct Layout {
     // flag characters, read with it, and each cast's data mode along the data's axis cast_axis.
     bool quality = false;
     std::array<std::optional<Values>, 3> adjusted;  // in the order z, s, t
-    std::array<std::optional<Variable>, 3> qc_flags, adjusted_qc_flags;
-    std::string modes;  // a character per cast
+    std::array<std::optional<Values>, 3> qc_flags, adjusted_qc_flags;
+    std::array<std::vector<double>, 3> accepted;  // each input's flags accepted by their meanings, or none
+    std::string modes;                            // a character per cast
     std::size_t cast_axis = 0;
 };
 
-// Reads the hyperslab `start`, `count` of the flag characters `v` (`n` of them) into `out`, each
-// the flag it stands for (pycnova::cf_flag_of_character).
-void read_flags(int ncid, const Variable& v, const std::size_t* start, const std::size_t* count,
-                std::size_t n, double* out);
+// Reads the hyperslab `start`, `count` of the flags `v` (`n` of them) into `out`: characters each
+// the flag it stands for (pycnova::cf_flag_of_character), numbers as decoded (a fill none).
+void read_flags(int ncid, const Values& v, const std::size_t* start, const std::size_t* count, std::size_t n,
+                double* out);
 
 // Finds the variables by the core's rule (pycnova::cf_choose_inputs) from their attributes or the
 // names given, and how they are laid out. Throws a Failure with the rule's words.

@@ -178,8 +178,8 @@ struct Plan {
     std::array<std::size_t, 3> next_role_obs{};
     std::array<std::vector<long long>, 3> role_blocks;
     std::array<std::vector<double>, 3> profile_blocks;  // and their casts' profile flags
-    std::vector<double> accepted;  // the flags accepted
-    bool qc = false;               // whether a flag not accepted makes its value missing
+    std::vector<double> accepted;                       // the flags accepted
+    bool qc = false;                                    // whether a flag not accepted makes its value missing
 };
 
 // The roles of the inputs with row sizes of their own beside depth's.
@@ -276,8 +276,9 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
                         ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
                         " levels where " + l.row_size.name + " counts " + std::to_string(length));
                 slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
-                slab.rejected[role].push_back(p.qc && l.profile_flags[role] &&
-                                              !pycnova::flag_accepted(p.profile_blocks[role][at], p.accepted));
+                slab.rejected[role].push_back(
+                    p.qc && l.profile_flags[role] &&
+                    !pycnova::flag_accepted(p.profile_blocks[role][at], p.accepted));
             }
         slab.lengths.push_back(length);
         levels += length;
@@ -438,8 +439,12 @@ std::vector<std::size_t> column_index(const Layout& l, const Slab& slab, std::si
 // whose flag is not accepted missing (a level with any such value counted as flagged).
 void take_quality(const Layout& l, const Options& options, const Slab& slab, const Levels& at, bool adjusted,
                   Column& c, Counts& counts) {
-    const std::vector<double> accepted =
-        options.accepted_flags.value_or(pycnova::default_accepted_flags(pycnova::FlagScheme::argo));
+    // The flags --qc gives, else those the flags' meanings accept, else a float's 1 and 2.
+    const std::vector<double> floats = pycnova::default_accepted_flags(pycnova::FlagScheme::argo);
+    const auto accepted = [&](std::size_t role) -> const std::vector<double>& {
+        if (options.accepted_flags) return *options.accepted_flags;
+        return l.accepted[role].empty() ? floats : l.accepted[role];
+    };
     std::vector<double>* const values[3] = {&c.z, &c.s, &c.t};
     for (std::size_t k = 0; k < at.n; ++k) {
         const std::size_t i = at.base + k * at.stride;
@@ -452,7 +457,7 @@ void take_quality(const Layout& l, const Options& options, const Slab& slab, con
             const Values* flags = adjust ? (l.adjusted_qc_flags[role] ? &slab.adjusted_flags[role] : nullptr)
                                          : (l.qc_flags[role] ? &slab.flags[role] : nullptr);
             if (options.qc && flags != nullptr && !std::isnan(x) &&
-                !pycnova::flag_accepted((*flags)[i], accepted)) {
+                !pycnova::flag_accepted((*flags)[i], accepted(role))) {
                 x = std::nan("");
                 flagged = true;
             }
@@ -541,8 +546,9 @@ std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, std
             const Values& flags = slab.flags[role];
             const bool whole = role != pycnova::CF_DEPTH && slab.rejected[role][cast] != 0;
             if (!std::isnan(x) &&
-                (whole || (!flags.empty() && !pycnova::flag_accepted(
-                                                 nc::unpacked(*p.layout.flags[role], flags[base + k]), p.accepted))))
+                (whole ||
+                 (!flags.empty() &&
+                  !pycnova::flag_accepted(nc::unpacked(*p.layout.flags[role], flags[base + k]), p.accepted))))
                 x = std::nan("");
             kept = kept && !std::isnan(x);
         }
@@ -566,7 +572,8 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             c.s[k] = nc::unpacked(l.s, slab.s[base + k * at.stride]);
             c.t[k] = nc::unpacked(l.t, slab.t[base + k * at.stride]);
         }
-        if (l.kind == Layout::Kind::ragged_by_variable) counts.flagged += apply_flags(p, slab, base, index - slab.first_profile, c);
+        if (l.kind == Layout::Kind::ragged_by_variable)
+            counts.flagged += apply_flags(p, slab, base, index - slab.first_profile, c);
         if (l.quality) {
             const bool adjusted = !l.modes.empty() && pycnova::cf_adjusted_mode(
                                                           l.modes[column_index(l, slab, index)[l.cast_axis]]);
