@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
@@ -110,43 +111,49 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     return out;
 }
 
+// `values` with `f` applied to each, as a new array only where some value's bits change: a chunk
+// that `f` leaves as it is (every value in range, nothing to decode) is handed back itself, neither
+// allocated again nor copied. The values before the first change are copied, the others computed.
+template <typename F>
+Array changed(const Array& values, const F& f) {
+    const double* in = values.data();
+    const auto n = static_cast<std::size_t>(values.size());
+    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+    std::size_t first = 0;
+    {
+        const py::gil_scoped_release release;
+        while (first < n && same(f(in[first]), in[first])) ++first;
+    }
+    if (first == n) return values;
+    Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
+    double* result = out.mutable_data();
+    {
+        const py::gil_scoped_release release;
+        std::memcpy(result, in, first * sizeof(double));
+        for (std::size_t i = first; i < n; ++i) result[i] = f(in[i]);
+    }
+    return out;
+}
+
 // `values` of salinity (role CF_SALINITY) or temperature, NaN where the range rule (quality.hpp)
 // takes them as no measurement of the ocean.
 Array in_range(const Array& values, std::size_t role) {
-    Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
-    const double* in = values.data();
-    double* result = out.mutable_data();
-    const auto n = static_cast<std::size_t>(values.size());
     const bool salinity = role == pycnova::CF_SALINITY;
-    {
-        const py::gil_scoped_release release;
-        for (std::size_t i = 0; i < n; ++i) {
-            const bool kept =
-                salinity ? pycnova::salinity_in_range(in[i]) : pycnova::temperature_in_range(in[i]);
-            result[i] = kept || std::isnan(in[i]) ? in[i] : std::numeric_limits<double>::quiet_NaN();
-        }
-    }
-    return out;
+    return changed(values, [salinity](double x) {
+        const bool kept = salinity ? pycnova::salinity_in_range(x) : pycnova::temperature_in_range(x);
+        return kept || std::isnan(x) ? x : std::numeric_limits<double>::quiet_NaN();
+    });
 }
 
 // The numbers the stored `values` stand for by `decoding`, NaN where missing; with `depth`, a
 // vertical value above the surface is missing too: a depth, or a pressure of `pascals` Pa per unit.
 Array decode(const Array& values, const Decoding& decoding, bool depth, double pascals) {
     const pycnova::CfDecoding d = from_tuple(decoding);
-    Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
-    const double* in = values.data();
-    double* result = out.mutable_data();
-    const auto n = static_cast<std::size_t>(values.size());
-    {
-        const py::gil_scoped_release release;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double x = pycnova::cf_decoded(d, in[i]);
-            result[i] = depth && pycnova::cf_vertical_above_surface(x, pascals)
-                            ? std::numeric_limits<double>::quiet_NaN()
-                            : x;
-        }
-    }
-    return out;
+    return changed(values, [&d, depth, pascals](double value) {
+        const double x = pycnova::cf_decoded(d, value);
+        return depth && pycnova::cf_vertical_above_surface(x, pascals) ? std::numeric_limits<double>::quiet_NaN()
+                                                                       : x;
+    });
 }
 
 // The depths of levels whose pressures `p` [`pascals` Pa per unit], salinities and temperatures

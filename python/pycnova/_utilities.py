@@ -73,7 +73,7 @@ def as_float64(name: str, value: object) -> tuple[np.ndarray, bool]:
     An array already of float64 is the same array, not a copy."""
     masked = np.ma.isMaskedArray(value)
     if masked:
-        value = value.astype(np.float64).filled(np.nan)
+        value = value.astype(np.float64, copy=False).filled(np.nan)  # one copy, by filled
     try:
         array = np.asarray(value)
     except ValueError as error:  # ragged nested sequences

@@ -133,3 +133,26 @@ def test_the_range_rule_is_on_for_a_dataset_and_off_for_arrays(given, range_chec
         assert same_bits(result[name].values, values), name
     said = [str(w.message) for w in caught if issubclass(w.category, RuntimeWarning)]
     assert said == (["2 levels out of range taken as missing"] if applied and given != "chunked" else [])
+
+
+@pytest.mark.parametrize("spikes", [[], [(0, 0)], [(1, 7)], [(0, 0), (1, 7)], [(0, 4), (1, 2)]],
+                         ids=["none", "first", "last", "first-and-last", "inside"])
+@pytest.mark.parametrize("chunked", [False, True])
+def test_the_range_rule_changes_only_its_values_and_never_the_input(spikes, chunked):
+    # A chunk the rule leaves alone goes on as it is; one it changes is a new array whose values
+    # before and after the first change are the input's.
+    data = spiked()
+    data["s"][0, 3], data["t"][1, 5] = data["s"][0, 2], data["t"][1, 4]
+    for cast, level in spikes:
+        data["s"][cast, level] = 1999.0
+    data["t"][0, 1] = -0.0
+    given = data.copy(deep=True)
+    result = pycnova.xarray.profile(data.chunk({"cast": 1}) if chunked else data)
+    want = given.copy(deep=True)
+    for cast, level in spikes:
+        want["s"][cast, level] = np.nan
+    for name, values in zip(pycnova.Profile._fields, pycnova.profile(want.z.values, want.s.values, want.t.values,
+                                                                      skipna=True)):
+        assert same_bits(result[name].values, values), name
+    for name in ("s", "t"):
+        assert given[name].values.tobytes() == data[name].values.tobytes(), name
