@@ -61,11 +61,13 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
 
     # The kernel fills one array of the five results of a block. Each result is taken from a tuple
     # of its five views: Dask copies a slice it takes of a larger array (so that the rest can be
-    # freed), never an item of a tuple, so the block is the only copy.
+    # freed), never an item of a tuple, so the block is the only copy. Every block already spans
+    # the levels, so they are a loop dimension here, not a core one: Dask would copy each input
+    # block of a core dimension into a new array before the kernel saw it.
     def block(z, s, t):
         return tuple(kernel(z, s, t))
 
-    results = da.apply_gufunc(block, "(l),(l),(l)->(l),(l),(l),(l),(l)", *arrays,
+    results = da.apply_gufunc(block, "(),(),()->(),(),(),(),()", *arrays,
                               meta=tuple(np.empty((0,) * ndim) for _ in range(5)))
     return [da.moveaxis(r, -1, axis) for r in results]
 

@@ -376,7 +376,9 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         output_core_dims=[[level_dim]] * len(OUTPUT_ATTRS),
         kwargs={"reference_depth": reference_depth, "skipna": bool(skipna), "sort": sort,
                 "reference_pressure": reference_pressure},
-        dask="parallelized",
+        # Dask arrays go to pycnova.profile's own lazy path, which hands the kernel each chunk as
+        # read; the sorting block works on numpy blocks.
+        dask="parallelized" if sort else "allowed",
         output_dtypes=[np.float64] * len(OUTPUT_ATTRS),
         keep_attrs="drop",
     )

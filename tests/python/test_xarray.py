@@ -138,6 +138,7 @@ def test_the_range_rule_is_on_for_a_dataset_and_off_for_arrays(given, range_chec
 @pytest.mark.parametrize("spikes", [[], [(0, 0)], [(1, 7)], [(0, 0), (1, 7)], [(0, 4), (1, 2)]],
                          ids=["none", "first", "last", "first-and-last", "inside"])
 @pytest.mark.parametrize("chunked", [False, True])
+@pytest.mark.filterwarnings("ignore:.* levels out of range taken as missing")
 def test_the_range_rule_changes_only_its_values_and_never_the_input(spikes, chunked):
     # A chunk the rule leaves alone goes on as it is; one it changes is a new array whose values
     # before and after the first change are the input's.
