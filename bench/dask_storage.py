@@ -11,8 +11,9 @@ writing the output store themselves (nothing but the task graph passes through t
 
 Both write the same volume with the same encoding, so their ratio is what the computation adds to
 storage. Each figure is the median of --repeat runs; the workers are restarted before each run, so a
-worker's peak resident size (getrusage) is that run's. Efficiency at N workers is the pycnova time at
-one worker over N times the time at N.
+worker's peak resident size (getrusage) is that run's. Efficiency at N workers is the time at one
+worker over N times the time at N, of the floor (how the copy itself scales on the machine) and of
+pycnova.
 
   PYTHONPATH=build/python bench/dask_storage.py                     # the figures of bench/README.md
   PYTHONPATH=build/python bench/dask_storage.py --smoke             # a tiny run: that it all works
@@ -197,14 +198,15 @@ def main():
                          [p / f for p, f in zip(times["pycnova"], times["floor"])], rss))
         out_size = sum(f.stat().st_size for f in (work / "pycnova.zarr").rglob("*") if f.is_file())
         print(f"output store {out_size / 2**20:.0f} MiB")
-        print("| workers | floor [s] | pycnova [s] | ratio (median; range) | efficiency | casts/s | "
+        print("| workers | floor [s] | pycnova [s] | ratio (median; range) | efficiency floor / pycnova | casts/s | "
               "worker peak RSS floor / pycnova [MiB] |")
         print("| ---: | ---: | ---: | --- | ---: | ---: | ---: |")
-        base = rows[0][2] * rows[0][0]
+        base_floor, base = rows[0][1] * rows[0][0], rows[0][2] * rows[0][0]
         for workers, floor, seconds, ratios, rss in rows:
             print(f"| {workers} | {floor:.2f} | {seconds:.2f} | {statistics.median(ratios):.3f}; "
-                  f"{min(ratios):.3f} to {max(ratios):.3f} | {base / (workers * seconds):.2f} | "
-                  f"{args.casts / seconds:,.0f} | {rss['floor']:.0f} / {rss['pycnova']:.0f} |")
+                  f"{min(ratios):.3f} to {max(ratios):.3f} | {base_floor / (workers * floor):.2f} / "
+                  f"{base / (workers * seconds):.2f} | {args.casts / seconds:,.0f} | "
+                  f"{rss['floor']:.0f} / {rss['pycnova']:.0f} |")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -151,8 +151,9 @@ Array decode(const Array& values, const Decoding& decoding, bool depth, double p
     const pycnova::CfDecoding d = from_tuple(decoding);
     return changed(values, [&d, depth, pascals](double value) {
         const double x = pycnova::cf_decoded(d, value);
-        return depth && pycnova::cf_vertical_above_surface(x, pascals) ? std::numeric_limits<double>::quiet_NaN()
-                                                                       : x;
+        return depth && pycnova::cf_vertical_above_surface(x, pascals)
+                   ? std::numeric_limits<double>::quiet_NaN()
+                   : x;
     });
 }
 
