@@ -35,13 +35,19 @@ def outcome(command, profile, where):
     return done.returncode, done.stdout, result.read_bytes() if result.exists() else None
 
 
-def main(argv):
+def arguments(argv):
+    """The places and the builds of PLACE... -- NAME=COMMAND..., each build (NAME, [word, ...])."""
     split = argv.index("--")
     places, builds = argv[:split], []
     for build in argv[split + 1:]:
         name, command = build.split("=", 1)
         # The runs happen in a scratch directory: a word naming a file here becomes its full path.
         builds.append((name, [str(Path(w).resolve()) if Path(w).exists() else w for w in command.split()]))
+    return places, builds
+
+
+def main(argv):
+    places, builds = arguments(argv)
     failures = 0
     count = 0
     with tempfile.TemporaryDirectory() as scratch:

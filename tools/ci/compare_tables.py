@@ -22,6 +22,9 @@ import sys
 import tempfile
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import compare  # noqa: E402  the builds and places as the profiles' comparison takes them
+
 LANE_SETS = ("scalar", "sse2", "avx2", "avx512")
 RUNS = (("program's rule", []), ("skipping missing levels, reference at 100 m",
                                  ["--skip-missing", "--reference-depth", "100"]))
@@ -77,14 +80,8 @@ def run(command, table, out, lanes, options, jobs):
 
 
 def main(argv):
-    split = argv.index("--")
-    places, builds = argv[:split], []
-    for build in argv[split + 1:]:
-        name, command = build.split("=", 1)
-        builds.append((name, [str(Path(w).resolve()) if Path(w).exists() else w for w in command.split()]))
-    files = []
-    for place in map(Path, places):
-        files += sorted(p for p in place.rglob("*") if p.is_file()) if place.is_dir() else [place]
+    places, builds = compare.arguments(argv)
+    files = list(compare.profiles(places))
     casts = [levels for levels in map(levels_of, files) if levels] + list(edge_casts())
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:

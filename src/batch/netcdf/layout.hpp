@@ -33,13 +33,7 @@ void read_values(int ncid, const Values& v, const std::size_t* start, const std:
                  double* out);
 
 struct Layout {
-    enum class Kind {
-        grid,    // salinity and temperature over the depth dimension and any others
-        ragged,  // profiles one after another along a sample dimension (a contiguous ragged array)
-        // casts one after another, each input along its own sample dimension with its own row size
-        // (pycnova::CfLayout::Kind::ragged_by_variable); the result along depth's
-        ragged_by_variable,
-    };
+    using Kind = pycnova::CfLayout::Kind;  // of ragged_by_variable, the result along depth's
     Kind kind = Kind::grid;
     Values z, s, t;
     std::vector<std::size_t> shape;  // of salinity and temperature
