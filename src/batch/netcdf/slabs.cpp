@@ -276,9 +276,9 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
                         ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
                         " levels where " + l.row_size.name + " counts " + std::to_string(length));
                 slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
-                slab.rejected[role].push_back(
-                    p.qc && l.profile_flags[role] &&
-                    !pycnova::flag_accepted(p.profile_blocks[role][at], p.accepted));
+                const bool rejected = p.qc && l.profile_flags[role] &&
+                                      !pycnova::flag_accepted(p.profile_blocks[role][at], p.accepted);
+                slab.rejected[role].push_back(rejected ? 1 : 0);
             }
         slab.lengths.push_back(length);
         levels += length;
@@ -535,6 +535,7 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
 // The quality rule over the column of cast `cast` of the slab gathered into `c` from its levels
 // from `base`: a value whose flag, or whose cast's profile flag, is not accepted is missing.
 // Returns the levels whose three values were all present before and are not after.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the slab's first level, then the cast
 std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, std::size_t cast, Column& c) {
     std::array<std::vector<double>*, 3> values = {&c.z, &c.s, &c.t};
     std::uint64_t flagged = 0;
