@@ -41,12 +41,32 @@ def _float64(da, names: Sequence[str], values: Sequence[object]) -> list:
     return arrays
 
 
+def _meta(arrays: Sequence[object], ndim: int) -> np.ndarray:
+    """An empty block of `ndim` dimensions, masked when any of the Dask `arrays` has masked blocks."""
+    empty = np.empty((0,) * ndim)
+    return np.ma.masked_array(empty) if any(np.ma.isMaskedArray(a._meta) for a in arrays) else empty
+
+
+def _masked_kernel(kernel: Callable) -> Callable:
+    """`kernel` over numpy blocks, taking a masked block's masked values as NaN and masking the
+    results where NaN, as the eager functions do (_utilities.arguments and result)."""
+    def block(*blocks):
+        arrays, masked = _utilities.arguments([""] * len(blocks), blocks)
+        out = kernel(*arrays)
+        if not masked:
+            return out
+        if isinstance(out, np.ndarray):
+            return _utilities.remasked(out, masked)
+        return type(out)(_utilities.remasked(r, masked) for r in out)
+    return block
+
+
 def elementwise(names: Sequence[str], values: Sequence[object], kernel: Callable) -> object:
     """kernel(a, b, c) of the three samples `names` over numpy blocks of the broadcast Dask arrays."""
     da = _dask()
     arrays = _float64(da, names, values)
     arrays = _utilities.broadcast(names, arrays, broadcast_arrays=da.broadcast_arrays)
-    return da.map_blocks(kernel, *arrays, dtype=np.float64, meta=np.empty((0,) * arrays[0].ndim))
+    return da.map_blocks(_masked_kernel(kernel), *arrays, dtype=np.float64, meta=_meta(arrays, arrays[0].ndim))
 
 
 def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: Callable) -> list:
@@ -67,8 +87,8 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     def block(z, s, t):
         return tuple(kernel(z, s, t))
 
-    results = da.apply_gufunc(block, "(),(),()->(),(),(),(),()", *arrays,
-                              meta=tuple(np.empty((0,) * ndim) for _ in range(5)))
+    results = da.apply_gufunc(_masked_kernel(block), "(),(),()->(),(),(),(),()", *arrays,
+                              meta=tuple(_meta(arrays, ndim) for _ in range(5)))
     return [da.moveaxis(r, -1, axis) for r in results]
 
 
@@ -101,10 +121,11 @@ def grid_velocity(d, lat: np.ndarray, lon: np.ndarray, wrap: bool, kernel: Calla
         before = 1 if location > 0 else 0
         after = 1 if location + 1 < count else 0
         rows = lat[first - before:last + after]
-        u, v = kernel(g, rows, lon, wrap)
+        u, v = _masked_kernel(lambda grid: kernel(grid, rows, lon, wrap))(g)
         keep = slice(before, g.shape[-2] - after)
-        return np.stack([u[..., keep, :], v[..., keep, :]])
+        stack = np.ma.stack if np.ma.isMaskedArray(u) else np.stack
+        return stack([u[..., keep, :], v[..., keep, :]])
 
     stacked = da.map_blocks(block, ghosted, dtype=np.float64, new_axis=0, chunks=((2,), *d.chunks),
-                            meta=np.empty((0,) * (d.ndim + 1)))
+                            meta=_meta([d], d.ndim + 1))
     return stacked[0], stacked[1]

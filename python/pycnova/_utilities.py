@@ -122,8 +122,13 @@ def levels_along(names: Sequence[str], arrays: Sequence[np.ndarray], axis: int,
     return arrays, axis
 
 
+def remasked(array: np.ndarray, masked: bool) -> np.ndarray:
+    """`array` masked where NaN when an input was masked, else `array` itself."""
+    return np.ma.masked_where(np.isnan(array), array) if masked else array
+
+
 def result(array: np.ndarray, masked: bool) -> np.ndarray | float:
     """`array` as returned: masked where NaN when an input was masked, a scalar for 0-d."""
     if masked:
-        return np.ma.masked_where(np.isnan(array), array)
+        return remasked(array, masked)
     return array[()] if array.ndim == 0 else array

@@ -79,7 +79,8 @@ def grid_velocity(geopotential_anomaly: ArrayLike, latitude: ArrayLike, longitud
     -------
     GridVelocity
         u (eastward) and v (northward) [m/s], of the anomaly's shape; NaN where there is none, and
-        masked there too when the anomaly is a masked array. With a Dask array, Dask arrays.
+        masked there too when the anomaly is a masked array. With a Dask array, Dask arrays (masked
+        where there is none in each block that comes masked).
     """
     lat, lon = _coordinate("latitude", latitude), _coordinate("longitude", longitude)
     wrap = _utilities.flag("wrap", wrap)

@@ -212,6 +212,23 @@ def test_masked_levels_are_computed_as_nan_and_come_back_masked(example):
                      pycnova.profile(example.depth, example.salinity, nan_t).geopotential_anomaly)
 
 
+@pytest.mark.parametrize("function", [pycnova.density, pycnova.depth_from_pressure, pycnova.profile])
+def test_masked_values_in_dask_blocks_are_missing_as_in_memory(example, function):
+    """Masked levels inside Dask blocks give the eager call's bits and mask, block by block."""
+    da = pytest.importorskip("dask.array")
+    casts = np.stack([example.temperature, example.temperature[::-1]])
+    mask = np.zeros(casts.shape, bool)
+    mask[0, 50] = mask[1, 0] = mask[1, 97] = True
+    t = np.ma.masked_array(np.where(mask, 1e6, casts), mask=mask)
+    want = function(example.depth, example.salinity, t)
+    got = function(da.from_array(example.depth, chunks=49), example.salinity, da.from_array(t, chunks=(1, 49)))
+    for a, b in zip(*(w if isinstance(w, tuple) else (w,) for w in (got, want))):
+        a = a.compute()
+        assert isinstance(a, np.ma.MaskedArray)
+        assert np.array_equal(np.ma.getmaskarray(a), np.ma.getmaskarray(b))
+        assert same_bits(a.filled(np.nan), b.filled(np.nan))
+
+
 ERRORS = [  # call, exception, words of the message
     (lambda: pycnova.profile(np.zeros(98), np.zeros(97), np.zeros(98)), ValueError, "shapes do not match"),
     (lambda: pycnova.profile(np.zeros((3, 98)), np.zeros((4, 98)), 0), ValueError, "shapes do not match"),

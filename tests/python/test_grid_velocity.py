@@ -179,3 +179,28 @@ def test_a_masked_value_is_missing_and_the_result_masked(grid):
         assert np.array_equal(np.ma.getmaskarray(a), np.isnan(b))
         assert same_bits(a.filled(np.nan), b)
     assert not isinstance(pycnova.grid_velocity(holed, lat, lon).u, np.ma.MaskedArray)
+
+
+@pytest.mark.parametrize("chunks", [(1, 36, 72), (2, 7, 72), (1, 1, 10)])
+def test_a_masked_value_in_dask_blocks_is_missing_as_in_memory(grid, chunks):
+    """Masked points inside Dask blocks (and at a block's edge, in the halo of its neighbour) are
+    missing as in the eager call: the same bits and the same mask, directly and through xarray."""
+    d, lat, lon = grid
+    mask = np.zeros(d.shape, bool)
+    mask[0, 10, 30] = mask[1, 6, 0] = mask[0, 7, 5] = True   # inside a block, at the seam, at an edge
+    spiked = np.ma.masked_array(np.where(mask, 1e6, d), mask=mask)
+    want = pycnova.grid_velocity(spiked, lat, lon)
+    lazy = da.from_array(spiked, chunks=chunks)
+    got = pycnova.grid_velocity(lazy, lat, lon)
+    anomaly = xr.DataArray(lazy, dims=("level", "lat", "lon"),
+                           coords={"lat": ("lat", lat, {"units": "degrees_north"}),
+                                   "lon": ("lon", lon, {"units": "degrees_east"})})
+    through = pycnova.xarray.grid_velocity(anomaly)
+    with dask.config.set(scheduler="threads"):
+        u, v, xu, xv = dask.compute(got.u, got.v, through.u.data, through.v.data)
+    for a, b in ((u, want.u), (v, want.v)):
+        assert isinstance(a, np.ma.MaskedArray)
+        assert np.array_equal(np.ma.getmaskarray(a), np.ma.getmaskarray(b))
+        assert same_bits(a.filled(np.nan), b.filled(np.nan))
+    assert same_bits(xu.filled(np.nan), want.u.filled(np.nan))
+    assert same_bits(xv.filled(np.nan), want.v.filled(np.nan))
