@@ -186,11 +186,6 @@ Array elementwise(const View& a, const View& b, const View& c) {
     return out;
 }
 
-// The depth of a measured pressure in decibars, by the library's rule.
-double depth_of_decibars(double dbar, double s, double t) {
-    return pycnova::depth_from_pressure(dbar * pycnova::PASCALS_PER_DECIBAR, s, t);
-}
-
 // How an array of a layout lies over its rows (the last dimension's runs): every row one after the
 // other with no gap (`whole`), or one row that every row repeats (`one_row`: a depth grid broadcast
 // to every cast), each aligned and with its levels contiguous; anything else is walked row by row.
@@ -522,7 +517,8 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
     m.attr("ECHO_LIMIT") = pycnova::ECHO_LIMIT;
     m.def("density", &elementwise<pycnova::density>, py::arg("z"), py::arg("s"), py::arg("t"));
-    m.def("depth_from_pressure", &elementwise<depth_of_decibars>, py::arg("p"), py::arg("s"), py::arg("t"));
+    m.def("depth_from_pressure", &elementwise<pycnova::depth_from_decibars>, py::arg("p"), py::arg("s"),
+          py::arg("t"));
     m.def("profile", &profile, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("skip_missing") = false,
           py::arg("reference_depth") = py::none(), py::arg("reference_pressure") = py::none());
     m.def("read", &read_input, py::arg("data"), py::arg("levels"), py::arg("path") = py::none());

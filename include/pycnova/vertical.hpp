@@ -19,6 +19,11 @@ inline constexpr double PASCALS_PER_DECIBAR = 1e4;
 // bits on every build. NaN where any input is NaN, or the iteration leaves the finite numbers.
 [[nodiscard]] double depth_from_pressure(double pressure, double s, double t);
 
+// The depth [m] of a level whose sea pressure is `dbar` [dbar], the unit of the pressure of a
+// table's pressure column, of a cast file read by pressure and of Python's pressure arguments:
+// depth_from_pressure of dbar times PASCALS_PER_DECIBAR.
+[[nodiscard]] double depth_from_decibars(double dbar, double s, double t);
+
 // The iterations depth_from_pressure takes at most; the step shrinks the error some 20 times or
 // more at every depth of the ocean, so that it ends in well under half of them.
 inline constexpr int DEPTH_ITERATIONS = 64;

@@ -49,6 +49,7 @@ struct OptionGroup {
 };
 constexpr OptionGroup OPTION_GROUPS[] = {
     {"Results", {"--output-dir", "--levels", "--jobs", "--tables"}},
+    {"Cast files", {"--pressure"}},
     {"Missing values and the reference level",
      {"--skip-missing", "--reference-depth", "--reference-pressure"}},
     {"Velocities between casts", {"--velocities", "--grid", "--equator"}},
@@ -194,6 +195,7 @@ int run_batch(int argc, char** argv) {
         "  a directory         walked for cast files (*.dat), such as one directory per cast\n"
         "  -                   standard input: a table or a cast file\n"
         "  a table             *.csv with the columns cast,depth,salinity,temperature\n"
+        "                      (or cast,pressure,... with a sea pressure [dbar])\n"
         "  a NetCDF file       *.nc, *.nc4, *.cdf: a CF grid or collection of profiles\n"
         "  a .cnv file         a CTD cast, or a cruise: a directory of them\n"
         "The manual page, man pycnova-batch, tells every result, rule and failure.",
@@ -212,6 +214,9 @@ int run_batch(int argc, char** argv) {
                    "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")")
         ->option_text("N");
     app.add_flag("--tables", options.tables, "also write the fixed-format table of each cast of a table");
+    app.add_flag("--pressure", options.pressure,
+                 "the first column of every cast file is a sea pressure [dbar], each level's depth found "
+                 "from it (a table says so by a pressure column in place of depth)");
     app.add_flag("--skip-missing", options.profile.nan_is_missing,
                  "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast");
     app.add_option(

@@ -26,6 +26,7 @@ struct Options {
     std::int32_t levels = pycnova::LEVEL_COUNT;  // or pycnova::ALL_LEVELS
     unsigned jobs = 1;                           // worker threads
     bool tables = false;                         // fixed-format tables for the casts of a table too
+    bool pressure = false;                       // cast files: the first column a sea pressure [dbar]
     bool velocities = false;                     // the velocities between adjacent casts of a table too
     pycnova::ProfileOptions profile;             // --skip-missing (nan_is_missing) and --reference-depth
     VariableNames variables;                     // of NetCDF inputs

@@ -86,6 +86,12 @@ double depth_from_pressure(double pressure, double s, double t) {
     return z;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): a sample's order, pressure first
+double depth_from_decibars(double dbar, double s, double t) {
+    const double pressure = dbar * PASCALS_PER_DECIBAR;
+    return depth_from_pressure(pressure, s, t);
+}
+
 std::optional<double> pascals_per(std::string_view unit) {
     for (const PressureUnit& symbol : SYMBOLS)
         if (unit == symbol.spelling) return symbol.pascals;

@@ -224,6 +224,8 @@ def test_every_line_end_form_and_a_byte_order_mark_give_the_same_results(batch, 
      'has no column "cast" in its header line; its columns are "cast;depth;salinity;temperature"'),
     ("Cast,Depth,Salinity,Temp,lat",
      'has no column "temperature" in its header line; its columns are "Cast", "Depth", "Salinity", "Temp" and "lat"'),
+    ("cast,z,salinity,temperature",
+     'has no column "depth" or "pressure" in its header line; its columns are "cast", "z", "salinity" and "temperature"'),
     ("\x1b[2J,depth," + "x" * 100, 'its columns are "?[2J", "depth" and "' + "x" * 80 + '..."'),
     ("," * 20, 'its columns are "", "", "", "", "", "", "", "", "", "", "", "" and 9 more'),
     ('cast,"depth,salinity,temperature', "has a header line that is no row of fields: "

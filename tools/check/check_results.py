@@ -15,7 +15,9 @@ binary value with the decimal module. Standard library only.
 
 With --skip-missing (before --csv), a level with a NaN or an empty field is missing; with
 --reference-depth DEPTH the geopotential anomaly is relative to the first valid level of that depth.
-A missing result is NaN.
+A missing result is NaN. With --pressure, the first number of each level of INPUT is a sea pressure
+[dbar], as pycnova-batch --pressure takes it; a TABLE with a pressure column and none of depth is
+taken so alike.
 
 INPUT is a plain profile (a header line, then one level per line). --levels all takes every level
 given in place of the first 98; the geopotential anomaly is then relative to the last level.
@@ -235,6 +237,11 @@ def table(levels, skip_missing=False, reference_depth=None):
 
 # ---- input -----------------------------------------------------------------------------------------
 
+def by_pressure(levels):
+    """[(P, S, T), ...] with each sea pressure P [dbar] replaced by its depth."""
+    return [(depth_of_pressure(P * 1e4, S, T), S, T) for P, S, T in levels]
+
+
 def read_levels(path, count=LEVEL_COUNT):
     """A plain profile: a header line, then one level per line, its first three numbers; `count`
     levels, or every level given when it is None."""
@@ -287,7 +294,9 @@ def check_csv(table_path, result_path, count, skip_missing=False, reference_dept
     if result[0] != header + COMPUTED:
         return [f"header {result[0]!r}"], 0
     names = [name.strip().lower() for name in header]
-    cast, z, s, t = (names.index(n) for n in ("cast", "depth", "salinity", "temperature"))
+    pressure = "depth" not in names and "pressure" in names
+    vertical = "pressure" if pressure else "depth"
+    cast, z, s, t = (names.index(n) for n in ("cast", vertical, "salinity", "temperature"))
     casts = []  # [id, rows] in order, a cast being its consecutive rows
     for row in table[1:]:
         if not any(field.strip() for field in row):
@@ -310,6 +319,8 @@ def check_csv(table_path, result_path, count, skip_missing=False, reference_dept
         def number(text):
             return math.nan if skip_missing and not text.strip() else float(text)
         levels = [(number(r[z]), number(r[s]), number(r[t])) for r in rows]
+        if pressure:
+            levels = by_pressure(levels)
         if skip_missing or reference_depth is not None:
             want = list(zip(*valid_quantities(levels, skip_missing, reference_depth)))
         else:
@@ -401,10 +412,12 @@ def main(argv):
     if argv[:1] == ["--levels"] and len(argv) > 1:
         count = None if argv[1] == "all" else int(argv[1])
         argv = argv[2:]
-    skip_missing, reference_depth = False, None
-    while argv[:1] in (["--skip-missing"], ["--reference-depth"]):
+    skip_missing, reference_depth, pressure = False, None, False
+    while argv[:1] in (["--skip-missing"], ["--reference-depth"], ["--pressure"]):
         if argv[0] == "--skip-missing":
             skip_missing, argv = True, argv[1:]
+        elif argv[0] == "--pressure":
+            pressure, argv = True, argv[1:]
         else:
             reference_depth, argv = float(argv[1]), argv[2:]
     if argv[:1] == ["--csv"] and len(argv) == 3:
@@ -417,7 +430,8 @@ def main(argv):
     if len(argv) not in (1, 2):
         print(__doc__, file=sys.stderr)
         return 2
-    expected = table(read_levels(argv[0], count), skip_missing, reference_depth)
+    levels = read_levels(argv[0], count)
+    expected = table(by_pressure(levels) if pressure else levels, skip_missing, reference_depth)
     if len(argv) == 1:
         sys.stdout.buffer.write(expected)
         return 0

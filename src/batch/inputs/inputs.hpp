@@ -55,6 +55,7 @@ struct Table {
     std::uintmax_t size = 0;
     std::string header;  // the header row as written, without its line end
     std::size_t cast_column = 0, depth_column = 0, salinity_column = 0, temperature_column = 0;
+    bool by_pressure = false;                    // depth_column is a sea pressure [dbar], "pressure"
     std::size_t lat_column = 0, lon_column = 0;  // when velocities is not empty
     std::filesystem::path velocities;            // the velocities between adjacent casts, when asked for
     std::size_t columns = 0;                     // fields of the header

@@ -60,10 +60,12 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
         std::size_t* column;
         bool found = false;
     };
+    std::size_t pressure_column = 0;
     Wanted wanted[] = {
         {"cast", &table.cast_column},         {"depth", &table.depth_column},
         {"salinity", &table.salinity_column}, {"temperature", &table.temperature_column},
         {"lat", &table.lat_column},           {"lon", &table.lon_column},
+        {"pressure", &pressure_column},
     };
     const std::size_t needed = positions ? 6 : 4;  // lat and lon, the last two, for --velocities only
     std::string scratch;
@@ -73,9 +75,17 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
                 *w.column = i;
                 w.found = true;
             }
+    // A table without a depth column is coordinated by its pressure column, in decibars; one with
+    // both by its depths.
+    table.by_pressure = !wanted[1].found && wanted[6].found;
+    if (table.by_pressure) {
+        table.depth_column = pressure_column;
+        wanted[1].found = true;
+    }
     for (std::size_t k = 0; k < needed; ++k)
         if (!wanted[k].found)
-            return refusal("has no column \"" + std::string(wanted[k].name) + "\" in its header line" +
+            return refusal("has no column \"" + std::string(wanted[k].name) + "\"" +
+                           (k == 1 ? " or \"pressure\"" : "") + " in its header line" +
                            (k >= 4 ? " (--velocities needs lat and lon)" : "") + "; " +
                            columns_found(fields));
     return {};

@@ -16,9 +16,10 @@ namespace csv = pycnova::csv;
 
 namespace batch {
 
-// Reads the header line of a table from `in` and finds its four columns, and lat and lon when
-// `positions`. Returns no failure, or the refusal that says why (naming the columns it has), for
-// the caller to name the table before it.
+// Reads the header line of a table from `in` and finds its four columns (a pressure column in
+// place of depth makes it a table by pressure), and lat and lon when `positions`. Returns no
+// failure, or the refusal that says why (naming the columns it has), for the caller to name the
+// table before it.
 Failure read_table_header(std::istream& in, Table& table, bool positions);
 
 // The casts of a table, row by row. A row starts a cast when it is the first, or when its cast id

@@ -49,6 +49,12 @@ void compute(const Options& options, Unit& unit, Worker& w) {
     if (status.number == pycnova::catalogue::EMPTY) ++unit.empty;
 }
 
+// The depths of a cast whose vertical coordinate is a sea pressure [dbar], in place of it.
+void depths_from_pressures(Worker& w) {
+    for (std::size_t k = 0; k < w.z.size(); ++k)
+        w.z[k] = pycnova::depth_from_decibars(w.z[k], w.s[k], w.t[k]);
+}
+
 std::string table_of(const Worker& w) { return pycnova::render_table({w.z, w.s, w.t, w.rho, w.pres, w.d}); }
 
 void fail(Unit& unit, const std::string& where, const pycnova::Error& error) {
@@ -108,6 +114,7 @@ void compute_files(Shared& shared, Unit& unit, Worker& w) {
             w.z.swap(read.cast.z);
             w.s.swap(read.cast.s);
             w.t.swap(read.cast.t);
+            if (shared.options.pressure) depths_from_pressures(w);
             compute(shared.options, unit, w);
             table = table_of(w);
         } catch (const std::bad_alloc&) {
@@ -223,6 +230,7 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
         fail(unit, where, error);
         return;
     }
+    if (table.by_pressure) depths_from_pressures(w);
     compute(shared.options, unit, w);
     if (!table.tables_dir.empty()) {
         const fs::path path = table.tables_dir / cast_table_name(ordinal, id);
