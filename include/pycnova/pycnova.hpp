@@ -2,6 +2,7 @@
 // and the geostrophic velocity between stations and on a grid.
 #pragma once
 
+#include "pycnova/cast.hpp"
 #include "pycnova/cf_inputs.hpp"
 #include "pycnova/cf_names.hpp"
 #include "pycnova/cnv.hpp"

@@ -36,6 +36,7 @@
 #include "batch/run/messages.hpp"
 #include "batch/run/progress.hpp"
 #include "platform/platform.hpp"
+#include "pycnova/cast.hpp"
 #include "pycnova/cf_inputs.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/grid_velocity.hpp"
@@ -124,8 +125,9 @@ struct Slab {
     // ragged by variable: the levels of each cast's salinity and temperature, and where their runs
     // of the file start
     std::array<std::vector<std::size_t>, 3> role_lengths;
-    // ragged by variable: whether each cast's profile of salinity and temperature is flagged whole
-    std::array<std::vector<char>, 3> rejected;
+    // ragged by variable: the flag of each cast's whole profile of salinity and temperature, NaN
+    // where none is read
+    std::array<std::vector<double>, 3> profile_flags;
     std::array<std::size_t, 3> role_start{};
     Values z, s, t;  // z: only where depth is over the data's dimensions
     // ragged by variable: the flags of depth, salinity and temperature at each level, NaN where none;
@@ -147,17 +149,19 @@ struct Slab {
     }
 };
 
-// The scratch of one worker: a column gathered from its slab.
+// The scratch of one worker: a column gathered from its slab, as a cast, or the columns of a piece
+// that share the grid's depths.
 struct Column {
+    pycnova::CastRecord cast;
     std::vector<double> z, s, t, out[QUANTITIES];
     std::vector<int> outcomes;          // of each column of a piece computed at once
     std::vector<std::ptrdiff_t> bases;  // where in the slab each such column's first level is
 };
 
-// The valid levels of the `n` in `c`: depth, salinity and temperature all present.
-std::uint64_t valid_levels(const Column& c, std::size_t n) {
+// The valid levels of a cast: depth, salinity and temperature all present.
+std::uint64_t valid_levels(const pycnova::CastRecord& c) {
     std::uint64_t valid = 0;
-    for (std::size_t i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < c.z.size(); ++i)
         valid += !std::isnan(c.z[i]) && !std::isnan(c.s[i]) && !std::isnan(c.t[i]) ? 1u : 0u;
     return valid;
 }
@@ -180,6 +184,9 @@ struct Plan {
     std::array<std::vector<double>, 3> profile_blocks;  // and their casts' profile flags
     std::vector<double> accepted;                       // the flags accepted
     bool qc = false;                                    // whether a flag not accepted makes its value missing
+    // A profiling float's grid: the flags accepted of each input, those --qc gives, else those the
+    // flags' meanings accept, else a float's 1 and 2.
+    std::array<std::vector<double>, 3> float_accepted;
 };
 
 // The roles of the inputs with row sizes of their own beside depth's.
@@ -241,7 +248,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     const bool by_variable = l.kind == Layout::Kind::ragged_by_variable;
     slab.lengths.clear();
     for (auto& lengths : slab.role_lengths) lengths.clear();
-    for (auto& rejected : slab.rejected) rejected.clear();
+    for (auto& flags : slab.profile_flags) flags.clear();
     slab.first_profile = p.next_profile;
     std::size_t levels = 0;
     while (p.next_profile < l.profiles) {
@@ -276,9 +283,8 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
                         ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
                         " levels where " + l.row_size.name + " counts " + std::to_string(length));
                 slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
-                const bool rejected = p.qc && l.profile_flags[role] &&
-                                      !pycnova::flag_accepted(p.profile_blocks[role][at], p.accepted);
-                slab.rejected[role].push_back(rejected ? 1 : 0);
+                slab.profile_flags[role].push_back(p.qc && l.profile_flags[role] ? p.profile_blocks[role][at]
+                                                                                 : std::nan(""));
             }
         slab.lengths.push_back(length);
         levels += length;
@@ -435,45 +441,10 @@ std::vector<std::size_t> column_index(const Layout& l, const Slab& slab, std::si
     return index;
 }
 
-// A profiling float's column: its adjusted values where its data mode takes them, and a value
-// whose flag is not accepted missing (a level with any such value counted as flagged).
-void take_quality(const Layout& l, const Options& options, const Slab& slab, const Levels& at, bool adjusted,
-                  Column& c, Counts& counts) {
-    // The flags --qc gives, else those the flags' meanings accept, else a float's 1 and 2.
-    const std::vector<double> floats = pycnova::default_accepted_flags(pycnova::FlagScheme::argo);
-    const auto accepted = [&](std::size_t role) -> const std::vector<double>& {
-        if (options.accepted_flags) return *options.accepted_flags;
-        return l.accepted[role].empty() ? floats : l.accepted[role];
-    };
-    std::vector<double>* const values[3] = {&c.z, &c.s, &c.t};
-    for (std::size_t k = 0; k < at.n; ++k) {
-        const std::size_t i = at.base + k * at.stride;
-        bool flagged = false;
-        for (std::size_t role = 0; role < 3; ++role) {
-            if (role == pycnova::CF_DEPTH && !l.z_full) continue;
-            double& x = (*values[role])[k];
-            const bool adjust = adjusted && l.adjusted[role].has_value();
-            if (adjust) x = nc::unpacked(*l.adjusted[role], slab.adjusted[role][i]);
-            const Values* flags = adjust ? (l.adjusted_qc_flags[role] ? &slab.adjusted_flags[role] : nullptr)
-                                         : (l.qc_flags[role] ? &slab.flags[role] : nullptr);
-            if (options.qc && flags != nullptr && !std::isnan(x) &&
-                !pycnova::flag_accepted((*flags)[i], accepted(role))) {
-                x = std::nan("");
-                flagged = true;
-            }
-        }
-        counts.flagged += flagged ? 1u : 0u;
-    }
-}
-
 // The range rule on salinity and temperature, in place, the levels it makes missing counted (a
-// depth above the surface, or a pressure below -5 dbar, is missing by the vertical rule).
+// depth above the surface, or a pressure below -5 dbar, is missing by the surface rule).
 void take_range(const Options& options, std::span<double> s, std::span<double> t, Counts& counts) {
-    if (!options.range_check) return;
-    for (std::size_t k = 0; k < s.size(); ++k) {
-        double surface = 0.0;
-        counts.out_of_range += pycnova::apply_range_rule({&surface, 1}, s.subspan(k, 1), t.subspan(k, 1));
-    }
+    if (options.range_check) counts.out_of_range += pycnova::apply_water_range(s, t);
 }
 
 // Computes the grid columns [first, end) of the slab, which share the grid's depths, into its
@@ -532,30 +503,54 @@ void compute_shared_depths(const Plan& p, const Options& options, Slab& slab, st
         }
 }
 
-// The quality rule over the column of cast `cast` of the slab gathered into `c` from its levels
-// from `base`: a value whose flag, or whose cast's profile flag, is not accepted is missing.
-// Returns the levels whose three values were all present before and are not after.
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the slab's first level, then the cast
-std::uint64_t apply_flags(const Plan& p, const Slab& slab, std::size_t base, std::size_t cast, Column& c) {
-    std::array<std::vector<double>*, 3> values = {&c.z, &c.s, &c.t};
-    std::uint64_t flagged = 0;
-    for (std::size_t k = 0; k < c.z.size(); ++k) {
-        bool complete = true, kept = true;
-        for (std::size_t role = 0; role < values.size(); ++role) {
-            double& x = (*values[role])[k];
-            complete = complete && !std::isnan(x);
-            const Values& flags = slab.flags[role];
-            const bool whole = role != pycnova::CF_DEPTH && slab.rejected[role][cast] != 0;
-            if (!std::isnan(x) &&
-                (whole ||
-                 (!flags.empty() &&
-                  !pycnova::flag_accepted(nc::unpacked(*p.layout.flags[role], flags[base + k]), p.accepted))))
-                x = std::nan("");
-            kept = kept && !std::isnan(x);
-        }
-        flagged += complete && !kept ? 1u : 0u;
+// Reads the column of `at` of the slab into `cast`: its values, its depths `depth` where the grid
+// gives them, and the flags that came with them. A profiling float's takes its adjusted values where
+// its data mode says so, and their flags.
+void read_column(const Plan& p, const Options& options, const Slab& slab, const Levels& at,
+                 const double* depth, std::size_t index, pycnova::CastRecord& cast) {
+    const Layout& l = p.layout;
+    const std::size_t n = at.n;
+    std::array<std::vector<double>*, 3> values = {&cast.z, &cast.s, &cast.t};
+    for (auto* v : values) v->resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t i = at.base + k * at.stride;
+        cast.z[k] = depth ? depth[k] : nc::unpacked(l.z, slab.z[i]);
+        cast.s[k] = nc::unpacked(l.s, slab.s[i]);
+        cast.t[k] = nc::unpacked(l.t, slab.t[i]);
     }
-    return flagged;
+    cast.pascals = l.pascals;
+    for (std::size_t role = 0; role < 3; ++role) {
+        cast.flags[role].clear();
+        cast.profile_flags[role] = std::nan("");
+    }
+    if (l.kind == Layout::Kind::ragged_by_variable) {
+        const std::size_t profile = index - slab.first_profile;
+        for (std::size_t role = 0; role < 3; ++role) {
+            cast.accepted[role] = p.accepted;
+            if (role != pycnova::CF_DEPTH) cast.profile_flags[role] = slab.profile_flags[role][profile];
+            if (slab.flags[role].empty()) continue;
+            cast.flags[role].resize(n);
+            for (std::size_t k = 0; k < n; ++k)
+                cast.flags[role][k] = nc::unpacked(*l.flags[role], slab.flags[role][at.base + k]);
+        }
+    }
+    if (!l.quality) return;
+    const bool adjusted =
+        !l.modes.empty() && pycnova::cf_adjusted_mode(l.modes[column_index(l, slab, index)[l.cast_axis]]);
+    for (std::size_t role = 0; role < 3; ++role) {
+        if (role == pycnova::CF_DEPTH && !l.z_full) continue;
+        const bool adjust = adjusted && l.adjusted[role].has_value();
+        if (adjust)
+            for (std::size_t k = 0; k < n; ++k)
+                (*values[role])[k] =
+                    nc::unpacked(*l.adjusted[role], slab.adjusted[role][at.base + k * at.stride]);
+        const Values* flags = adjust ? (l.adjusted_qc_flags[role] ? &slab.adjusted_flags[role] : nullptr)
+                                     : (l.qc_flags[role] ? &slab.flags[role] : nullptr);
+        cast.accepted[role] = p.float_accepted[role];
+        if (!options.qc || flags == nullptr) continue;
+        cast.flags[role].resize(n);
+        for (std::size_t k = 0; k < n; ++k) cast.flags[role][k] = (*flags)[at.base + k * at.stride];
+    }
 }
 
 // Computes the columns of piece `piece` of the slab into its result, each column's values in place.
@@ -563,70 +558,43 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     const Layout& l = p.layout;
     Counts& counts = slab.counts[piece];
     counts = {};
+    const pycnova::CleanRules rules{
+        options.qc, options.range_check, pycnova::SurfaceRule::own, pycnova::OrderRule::either,
+        false,      l.z.var.name};
+    const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
+                                          options.profile.reference_pressure};
     // A column's levels are taken deepest last: those of decreasing depths in reverse.
     const auto column = [&](const Levels& at, const double* depth, std::size_t index) {
-        const std::size_t base = at.base, n = at.n;
-        for (auto* v : {&c.z, &c.s, &c.t}) v->resize(n);
+        pycnova::CastRecord& cast = c.cast;
+        read_column(p, options, slab, at, depth, index, cast);
+        const pycnova::CleanResult clean = pycnova::clean_cast(cast, rules);
+        counts.flagged += clean.flagged;
+        counts.out_of_range += clean.out_of_range;
+        counts.above_surface += clean.above_surface;
+        counts.below = counts.below || clean.below;
+        counts.above = counts.above || clean.above;
+        if (clean.refused) {
+            if (!counts.unordered) {
+                counts.unordered = index;
+                counts.unordered_text = clean.refused_text;
+            }
+            return;
+        }
+        const std::size_t n = at.n;
         for (auto& o : c.out) o.resize(n);
-        for (std::size_t k = 0; k < n; ++k) {
-            c.z[k] = depth ? depth[k] : nc::unpacked(l.z, slab.z[base + k * at.stride]);
-            c.s[k] = nc::unpacked(l.s, slab.s[base + k * at.stride]);
-            c.t[k] = nc::unpacked(l.t, slab.t[base + k * at.stride]);
-        }
-        if (l.kind == Layout::Kind::ragged_by_variable)
-            counts.flagged += apply_flags(p, slab, base, index - slab.first_profile, c);
-        if (l.quality) {
-            const bool adjusted = !l.modes.empty() && pycnova::cf_adjusted_mode(
-                                                          l.modes[column_index(l, slab, index)[l.cast_axis]]);
-            take_quality(l, options, slab, at, adjusted, c, counts);
-        }
-        take_range(options, c.s, c.t, counts);
-        bool reversed = p.reversed;
-        if (!depth) {
-            bool below = false, above = false;
-            std::uint64_t above_surface = 0;
-            for (double& z : c.z) {
-                below = below || z < 0.0;
-                above = above || z > 0.0;
-                if (pycnova::cf_vertical_above_surface(z, l.pascals)) {
-                    z = std::nan("");
-                    ++above_surface;
-                }
-            }
-            counts.below = counts.below || below;
-            counts.above = counts.above || above;
-            counts.above_surface += above_surface;
-            const pycnova::VerticalOrder order = pycnova::vertical_order(c.z);
-            if (order.kind != pycnova::VerticalOrder::Kind::increasing &&
-                order.kind != pycnova::VerticalOrder::Kind::decreasing) {
-                if (!counts.unordered) {
-                    counts.unordered = index;
-                    counts.unordered_text = pycnova::vertical_order_text(order, l.z.var.name, c.z);
-                }
-                return;
-            }
-            reversed = order.kind == pycnova::VerticalOrder::Kind::decreasing;
-        }
-        if (reversed)
-            for (auto* v : {&c.z, &c.s, &c.t}) std::reverse(v->begin(), v->end());
-        if (l.pascals > 0.0)  // each level's depth from its pressure, ordered as the pressures are
-            for (std::size_t k = 0; k < n; ++k)
-                c.z[k] = pycnova::cf_pressure_depth(c.z[k], l.pascals, c.s[k], c.t[k]);
-        const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
-                                              options.profile.reference_pressure};
         const pycnova::Error status = pycnova::compute_profile_with(
-            {c.z, c.s, c.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
+            {cast.z, cast.s, cast.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
         ++counts.columns;
-        counts.levels += valid_levels(c, n);
+        counts.levels += valid_levels(cast);
         if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
         if (!status) ++counts.with_reference;
         if (status.number == pycnova::catalogue::EMPTY) ++counts.empty;
-        if (reversed)  // the result in the file's order again
+        if (clean.reversed)  // the result in the file's order again
             for (auto& o : c.out) std::reverse(o.begin(), o.end());
         for (std::size_t q = 0; q < QUANTITIES; ++q)
             for (std::size_t k = 0; k < n; ++k) {
                 const double x = c.out[q][k];
-                result_of(slab, q)[base + k * at.stride] = std::isnan(x) ? nc::RESULT_FILL : x;
+                result_of(slab, q)[at.base + k * at.stride] = std::isnan(x) ? nc::RESULT_FILL : x;
             }
     };
     const std::size_t first = piece * slab.columns_per_piece;
@@ -636,6 +604,8 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
             column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
     } else if (l.z_full || l.pascals > 0.0) {  // a pressure's depths are each column's own
         const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
+        // A grid's levels shared by its columns come in the file's order: the rules find them
+        // decreasing again, where they do, and the surface's levels missing already.
         for (std::size_t i = first; i < end; ++i)
             column({(i / stride) * levels * stride + i % stride, stride, levels},
                    l.z_full ? nullptr : p.depths.data(), i);
@@ -941,10 +911,15 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
 
-    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {}, {}, false};
+    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {}, {}, false, {}};
     plan.qc = options.qc;
     plan.accepted = options.accepted_flags ? *options.accepted_flags
                                            : pycnova::default_accepted_flags(pycnova::FlagScheme::wod);
+    for (std::size_t role = 0; role < 3; ++role)
+        plan.float_accepted[role] = options.accepted_flags ? *options.accepted_flags
+                                    : layout.accepted[role].empty()
+                                        ? pycnova::default_accepted_flags(pycnova::FlagScheme::argo)
+                                        : layout.accepted[role];
     std::uint64_t above = 0;         // depths above the surface, made missing
     bool below = false, up = false;  // of depths read with the data
     if (layout.kind == Layout::Kind::grid) plan_grid(plan);
