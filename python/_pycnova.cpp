@@ -516,6 +516,7 @@ PYBIND11_MODULE(_pycnova, m) {
     m.attr("CF_QUANTITIES") = cf_table(pycnova::CF_QUANTITIES);
     m.attr("CF_VELOCITIES") = cf_table(pycnova::CF_VELOCITIES);
     m.attr("ECHO_LIMIT") = pycnova::ECHO_LIMIT;
+    m.attr("PASCALS_PER_DECIBAR") = pycnova::PASCALS_PER_DECIBAR;
     m.def("density", &elementwise<pycnova::density>, py::arg("z"), py::arg("s"), py::arg("t"));
     m.def("depth_from_pressure", &elementwise<pycnova::depth_from_decibars>, py::arg("p"), py::arg("s"),
           py::arg("t"));

@@ -149,9 +149,10 @@ def _reference(name: str, value: object, units: str, what: str) -> Optional[floa
     return value
 
 
-def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis: int = -1, *,
+def profile(depth: Optional[ArrayLike] = None, salinity: Optional[ArrayLike] = None,
+            temperature: Optional[ArrayLike] = None, axis: int = -1, *,
             reference_depth: Optional[float] = None, skipna: bool = False,
-            reference_pressure: Optional[float] = None) -> Profile:
+            reference_pressure: Optional[float] = None, pressure: Optional[ArrayLike] = None) -> Profile:
     """The profile computation of every cast, bit for bit the program's for 98 levels.
 
     Parameters
@@ -160,7 +161,13 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         Depth [m, positive downward], practical salinity and in-situ temperature [deg C], levels along
         `axis`, any other dimensions for casts, stations or times. They broadcast against each
         other, and a 1-d input among arrays of more dimensions lies along `axis` (one depth grid for
-        every cast).
+        every cast). Casts measured by pressure give depth as None and `pressure`.
+    pressure : array_like, optional
+        Sea pressure [dbar] in place of depth, as profile(None, salinity, temperature,
+        pressure=p) or by keywords alone: each level's depth is then depth_from_pressure of its
+        pressure, salinity and temperature, so that the result's pressure is the measured one, the
+        same bits as pycnova-batch gives a table with a pressure column. It broadcasts as depth
+        does, and a NaN pressure is a NaN depth.
     axis : int, optional
         The axis of the levels, -1 (the last) by default.
     reference_depth : float, optional
@@ -173,7 +180,7 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         The same at the point of a pressure [dbar], the profile's own pressure; not with
         reference_depth.
     skipna : bool, optional
-        Whether a NaN (or a masked value) in depth, salinity or temperature marks the level missing:
+        Whether a NaN (or a masked value) in depth (or pressure), salinity or temperature marks the level missing:
         its results are NaN and the anomaly is integrated over the other levels alone. False (the
         default) keeps the program's rule, where a NaN goes into every level above it.
 
@@ -187,6 +194,12 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
         depths; without skipna, NaN and infinities go through as in the program. Valid levels have the program's values bit for bit whatever the options. With
         a Dask array among the inputs, Dask arrays: each block holds whole casts.
     """
+    if (depth is None) == (pressure is None):
+        raise TypeError("profile() needs depth, or pressure in its place" if depth is None else
+                        "profile() takes depth or pressure, not both")
+    if salinity is None or temperature is None:
+        raise TypeError("profile() needs salinity and temperature")
+    by_pressure = pressure is not None
     skipna = _utilities.flag("skipna", skipna)
     reference_depth = _reference("reference_depth", reference_depth, "metres", "depth")
     reference_pressure = _reference("reference_pressure", reference_pressure, "decibars", "pressure")
@@ -195,14 +208,16 @@ def profile(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike, axis:
     if isinstance(axis, bool) or not isinstance(axis, (int, np.integer)):
         raise TypeError(f"axis must be an integer, not {type(axis).__name__}")
 
-    def kernel(z, s, t):
+    def kernel(x, s, t):
+        z = _pycnova.depth_from_pressure(x, s, t) if by_pressure else x
         return _pycnova.profile(z, s, t, skipna, reference_depth, reference_pressure)
 
-    values = (depth, salinity, temperature)
+    names = PRESSURE_SAMPLE if by_pressure else SAMPLE
+    values = (pressure if by_pressure else depth, salinity, temperature)
     if _lazy.wanted(values):
-        return Profile(*_lazy.profile(SAMPLE, values, int(axis), kernel))
-    arrays, masked = _utilities.arguments(SAMPLE, values)
-    arrays, axis = _utilities.levels_along(SAMPLE, arrays, axis)
+        return Profile(*_lazy.profile(names, values, int(axis), kernel))
+    arrays, masked = _utilities.arguments(names, values)
+    arrays, axis = _utilities.levels_along(names, arrays, axis)
     # One array of the five results, stacked along a new first axis and filled in place.
     block = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
     return Profile(*(_utilities.result(np.moveaxis(r, -1, axis), masked) for r in block))

@@ -283,12 +283,12 @@ def _arrays(data, others, keys, variables, qc=True):
     return arrays, True, 0.0
 
 
-def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xarray.DataArray] = None,
+def profile(data: Union[xarray.Dataset, xarray.DataArray, None], salinity: Optional[xarray.DataArray] = None,
             temperature: Optional[xarray.DataArray] = None, *, level_dim: Optional[str] = None,
             reference_depth: Optional[float] = None, skipna: bool = True,
             variables: Optional[Mapping[str, str]] = None,
             reference_pressure: Optional[float] = None, range_check: Optional[bool] = None,
-            qc: Union[bool, Iterable[float]] = True) -> xarray.Dataset:
+            qc: Union[bool, Iterable[float]] = True, pressure: Optional[xarray.DataArray] = None) -> xarray.Dataset:
     """The profile computation as a Dataset, ready for to_netcdf or to_zarr.
 
     Parameters
@@ -300,6 +300,11 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
         broadcast against each other by dimension name.
     salinity, temperature : xarray.DataArray, optional
         Practical salinity and in-situ temperature [deg C], with a depth DataArray.
+    pressure : xarray.DataArray, optional
+        In place of a depth DataArray (data None), the sea pressure [dbar] of each level, as
+        profile(None, salinity, temperature, pressure=p): each level's depth is found from it as
+        a Dataset's pressure coordinate's is (below), the same bits as pycnova.profile's
+        pressure=.
     level_dim : str, optional
         The dimension of the levels; it may be left out when depth is 1-d.
     reference_depth : float, optional
@@ -353,7 +358,15 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray], salinity: Optional[xa
                     reference_pressure=reference_pressure)
     if qc is not True and qc is not False:
         qc = [float(f) for f in qc]
+    if pressure is not None:
+        if data is not None:
+            raise TypeError("profile() takes depth or pressure, not both")
+        if not isinstance(pressure, xarray.DataArray):
+            raise TypeError(f"pressure must be an xarray DataArray, not {type(pressure).__name__}")
+        data = pressure
     (z, s, t), direction_given, pascals = _arrays(data, (salinity, temperature), pycnova.SAMPLE, variables, qc)
+    if pressure is not None:
+        pascals = _pycnova.PASCALS_PER_DECIBAR
     if level_dim is None:
         if z.ndim != 1:
             raise ValueError(f"level_dim is needed: depth has the dimensions {z.dims}")

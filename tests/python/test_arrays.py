@@ -230,6 +230,10 @@ def test_masked_values_in_dask_blocks_are_missing_as_in_memory(example, function
 
 
 ERRORS = [  # call, exception, words of the message
+    (lambda: pycnova.profile(None, [35, 35], [1, 2]), TypeError, "needs depth, or pressure in its place"),
+    (lambda: pycnova.profile([0, 1], [35, 35], [1, 2], pressure=[0, 1]), TypeError, "depth or pressure, not both"),
+    (lambda: pycnova.profile([35, 35], [1, 2]), TypeError, "needs salinity and temperature"),
+    (lambda: pycnova.profile(None, [35, 35], [1, 2], pressure=["0", "1"]), TypeError, "pressure"),
     (lambda: pycnova.profile(np.zeros(98), np.zeros(97), np.zeros(98)), ValueError, "shapes do not match"),
     (lambda: pycnova.profile(np.zeros((3, 98)), np.zeros((4, 98)), 0), ValueError, "shapes do not match"),
     (lambda: pycnova.density(0, np.zeros(2), np.zeros(3)), ValueError, "shapes do not match"),
@@ -273,3 +277,37 @@ def test_depth_from_pressure_gives_the_pressure_back_through_the_profile():
     assert same_bits(lazy.compute(), z)
     with pytest.raises(TypeError, match="pressure"):
         pycnova.depth_from_pressure("deep", 35.0, 10.0)
+
+
+def test_profile_by_pressure_is_pycnova_batch_s_table_by_pressure(request, tmp_path):
+    batch = os.path.join(os.path.dirname(os.path.abspath(request.config.getoption("--binary"))), "pycnova-batch")
+    if not os.path.exists(batch):
+        pytest.skip("no pycnova-batch beside the program")
+    grid = ["0", "5", "100.5", "1000", "4000", "11000"]  # dbar, one grid for every cast
+    water = [[(f"{35.0 - 0.1 * k - 0.05 * i:.3f}", f"{25.0 - 4.0 * i + k:.2f}") for i in range(len(grid))]
+             for k in range(3)]
+    lines = ["cast,pressure,salinity,temperature"]
+    lines += [f"c{k},{p},{s},{t}" for k in range(3) for p, (s, t) in zip(grid, water[k])]
+    (tmp_path / "casts.csv").write_text("\n".join(lines) + "\n")
+    done = subprocess.run([batch, "--levels", "all", "casts.csv"], cwd=tmp_path, capture_output=True)
+    assert done.returncode == 0, done.stderr
+    rows = [line.split(",") for line in (tmp_path / "casts.out.csv").read_text().splitlines()[1:]]
+    want = np.array([[float(x) for x in row[4:]] for row in rows]).reshape(3, len(grid), 5)
+    pressure = np.array([float(p) for p in grid])
+    salinity, temperature = (np.array([[float(w[i][c]) for i in range(len(grid))] for w in water]) for c in (0, 1))
+
+    # Positionally with depth None, by keywords alone, and along axis 0 with the grid along it.
+    for got in (pycnova.profile(None, salinity, temperature, pressure=pressure),
+                pycnova.profile(salinity=salinity, temperature=temperature, pressure=np.tile(pressure, (3, 1))),
+                [r.T for r in pycnova.profile(None, salinity.T, temperature.T, axis=0, pressure=pressure)]):
+        assert all(same_bits(g, want[..., q]) for q, g in enumerate(got))
+    back = pycnova.profile(pycnova.depth_from_pressure(pressure, salinity, temperature), salinity, temperature)
+    assert same_profile(back, pycnova.profile(None, salinity, temperature, pressure=pressure))
+    np.testing.assert_allclose(want[..., 1], np.broadcast_to(pressure * 1e4, (3, len(grid))), rtol=1e-9, atol=0)
+    # Lazily, and with a masked pressure: its level missing under skipna.
+    da = pytest.importorskip("dask.array")
+    lazy = pycnova.profile(None, da.from_array(salinity, chunks=(1, -1)), temperature, pressure=pressure)
+    assert all(same_bits(g.compute(), want[..., q]) for q, g in enumerate(lazy))
+    holed = np.ma.masked_array(np.tile(pressure, (3, 1)), mask=np.arange(18).reshape(3, 6) == 8)
+    missing = pycnova.profile(None, salinity, temperature, pressure=holed, skipna=True)
+    assert missing.density.mask.tolist() == holed.mask.tolist()

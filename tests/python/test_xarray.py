@@ -54,6 +54,22 @@ def test_dataset_and_dataarrays_give_the_numpy_bits_with_units_and_names(ds):
     assert_same(transposed.transpose("cast", "level"), expected(ds))
 
 
+def test_a_pressure_dataarray_is_pycnova_profile_s_pressure(ds):
+    # The example's depths taken as pressures [dbar]: pycnova.profile's pressure= bits, lazily too, and
+    # those of a Dataset whose vertical coordinate is that pressure by its name and unit.
+    pressure = ds.depth.rename("PRES").assign_attrs(units="dbar", standard_name="sea_water_pressure")
+    want = pycnova.profile(None, ds.salinity.values, ds.temperature.values, pressure=pressure.values)
+    assert_same(pycnova.xarray.profile(None, ds.salinity, ds.temperature, pressure=pressure), want)
+    lazy = pycnova.xarray.profile(None, ds.salinity.chunk({"cast": 5}), ds.temperature, pressure=pressure)
+    assert lazy.density.chunks is not None
+    assert_same(lazy.compute(), want)
+    by_dataset = pycnova.xarray.profile(ds.drop_vars("depth").assign(PRES=pressure), level_dim="level",
+                                        range_check=False)
+    assert_same(by_dataset, want)
+    with pytest.raises(TypeError, match="not both"):
+        pycnova.xarray.profile(ds.depth, ds.salinity, ds.temperature, pressure=pressure)
+
+
 def test_chunked_input_is_lazy_and_gives_the_same_bits(ds):
     blocks_read = []  # the shapes of the input's chunks as they are read
 
