@@ -11,10 +11,12 @@ inline constexpr std::size_t SHORTEST_DECIMAL_BYTES = 24;
 // What put_shortest may touch beyond `out`: it copies its digits in pieces of a fixed size.
 inline constexpr std::size_t SHORTEST_DECIMAL_ROOM = 64;
 
-// Writes the text std::to_chars(out, out + SHORTEST_DECIMAL_BYTES, x) writes: the fewest
+// Writes the text std::to_chars(out, out + SHORTEST_DECIMAL_BYTES, x) writes (but for a NaN): the fewest
 // significant digits that read back as x (the nearest such decimal, ties to an even last digit),
 // in fixed notation where that is no longer than scientific notation, else as d.ddde±XX; "inf",
-// "-inf", "nan", "-nan", "0" and "-0" for the special values. The bytes from `out` to
+// "-inf", "0" and "-0" for the special values, and "nan" for every NaN: its sign and payload are
+// whatever the operations that made it left, which differ between compilers, so a "-nan" would
+// make a result's bytes differ between builds. The bytes from `out` to
 // out + SHORTEST_DECIMAL_ROOM may be written; those after the returned end are not part of the text.
 [[nodiscard]] char* put_shortest(char* out, double x);
 

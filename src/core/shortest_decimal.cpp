@@ -2,10 +2,12 @@
 // the library links nothing more), laid out here by std::to_chars' rules.
 #include "pycnova/shortest_decimal.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #define FMT_HEADER_ONLY
 #include <fmt/format.h>
@@ -32,8 +34,13 @@ int scientific_length(int n, int x) {
 }  // namespace
 
 char* put_shortest(char* out, double x) {
-    if (!std::isfinite(x) || x == 0 || std::fabs(x) >= EXACT_INTEGERS)
+    if (!std::isfinite(x) || x == 0 || std::fabs(x) >= EXACT_INTEGERS) {
+        if (std::isnan(x)) {  // whatever its sign and payload, which the arithmetic does not settle
+            constexpr std::string_view NAN_TEXT = "nan";
+            return std::copy(NAN_TEXT.begin(), NAN_TEXT.end(), out);
+        }
         return std::to_chars(out, out + SHORTEST_DECIMAL_BYTES, x).ptr;
+    }
     char* p = out;
     if (std::signbit(x)) *p++ = '-';
 

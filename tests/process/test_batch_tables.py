@@ -85,6 +85,20 @@ def test_a_row_that_is_not_the_headers_fields_fails_its_cast_alone(batch, tmp_pa
     assert {line.count(",") for line in out} == {8}
 
 
+def test_every_nan_result_is_written_nan_whatever_its_sign(batch, tmp_path):
+    # A NaN read as "-nan" keeps its sign through the arithmetic; a NaN an operation makes is
+    # negative on x86; which of two NaNs an operation passes on is the compiler's choice. The
+    # results say "nan" for all of them; the fields of the row stay as written.
+    levels = [("0", "35", "10"), ("10", "-nan", "10"), ("20", "35", "-NaN"), ("30", "nan", "-nan"), ("40", "35", "9")]
+    write(tmp_path / "casts.csv", [HEADER, *rows("a", levels)])
+    done = run_batch(batch, tmp_path, "casts.csv", "--levels", "all")
+    assert done.returncode == 0, done.stderr
+    out = (tmp_path / "casts.out.csv").read_text().splitlines()
+    assert [row.split(",")[:4] for row in out[1:]] == [["a", *level] for level in levels]
+    results = [row.split(",")[4:] for row in out[1:]]
+    assert [[x for x in r if "nan" in x] for r in results] == [["nan"], ["nan"] * 4, ["nan"] * 4, ["nan"] * 4, []]
+
+
 @pytest.mark.parametrize("bad", ["+-5", "+-inf", " +-5"])
 def test_a_number_with_two_signs_fails_its_cast(batch, tmp_path, bad):
     c2 = rows("C2")

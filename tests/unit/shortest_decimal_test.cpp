@@ -1,6 +1,6 @@
-// Shortest decimals: put_shortest must write the bytes std::to_chars writes, for the values where
-// the layout changes (fixed against scientific, the point's place, two or three exponent digits),
-// the special values and the ends of the range, and for millions of values of every kind.
+// Shortest decimals: put_shortest must write the bytes std::to_chars writes (but "nan" for every
+// NaN), for the values where the layout changes (fixed against scientific, the point's place, two or three
+// exponent digits), the special values and the ends of the range, and for millions of values of every kind.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -22,8 +22,10 @@ namespace {
 
 using limits = std::numeric_limits<double>;
 
+// What put_shortest writes: to_chars' text, except "nan" for every NaN, whatever its sign.
 std::string by_to_chars(double x) {
     char text[64];
+    if (std::isnan(x)) return "nan";
     return {text, std::to_chars(text, text + sizeof text, x).ptr};
 }
 
@@ -67,6 +69,17 @@ TEST(ShortestDecimal, EdgesOfTheLayout) {
         for (const double digits : {1.0, 12.0, 125.0, 1234567.0, 123456789012.0, 12345678901234567.0})
             values.push_back(digits * std::pow(10.0, place));
     expect_same_around(values);
+}
+
+// A NaN's sign and payload are whatever the operations that made it left (x86 makes a negative
+// one, and which of two NaNs an operation passes on is the compiler's choice), so that a text by
+// the sign would differ between builds: every NaN is "nan".
+TEST(ShortestDecimal, EveryNaNIsWrittenTheSame) {
+    for (const std::uint64_t bits :
+         {0x7ff8000000000000ULL, 0xfff8000000000000ULL, 0x7ff0000000000001ULL, 0xfff0000000000001ULL,
+          0x7fffffffffffffffULL, 0xffffffffffffffffULL, 0xfff8000000012345ULL}) {
+        EXPECT_EQ(by_put_shortest(std::bit_cast<double>(bits)), "nan") << std::hex << bits;
+    }
 }
 
 // Random bit patterns (every exponent), random significands at the exponents of usual data,
