@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "pycnova/ascii.hpp"
+#include "pycnova/cast.hpp"
 #include "pycnova/lines.hpp"
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
@@ -502,61 +503,49 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     const std::optional<double> pascals = pascals_of(file.columns[*depth]);
     result.from_pressure = pascals.has_value();
 
-    // 2. The levels: every bin, or the way down alone.
-    const std::vector<double>& z = file.values[*depth];
-    const std::vector<double>& s = file.values[*salinity];
-    const std::vector<double>& t = file.values[*temperature];
-    const bool feet = in_feet(file.columns[*depth]);
+    // 2. The cast as read: a depth in metres (one in feet converted), or a pressure; the flag
+    //    column over each scan.
+    CastRecord cast;
+    cast.identity.station = file.station;
+    cast.position = file.position;
+    cast.time = file.start_iso;
+    cast.pascals = pascals.value_or(0.0);
+    cast.z = file.values[*depth];
+    if (in_feet(file.columns[*depth]))
+        for (double& z : cast.z) z = z * METRES_PER_FOOT;
+    cast.s = file.values[*salinity];
+    cast.t = file.values[*temperature];
     const std::optional<std::size_t> flag_column = options.qc ? find_column(file, "flag", {}) : std::nullopt;
     const std::vector<double> accepted =
         options.accepted_flags.value_or(default_accepted_flags(FlagScheme::cnv));
-    std::optional<double> last;  // the depth of the last level kept, or checked
-    for (std::size_t k = 0; k < z.size(); ++k) {
-        // 1. The level's values, a flagged scan missing, then the range rule; a pressure's depth.
-        double xk = z[k];  // as read: a depth in the column's unit, or a pressure
-        double zk = feet ? xk * METRES_PER_FOOT : xk;
-        double sk = s[k], tk = t[k];
-        const bool flagged = flag_column && !flag_accepted(file.values[*flag_column][k], accepted);
-        if (flagged) {
-            xk = zk = sk = tk = NaN;
-            ++result.flagged;
-        }
-        bool out_of_range = false;
-        if (pascals) {
-            double surface = 0.0;  // the range of a pressure is checked as a pressure
-            const bool water_out =
-                !flagged && options.range_check && apply_range_rule({&surface, 1}, {&sk, 1}, {&tk, 1}) > 0;
-            const bool pressure_out = !flagged && options.range_check && !std::isnan(xk) &&
-                                      !pressure_in_range(xk * *pascals / PASCALS_PER_DECIBAR);
-            if (pressure_out) xk = NaN;
-            out_of_range = water_out || pressure_out;
-            zk = depth_from_pressure(xk * *pascals, sk, tk);
-        } else {
-            out_of_range =
-                !flagged && options.range_check && apply_range_rule({&zk, 1}, {&sk, 1}, {&tk, 1}) > 0;
-        }
-        if (out_of_range) ++result.out_of_range;
-        // 2. The vertical order, on the depths (of a pressure, the depth found from it).
-        if (options.downcast) {
-            if (flagged || out_of_range) continue;
-            if (std::isnan(zk) || (last && !(zk > *last))) {
-                ++result.left_out;
-                continue;
-            }
-        } else if (!std::isnan(zk)) {
-            if (last && !(zk > *last)) {
-                result.error = error_at(error_of(catalogue::CNV_DEPTH_NOT_INCREASING), file.lines[k],
-                                        "depth " + shortest(zk) + " after " + shortest(*last));
-                result.cast = {};
-                result.lines.clear();
-                return result;
-            }
-        }
-        if (!std::isnan(zk)) last = zk;
-        result.cast.z.push_back(zk);
-        result.cast.s.push_back(sk);
-        result.cast.t.push_back(tk);
-        result.lines.push_back(file.lines[k]);
+    if (flag_column) {
+        cast.level_flags = file.values[*flag_column];
+        cast.level_accepted = accepted;
+    }
+
+    // 3. Clean: a raw cast's way down, or every level deepest last, judged on the depths.
+    const CleanRules rules{.qc = options.qc,
+                           .range_check = options.range_check,
+                           .surface = SurfaceRule::in_range,
+                           .order = options.downcast ? OrderRule::downcast : OrderRule::increasing,
+                           .order_by_depth = true};
+    const CleanResult clean = clean_cast(cast, rules);
+    result.flagged = clean.flagged;
+    result.out_of_range = clean.out_of_range;
+    result.left_out = clean.left_out;
+    if (clean.refused) {
+        result.error =
+            error_at(error_of(catalogue::CNV_DEPTH_NOT_INCREASING), file.lines[clean.refused->level],
+                     "depth " + shortest(cast.z[clean.refused->level]) + " after " +
+                         shortest(cast.z[clean.refused->before]));
+        return result;
+    }
+    result.cast = {std::move(cast.z), std::move(cast.s), std::move(cast.t)};
+    if (!options.downcast) {
+        result.lines = file.lines;
+    } else {
+        result.lines.reserve(clean.kept.size());
+        for (const std::size_t k : clean.kept) result.lines.push_back(file.lines[k]);
     }
     return result;
 }
