@@ -209,7 +209,9 @@ def _quality(ds, names, dims, choice, arrays, qc):
     data_dims = arrays[1].dims
     out = []
     for role, (value, key) in enumerate(zip(arrays, INPUT_STANDARD_NAMES)):
-        if value.dims != data_dims:  # a depth over the levels alone keeps its values
+        # A depth over the levels alone keeps its values (no cast's adjusted ones) but not a flagged one.
+        own = value.dims == data_dims
+        if not own and q["flags"][role] is None:
             out.append(value)
             continue
         flags = _flags(ds, names[q["flags"][role]], dims) if q["flags"][role] is not None else \
@@ -217,7 +219,7 @@ def _quality(ds, names, dims, choice, arrays, qc):
         # The flags qc= gives, else those the flags' meanings accept, else a float's 1 and 2.
         accepted = given if given is not None else list(q["accepted"][role] or _pycnova.ARGO_ACCEPTED_FLAGS)
         adjusted = q["adjusted"][role]
-        if use is not None and adjusted is not None:
+        if own and use is not None and adjusted is not None:
             decoding, error = _pycnova.cf_decoding(_described(ds, names[adjusted]), len(dims), key)
             if error:
                 raise ValueError(error)

@@ -132,20 +132,28 @@ def test_a_value_outside_the_oceans_range_is_missing_and_counted(netcdf_build, t
         assert np.isnan(out["density"][:].filled(np.nan)[0, 3]) == counted
 
 
-def write_in_situ(path):
+def write_in_situ(path, depth_axis=False):
     """An in-situ archive's profile file: TIME x DEPTH (an index), PRES in dbar, TEMP and PSAL in
-    shorts, each with byte flags by flag_values and flag_meanings named by ancillary_variables."""
+    shorts, each with byte flags by flag_values and flag_meanings named by ancillary_variables.
+    With `depth_axis`, the vertical coordinate is DEPTH(DEPTH) in metres, the levels of both
+    profiles, its flag "bad_data" at the second level."""
     meanings = ("no_qc_performed good_data probably_good_data bad_data_that_are_potentially_correctable "
                 "bad_data value_changed not_used nominal_value interpolated_value missing_value")
     p = np.array([[0.0, 10.0, 50.0, 200.0, 1000.0], [2.0, 20.0, 100.0, 500.0, 1500.0]])
+    if depth_axis:
+        p = np.array([[0.0, 10.0, 50.0, 200.0, 1000.0]] * 2)
     flags = {"TEMP": [[1, 1, 4, 1, 1], [1, 2, 1, 1, 1]], "PSAL": [[1, 1, 1, 0, 1], [1, 1, 1, 1, 1]],
-             "PRES": [[1] * 5, [1] * 5]}
+             "PRES": [[1] * 5, [1] * 5], "DEPTH": [1, 4, 1, 1, 1]}
     with netCDF4.Dataset(path, "w", format="NETCDF3_CLASSIC") as ds:
         ds.createDimension("TIME", 2)
         ds.createDimension("DEPTH", 5)
-        for name, values, standard in (("PRES", p, "sea_water_pressure"), ("TEMP", temperature(p), "sea_water_temperature"),
+        vertical = ("DEPTH", p[0], "depth") if depth_axis else ("PRES", p, "sea_water_pressure")
+        for name, values, standard in (vertical, ("TEMP", temperature(p), "sea_water_temperature"),
                                        ("PSAL", salinity(p), "sea_water_practical_salinity")):
-            if name == "PRES":
+            if name == "DEPTH":
+                v = ds.createVariable(name, "f4", ("DEPTH",))
+                v.units, v.positive = "m", "down"
+            elif name == "PRES":
                 v = ds.createVariable(name, "f4", ("TIME", "DEPTH"))
                 v.units = "dbar"
             else:
@@ -153,19 +161,81 @@ def write_in_situ(path):
                 v.scale_factor, v.add_offset = 0.001, 10.0
             v.set_auto_maskandscale(False)
             v.standard_name, v.ancillary_variables = standard, name + "_QC"
-            v[:] = values.astype(np.float32) if name == "PRES" else np.round((values - 10.0) / 0.001).astype(np.int16)
-            qc = ds.createVariable(name + "_QC", "i1", ("TIME", "DEPTH"), fill_value=np.int8(-127))
+            v[:] = values.astype(np.float32) if name in ("PRES", "DEPTH") else \
+                np.round((values - 10.0) / 0.001).astype(np.int16)
+            qc = ds.createVariable(name + "_QC", "i1", v.dimensions, fill_value=np.int8(-127))
             qc.flag_values, qc.flag_meanings = np.arange(10, dtype=np.int8), meanings
             qc[:] = np.array(flags[name], np.int8)
 
 
-def test_an_in_situ_archives_flags_are_taken_by_their_meanings(netcdf_build, tmp_path):
+@pytest.mark.parametrize("depth_axis", [False, True])
+def test_an_in_situ_archives_flags_are_taken_by_their_meanings(netcdf_build, tmp_path, depth_axis):
     """A bad_data level and one with no_qc_performed are missing, a probably_good one is kept;
-    --qc chooses the flags instead."""
-    write_in_situ(tmp_path / "profiles.nc")
-    for options, flagged in [((), 2), (("--qc", "0,1,2,4"), 0)]:
+    --qc chooses the flags instead. A depth axis shared by the profiles takes its own flags into
+    each profile (its bad second level missing in both)."""
+    write_in_situ(tmp_path / "profiles.nc", depth_axis)
+    for options, flagged in [((), 4 if depth_axis else 2), (("--qc", "0,1,2,4"), 0)]:
         done = run_batch(netcdf_build, tmp_path, "profiles.nc", *options)
         assert done.returncode == 0, done.stderr
         summary = done.stderr.decode().splitlines()[-1]
         assert (f", {flagged} levels flagged" in summary) if flagged else "flagged" not in summary, summary
         assert check_netcdf.main([str(tmp_path / "profiles.nc"), str(tmp_path / "profiles.out.nc"), *options]) == 0
+
+
+QARTOD_MEANINGS = "PASS NOT_EVALUATED SUSPECT FAIL MISSING"
+GLIDER_DEPTHS = [0.5, 5.0, 10.0, 20.0, 40.0, 60.0, 100.0, 150.0, 200.0]
+# The QARTOD flags of each level that are not 1 (pass): 2 not evaluated, 3 suspect, 4 fail, 9 missing.
+GLIDER_FLAGS = {"temperature": {2: 2, 4: 3}, "salinity": {5: 4, 6: 9}, "depth": {8: 4}}
+
+
+def write_glider(path):
+    """A glider's profile as the IOOS glider format has it: every variable along time, the
+    position of each sample, depth and pressure, and the QARTOD flags of temperature, salinity
+    and depth named by each one's ancillary_variables."""
+    n = len(GLIDER_DEPTHS)
+    with netCDF4.Dataset(path, "w", format="NETCDF4_CLASSIC") as ds:
+        ds.Conventions, ds.featureType = "CF-1.6", "trajectory"
+        ds.createDimension("time", n)
+        time = ds.createVariable("time", "f8", ("time",))
+        time.standard_name, time.units = "time", "seconds since 1970-01-01T00:00:00Z"
+        time[:] = 1.7e9 + 10.0 * np.arange(n)
+        for name, standard, units, value in (("lat", "latitude", "degrees_north", 25.0),
+                                             ("lon", "longitude", "degrees_east", -80.0)):
+            v = ds.createVariable(name, "f8", ("time",), fill_value=-999.0)
+            v.standard_name, v.units = standard, units
+            v[:] = value + 0.001 * np.arange(n)
+        z = np.asarray(GLIDER_DEPTHS)
+        for name, standard, units, values in (
+                ("depth", "depth", "m", z), ("pressure", "sea_water_pressure", "dbar", z * 1.01),
+                ("temperature", "sea_water_temperature", "Celsius", temperature(z)),
+                ("salinity", "sea_water_salinity", "1", salinity(z))):
+            v = ds.createVariable(name, "f4", ("time",), fill_value=np.float32(-999.0))
+            v.standard_name, v.units = standard, units
+            if name in ("depth", "pressure"):
+                v.positive = "down"
+            v[:] = values
+            if name in GLIDER_FLAGS:
+                v.ancillary_variables = name + "_qc"
+                qc = ds.createVariable(name + "_qc", "i1", ("time",), fill_value=np.int8(-127))
+                qc.standard_name = standard + " status_flag"
+                qc.flag_values, qc.flag_meanings = np.array([1, 2, 3, 4, 9], np.int8), QARTOD_MEANINGS
+                qc[:] = [GLIDER_FLAGS[name].get(k, 1) for k in range(n)]
+
+
+@pytest.mark.parametrize("options,missing", [
+    ((), {2, 4, 5, 6, 8}),             # only PASS accepted, by the meanings
+    (("--qc", "1,2"), {4, 5, 6, 8}),   # not evaluated taken too
+    (("--no-qc",), set()),
+])
+def test_a_gliders_qartod_flags_make_their_levels_missing(netcdf_build, tmp_path, options, missing):
+    write_glider(tmp_path / "glider.nc")
+    done = run_batch(netcdf_build, tmp_path, "glider.nc", *options)
+    assert done.returncode == 0, done.stderr
+    summary = done.stderr.decode().splitlines()[-1]
+    assert (f", {len(missing)} levels flagged" in summary) if missing else "flagged" not in summary, summary
+    assert check_netcdf.main([str(tmp_path / "glider.nc"), str(tmp_path / "glider.out.nc"), "--var", "depth=depth",
+                              *options]) == 0
+    with netCDF4.Dataset(tmp_path / "glider.out.nc") as out:
+        density = out["density"][:].filled(np.nan)
+        assert out["density"].dimensions == ("time",)
+        assert {k for k in range(len(GLIDER_DEPTHS)) if np.isnan(density[k])} == missing

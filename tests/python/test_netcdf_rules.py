@@ -215,6 +215,37 @@ def in_situ_profiles():
     return {"TIME": 2, "DEPTH": 5}, variables, "DEPTH"
 
 
+def depth_axis_profiles():
+    """The in-situ profiles on a depth axis DEPTH(DEPTH) that both share, with flags of its own:
+    "bad_data" at its second level, missing in each profile."""
+    dims, variables, level = in_situ_profiles()
+    del variables["PRES"], variables["PRES_QC"]
+    qc = {"_FillValue": np.int8(-127), "flag_values": np.arange(10, dtype=np.int8), "flag_meanings": MEANINGS}
+    variables["DEPTH"] = ("f4", ("DEPTH",), np.array([0.0, 10.0, 50.0, 200.0, 1000.0], np.float32),
+                          {"units": "m", "positive": "down", "ancillary_variables": "DEPTH_QC"})
+    variables["DEPTH_QC"] = ("i1", ("DEPTH",), np.array([1, 4, 1, 1, 1], np.int8), qc)
+    return dims, variables, level
+
+
+def glider():
+    """A glider's samples along time (the IOOS glider format): depth, salinity and temperature each
+    with QARTOD flags named by ancillary_variables, 1 pass, 2 not evaluated, 3 suspect, 4 fail,
+    9 missing."""
+    z = np.array([0.5, 5.0, 10.0, 20.0, 40.0, 60.0, 100.0, 150.0])
+    s, t = fields(z)
+    qc = {"_FillValue": np.int8(-127), "flag_values": np.array([1, 2, 3, 4, 9], np.int8),
+          "flag_meanings": "PASS NOT_EVALUATED SUSPECT FAIL MISSING"}
+    variables = {}
+    for name, values, attrs, flags in (
+            ("depth", z, {"standard_name": "depth", "units": "m", "positive": "down"}, [1, 1, 1, 1, 1, 1, 1, 4]),
+            ("salinity", s, {"standard_name": "sea_water_salinity", "units": "1"}, [1, 1, 1, 9, 1, 1, 1, 1]),
+            ("temperature", t, {"standard_name": "sea_water_temperature"}, [1, 2, 1, 1, 3, 1, 1, 1])):
+        variables[name] = ("f4", ("time",), values.astype(np.float32),
+                           {**attrs, "_FillValue": np.float32(-999.0), "ancillary_variables": name + "_qc"})
+        variables[name + "_qc"] = ("i1", ("time",), np.array(flags, np.int8), dict(qc))
+    return {"time": z.size}, variables, "time"
+
+
 LAYOUTS = {
     "time series of profiles": station_profiles,
     "trajectories of profiles": trajectory_profiles,
@@ -232,6 +263,8 @@ LAYOUTS = {
     "pressure over the levels": pressure_levels,
     "a float's data modes and flags": float_modes,
     "in-situ profiles by pressure with flags by meaning": in_situ_profiles,
+    "in-situ profiles on a depth axis with flags of its own": depth_axis_profiles,
+    "a glider's samples with QARTOD flags": glider,
 }
 
 REFUSALS = {

@@ -177,11 +177,13 @@ def flags_of(ds, name, shape):
     return np.where(digits < 0, np.nan, digits).astype(np.float64)
 
 
-def quality(ds, var, values, cast_axis, rules):
+def quality(ds, var, values, cast_axis, rules, casts=True):
     """A float's values of `var`: adjusted where the cast's DATA_MODE is A or D, and missing where
-    the flag of the values taken is not accepted; without DATA_MODE, its flags alone."""
+    the flag of the values taken is not accepted; without DATA_MODE (or `casts`: a depth over the
+    levels alone), its flags alone."""
     use = np.zeros(values.shape, bool)
-    if "DATA_MODE" in ds.variables:
+    casts = casts and "DATA_MODE" in ds.variables
+    if casts:
         mode = np.array([c.decode("latin-1") if isinstance(c, bytes) else str(c)
                          for c in np.asarray(ds.variables["DATA_MODE"][:]).astype("S1")])
         use = np.isin(mode, ["A", "D"])
@@ -192,7 +194,7 @@ def quality(ds, var, values, cast_axis, rules):
     flags = flags_of(ds, f.name, values.shape) if f is not None else np.full(values.shape, np.nan)
     accepted = rules["accepted"] if rules["given"] or good is None else good
     adjusted = ds.variables.get(var.name + "_ADJUSTED")
-    if "DATA_MODE" in ds.variables and adjusted is not None and adjusted.dimensions == var.dimensions:
+    if casts and adjusted is not None and adjusted.dimensions == var.dimensions:
         adjusted.set_auto_maskandscale(False)
         values = np.where(use, to_numbers(adjusted, adjusted[:]), values)
         flags = np.where(use, flags_of(ds, adjusted.name + "_QC", values.shape), flags)
@@ -229,11 +231,15 @@ def columns(ds, names, accepted=(0.0,), rules=None):
         v.set_auto_maskandscale(False)
     S, T, Z = to_numbers(s, s[:]), to_numbers(t, t[:]), to_numbers(z, z[:])
     rules = rules or {"qc": True, "accepted": [1.0, 2.0], "given": False, "range": True}
-    if len(s.dimensions) > 1 and ("DATA_MODE" in ds.variables or any(flag_variable(ds, v)[0] for v in (s, t, z))):
+    ragged = [v for v in ds.variables.values() if len(s.dimensions) == 1
+              and attr(v, "sample_dimension") == s.dimensions[0]]
+    # A grid's flags (a ragged array's are those of one row size per variable, below), a depth over
+    # the levels alone by its own flags.
+    if s.dimensions == t.dimensions and not ragged and ("DATA_MODE" in ds.variables or
+                                                         any(flag_variable(ds, v)[0] for v in (s, t, z))):
         cast_axis = s.dimensions.index(ds.variables["DATA_MODE"].dimensions[0]) if "DATA_MODE" in ds.variables else 0
         S, T = quality(ds, s, S, cast_axis, rules), quality(ds, t, T, cast_axis, rules)
-        if z.dimensions == s.dimensions:
-            Z = quality(ds, z, Z, cast_axis, rules)
+        Z = quality(ds, z, Z, cast_axis, rules, casts=z.dimensions == s.dimensions)
     if rules["range"]:  # the global range of salinity and temperature
         S = np.where((S < 2.0) | (S > 41.0), np.nan, S)
         T = np.where((T < -2.5) | (T > 40.0), np.nan, T)
@@ -252,8 +258,6 @@ def columns(ds, names, accepted=(0.0,), rules=None):
         Z = np.vectorize(check_results.depth_of_pressure, otypes=[np.float64])(P, S, T)
     else:
         Z = np.where(Z < SHALLOWEST, np.nan, Z)  # above the surface: missing
-    ragged = [v for v in ds.variables.values() if len(s.dimensions) == 1
-              and attr(v, "sample_dimension") == s.dimensions[0]]
     if ragged:
         ends = np.cumsum(np.asarray(ragged[0][:], dtype=np.int64))
         starts = ends - np.asarray(ragged[0][:], dtype=np.int64)

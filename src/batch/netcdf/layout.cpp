@@ -48,8 +48,9 @@ void find_quality(int ncid, const pycnova::CfFile& file, const pycnova::CfChoice
     if (!quality.any() || layout.kind != Layout::Kind::grid) return;
     layout.quality = true;
     for (std::size_t role = 0; role < 3; ++role) {
-        if (role == pycnova::CF_DEPTH && !layout.z_full) continue;  // a depth over the levels alone
-        if (const auto at = quality.adjusted[role]) {
+        // A depth over the levels alone has no adjusted values of the casts', but may have flags.
+        const bool own = role != pycnova::CF_DEPTH || layout.z_full;
+        if (const auto at = quality.adjusted[role]; at && own) {
             const pycnova::CfDecodingResult d =
                 pycnova::cf_decoding(file.variables[*at], pycnova::CF_INPUTS[role].name);
             if (!d.error.empty()) throw FileError(d.error);
@@ -63,7 +64,8 @@ void find_quality(int ncid, const pycnova::CfFile& file, const pycnova::CfChoice
             return Values{variable(ncid, static_cast<int>(at)), d.decoding};
         };
         if (const auto at = quality.flags[role]) layout.qc_flags[role] = flags(*at);
-        if (const auto at = quality.adjusted_flags[role]) layout.adjusted_qc_flags[role] = flags(*at);
+        if (const auto at = quality.adjusted_flags[role]; at && own)
+            layout.adjusted_qc_flags[role] = flags(*at);
         layout.accepted[role] = quality.accepted[role];
     }
     if (quality.data_mode) {

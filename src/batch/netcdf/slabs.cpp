@@ -170,6 +170,7 @@ struct Plan {
     const Layout& layout;
     std::size_t bound = SLAB_VALUES;  // the values of a slab, at most about this many
     std::vector<double> depths;       // grid with depth over its levels only: depth of each level
+    std::vector<double> depth_flags;  // and the flag of each, where depth has flags
     bool reversed = false;            // and whether they decrease, to be taken deepest last
     // Grid: the axes other than the levels, the one split into ranges, and the rows of a range.
     std::vector<std::size_t> outer_axes;
@@ -396,6 +397,7 @@ void read_slab(int ncid, const Plan& p, Slab& slab) {
         nc::read_stored(ncid, l.t, slab.start.data(), slab.count.data(), slab.t.data());
         if (z_here) nc::read_stored(ncid, l.z, slab.start.data(), slab.count.data(), slab.z.data());
         for (std::size_t role = 0; role < 3 && l.quality; ++role) {
+            if (role == pycnova::CF_DEPTH && !z_here) continue;  // the plan's, over the levels alone
             if (l.adjusted[role]) {
                 slab.adjusted[role].resize(n);
                 nc::read_stored(ncid, *l.adjusted[role], slab.start.data(), slab.count.data(),
@@ -538,7 +540,11 @@ void read_column(const Plan& p, const Options& options, const Slab& slab, const 
     const bool adjusted =
         !l.modes.empty() && pycnova::cf_adjusted_mode(l.modes[column_index(l, slab, index)[l.cast_axis]]);
     for (std::size_t role = 0; role < 3; ++role) {
-        if (role == pycnova::CF_DEPTH && !l.z_full) continue;
+        if (role == pycnova::CF_DEPTH && !l.z_full) {  // a depth over the levels alone: its own flags
+            cast.accepted[role] = p.float_accepted[role];
+            if (options.qc && !p.depth_flags.empty()) cast.flags[role] = p.depth_flags;
+            continue;
+        }
         const bool adjust = adjusted && l.adjusted[role].has_value();
         if (adjust)
             for (std::size_t k = 0; k < n; ++k)
@@ -602,7 +608,8 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     if (l.kind != Layout::Kind::grid) {
         for (std::size_t i = first; i < end; ++i)
             column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
-    } else if (l.z_full || l.pascals > 0.0) {  // a pressure's depths are each column's own
+    } else if (l.z_full || l.pascals > 0.0 || l.quality) {
+        // A pressure's depths are each column's own, and flags make each column's valid levels its own.
         const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
         // A grid's levels shared by its columns come in the file's order: the rules find them
         // decreasing again, where they do, and the surface's levels missing already.
@@ -911,7 +918,8 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
 
-    Plan plan{layout, slab_values(), {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {}, {}, false, {}};
+    Plan plan{layout, slab_values(), {}, {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {},
+              {},     false,         {}};
     plan.qc = options.qc;
     plan.accepted = options.accepted_flags ? *options.accepted_flags
                                            : pycnova::default_accepted_flags(pycnova::FlagScheme::wod);
@@ -940,6 +948,11 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
         plan.depths.resize(levels);
         const std::size_t start = 0;
         nc::read_values(in.id, layout.z, &start, &levels, levels, plan.depths.data());
+        const std::optional<nc::Values>& depth_flags = layout.qc_flags[pycnova::CF_DEPTH];
+        if (depth_flags.has_value()) {
+            plan.depth_flags.resize(levels);
+            nc::read_flags(in.id, *depth_flags, &start, &levels, levels, plan.depth_flags.data());
+        }
         std::uint64_t level_count = 0;
         plan.reversed = check_level_depths(layout, plan.depths, level_count);
         above = level_count * columns_of(layout);
