@@ -81,7 +81,7 @@ void check_stream(std::string_view bytes, std::size_t limit) {
     if (length > limit && first_long == 0) first_long = line;
     if (first_long > 0) {  // the fault at that line, or one the whole read met before it
         const bool too_long =
-            streamed.error.number == pycnova::catalogue::CNV_TOO_LONG && streamed.error.line == first_long;
+            streamed.error.number == pycnova::catalogue::LINE_TOO_LONG && streamed.error.line == first_long;
         const bool before = whole.error && whole.error.line < first_long &&
                             streamed.error.number == whole.error.number &&
                             streamed.error.line == whole.error.line;

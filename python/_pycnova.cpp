@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include "cf_inputs.hpp"
+#include "bind_cf.hpp"
 #include "pycnova/pycnova.hpp"
 
 namespace py = pybind11;

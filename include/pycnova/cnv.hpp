@@ -104,7 +104,7 @@ struct CnvCast {
 [[nodiscard]] CnvCast read_cnv(std::string_view bytes, const CnvOptions& options = {});
 
 // The same read from a stream a block at a time, holding no more than a line and a block of its
-// bytes: a line longer than `line_limit` bytes is CNV_TOO_LONG, a failed read CNV_UNREADABLE (the
+// bytes: a line longer than `line_limit` bytes is LINE_TOO_LONG, a failed read LINE_UNREADABLE (the
 // stream's owner knows why), so that memory stays bounded whatever the stream holds.
 [[nodiscard]] CnvCast read_cnv(ByteStream stream, std::size_t line_limit, const CnvOptions& options = {});
 

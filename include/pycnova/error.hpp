@@ -38,10 +38,12 @@ inline constexpr int CNV_BAD_NUMBER = 506;   // a value that is not a number
 inline constexpr int CNV_NO_DEPTH = 507;     // no depth or pressure column
 inline constexpr int CNV_NO_COLUMN = 508;    // no salinity or temperature column, or a chosen name absent
 inline constexpr int CNV_DEPTH_NOT_INCREASING = 509;  // a depth that goes back up, without the downcast rule
-inline constexpr int CNV_TOO_LONG = 510;              // a line of a stream longer than its reader's bound
-inline constexpr int CNV_UNREADABLE = 511;            // a stream whose read failed
-inline constexpr int CNV_NO_MEMORY = 512;             // the values read are more than memory holds
-inline constexpr int CNV_COLUMN_COUNT = 513;          // `# nquan` is not the number of `# name` lines
+// A streamed text's lines (pycnova/lines.hpp), as a .cnv file reports them.
+inline constexpr int LINE_TOO_LONG = 510;    // a line of a stream longer than its reader's bound
+inline constexpr int LINE_UNREADABLE = 511;  // a stream whose read failed
+// A .cnv file, again.
+inline constexpr int CNV_NO_MEMORY = 512;     // the values read are more than memory holds
+inline constexpr int CNV_COLUMN_COUNT = 513;  // `# nquan` is not the number of `# name` lines
 // Velocities between stations (pycnova/geostrophic.hpp).
 inline constexpr int BAD_POSITION = 521;     // a latitude outside -90..90, a longitude outside -360..360
 inline constexpr int BAD_CAST = 522;         // a cast without levels, unequal spans, or depths not increasing

@@ -7,16 +7,10 @@
 #include <string>
 #include <string_view>
 
+#include "pycnova/error.hpp"
 #include "pycnova/reader.hpp"
 
 namespace pycnova {
-
-// What ended a stream's lines before its end.
-enum class LineFault {
-    none,
-    too_long,    // a line longer than the limit
-    unreadable,  // a read that failed; the stream's owner knows why
-};
 
 class TextLines {
 public:
@@ -29,8 +23,10 @@ public:
 
     // The number of the line last handed out; at a too-long line, its own number.
     [[nodiscard]] std::int64_t number() const { return number_; }
-    [[nodiscard]] LineFault fault() const { return fault_; }
-    [[nodiscard]] std::size_t limit() const { return limit_; }
+    // What ended a stream's lines before its end, none where nothing did: LINE_TOO_LONG at the line
+    // longer than the limit ("more than LIMIT bytes"), or LINE_UNREADABLE at the line after the
+    // last handed out, for a read that failed (the stream's owner knows why).
+    [[nodiscard]] Error fault() const;
 
 private:
     bool fill();
@@ -43,7 +39,7 @@ private:
     bool streamed_ = false;
     std::string buffer_;  // a stream's bytes, which `bytes_` views
     bool at_end_ = false;
-    LineFault fault_ = LineFault::none;
+    int fault_ = 0;  // the catalogue's number of the fault, 0 for none
 };
 
 }  // namespace pycnova

@@ -409,21 +409,13 @@ std::optional<double> parse_coordinate(std::string_view text, bool latitude) {
 
 namespace {
 
-// The fault that ended a stream's lines: the line too long, or the read that failed.
-Error stream_fault(const Lines& lines) {
-    if (lines.fault() == LineFault::too_long)
-        return error_at(error_of(catalogue::CNV_TOO_LONG), lines.number(),
-                        "more than " + std::to_string(lines.limit()) + " bytes");
-    return error_at(error_of(catalogue::CNV_UNREADABLE), lines.number() + 1);
-}
-
 CnvFileResult read_lines(Lines& lines) {
     CnvFileResult result;
     CnvFile& file = result.file;
     try {
         std::optional<std::size_t> nvalues;
         result.error = read_header(lines, file, nvalues);
-        if (lines.fault() != LineFault::none) result.error = stream_fault(lines);
+        if (Error fault = lines.fault()) result.error = std::move(fault);
         if (result.error) return result;
         file.nvalues = nvalues;
         std::string_view line;
@@ -435,8 +427,8 @@ CnvFileResult read_lines(Lines& lines) {
             }
             if ((result.error = read_data_line(file, line, lines.number()))) return result;
         }
-        if (lines.fault() != LineFault::none)
-            result.error = stream_fault(lines);
+        if (Error fault = lines.fault())
+            result.error = std::move(fault);
         else if (file.lines.empty())
             result.error = error_at(error_of(catalogue::CNV_NO_DATA), file.header_lines);
     } catch (const std::bad_alloc&) {

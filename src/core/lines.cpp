@@ -2,6 +2,7 @@
 #include "pycnova/lines.hpp"
 
 #include <algorithm>
+#include <string>
 
 namespace pycnova {
 
@@ -21,13 +22,13 @@ bool TextLines::fill() {
     const long got = stream_.read(stream_.context, buffer_.data() + held, BLOCK);
     buffer_.resize(held + static_cast<std::size_t>(std::max(got, 0L)));
     bytes_ = buffer_;
-    if (got < 0) fault_ = LineFault::unreadable;
+    if (got < 0) fault_ = catalogue::LINE_UNREADABLE;
     at_end_ = got <= 0;
     return got > 0;
 }
 
 bool TextLines::get(std::string_view& line) {
-    if (fault_ != LineFault::none) return false;
+    if (fault_ != 0) return false;
     std::size_t end = bytes_.find_first_of(LINE_ENDS, next_);
     // A stream is read on until the line's end is held, and the byte after a CR, which may be its LF.
     while (streamed_ && !at_end_ &&
@@ -38,10 +39,10 @@ bool TextLines::get(std::string_view& line) {
         end = bytes_.find_first_of(LINE_ENDS, searched);
         if (!more) break;
     }
-    if (fault_ != LineFault::none) return false;
+    if (fault_ != 0) return false;
     if (next_ >= bytes_.size()) return false;  // the end, also after a last line without a line end
     if (streamed_ && (end == std::string_view::npos ? bytes_.size() : end) - next_ > limit_) {
-        fault_ = LineFault::too_long;
+        fault_ = catalogue::LINE_TOO_LONG;
         ++number_;
         return false;
     }
@@ -51,6 +52,18 @@ bool TextLines::get(std::string_view& line) {
     if (end < bytes_.size() && bytes_[end] == '\r' && next_ < bytes_.size() && bytes_[next_] == '\n') ++next_;
     ++number_;
     return true;
+}
+
+Error TextLines::fault() const {
+    if (fault_ == 0) return {};
+    Error error = error_of(fault_);
+    if (fault_ == catalogue::LINE_TOO_LONG) {
+        error.line = number_;
+        error.detail = "more than " + std::to_string(limit_) + " bytes";
+    } else {
+        error.line = number_ + 1;
+    }
+    return error;
 }
 
 }  // namespace pycnova

@@ -92,8 +92,8 @@ Failure read_position_rows(pycnova::TextLines& lines, const std::string& named,
                            std::to_string(k) + " both give the position of " +
                            echoed(file, pycnova::ECHO_LIMIT));
     }
-    if (lines.fault() == pycnova::LineFault::too_long)
-        return refusal(named + ": " + pycnova::place_text(lines.number()) + ": longer than " +
+    if (const pycnova::Error fault = lines.fault(); fault.number == pycnova::catalogue::LINE_TOO_LONG)
+        return refusal(named + ": " + pycnova::place_text(fault.line) + ": longer than " +
                        std::to_string(CAST_LINE_LIMIT) + " bytes");
     return {};
 }
@@ -110,8 +110,7 @@ Failure read_positions(const std::string& path, PositionTable& table) {
     pycnova::TextLines lines(reader.stream(), CAST_LINE_LIMIT);
     Failure failure = read_position_rows(lines, named, table);
     (void)platform::close_file(reader.source.handle);
-    if (!failure && lines.fault() != pycnova::LineFault::none)
-        return os_failure(USAGE_ERROR, named + ": cannot be read", reader.os_code);
+    if (!failure && lines.fault()) return os_failure(USAGE_ERROR, named + ": cannot be read", reader.os_code);
     return failure;
 }
 

@@ -2,7 +2,7 @@
 // a file (dimensions, variables with their type, dimensions and attributes as stored), the choice of
 // its inputs, the decoding of their stored values and the vertical order of their casts. The Python
 // layer (pycnova/xarray.py) builds the description and raises the core's words.
-#include "cf_inputs.hpp"
+#include "bind_cf.hpp"
 
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>

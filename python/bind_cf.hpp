@@ -1,4 +1,4 @@
-// The core's NetCDF rule in the module _pycnova (python/cf_inputs.cpp).
+// The core's NetCDF rule in the module _pycnova (python/bind_cf.cpp).
 #pragma once
 
 #include <pybind11/pybind11.h>
