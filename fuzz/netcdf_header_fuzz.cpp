@@ -97,8 +97,8 @@ void check_rule(std::string_view bytes) {
     const pycnova::CfRequest request{{b.next() % 4 ? "" : "z", b.next() % 4 ? "" : "s", ""},
                                      pycnova::CfNaming::option};
     const pycnova::CfChoice choice = pycnova::cf_choose_inputs(file, request);
-    if ((choice.fault == pycnova::CfFault::none) != choice.error.empty()) std::abort();
-    if (choice.fault == pycnova::CfFault::none) {
+    if (static_cast<bool>(choice.error) == choice.error.detail.empty()) std::abort();
+    if (!choice.error) {
         for (const std::size_t i : choice.inputs)
             if (i >= file.variables.size()) std::abort();
         const pycnova::CfLayout layout = pycnova::cf_layout(file, choice);

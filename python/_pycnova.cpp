@@ -20,56 +20,12 @@
 #include <vector>
 
 #include "bind_cf.hpp"
+#include "bind_errors.hpp"
 #include "pycnova/pycnova.hpp"
 
 namespace py = pybind11;
 
 namespace {
-
-// ---- Errors ---------------------------------------------------------------------------------------
-// A library error is raised in Python as the exception type the package registered for its kind
-// (pycnova/_errors.py), built from the error's parts: number, name, text, the file's path, line,
-// column, level, token, detail and, for a section, the pair.
-enum Kind : std::size_t { INPUT, CNV, GEOSTROPHY, GRID, KINDS };
-
-// The types registered, held for the module's life (never released, so that no reference is
-// dropped after the interpreter has gone).
-py::handle registered[KINDS];
-
-struct Raised {
-    Kind kind;
-    pycnova::Error error;
-    py::object path;  // the file's name as the caller gave it, or None
-    std::size_t pair = 0;
-};
-
-void register_errors(const py::object& input, const py::object& cnv, const py::object& geostrophy,
-                     const py::object& grid) {
-    const py::object types[KINDS] = {input, cnv, geostrophy, grid};
-    for (std::size_t k = 0; k < KINDS; ++k) {
-        if (registered[k]) registered[k].dec_ref();
-        registered[k] = types[k].inc_ref();
-    }
-}
-
-// A text of the input as Python shows it: a cast file's bytes one character each (Latin-1), a .cnv
-// file's as UTF-8 with the bytes that are none replaced.
-py::object input_text(Kind kind, const std::string& bytes) {
-    PyObject* text =
-        kind == INPUT ? PyUnicode_DecodeLatin1(bytes.data(), static_cast<py::ssize_t>(bytes.size()), nullptr)
-                      : PyUnicode_DecodeUTF8(bytes.data(), static_cast<py::ssize_t>(bytes.size()), "replace");
-    if (text == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(text);
-}
-
-void raise(const Raised& r) {
-    const pycnova::Error& e = r.error;
-    const py::handle type = registered[r.kind] ? registered[r.kind] : py::handle(PyExc_ValueError);
-    const py::object raised = type(
-        e.number, std::string(pycnova::error_name(e.number)), std::string(pycnova::error_words(e.number)),
-        r.path, e.line, e.column, e.level, input_text(r.kind, e.token), input_text(r.kind, e.detail), r.pair);
-    PyErr_SetObject(type.ptr(), raised.ptr());
-}
 
 // Contiguous float64 in row-major order; pybind11 makes such a copy of anything else it can convert.
 using Array = py::array_t<double, py::array::c_style | py::array::forcecast>;
@@ -532,19 +488,7 @@ PYBIND11_MODULE(_pycnova, m) {
           py::arg("accepted_flags"), py::arg("path") = py::none());
     m.def("cruise_order", &cruise_order, py::arg("arguments"), py::arg("start_times"), py::arg("names"));
     m.def("place_text", &pycnova::place_text, py::arg("line"), py::arg("column") = 0, py::arg("level") = 0);
-    m.def("register_errors", &register_errors, py::arg("input"), py::arg("cnv"), py::arg("geostrophy"),
-          py::arg("grid"));
-    py::register_exception_translator([](std::exception_ptr raised) {
-        try {
-            if (raised) std::rethrow_exception(raised);
-        } catch (const Raised& r) {
-            try {
-                raise(r);
-            } catch (py::error_already_set& e) {
-                e.restore();  // the exception could not be built: that failure is raised instead
-            }
-        }
-    });
+    define_errors(m);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
     define_cf_inputs(m);
 }

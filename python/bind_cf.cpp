@@ -1,7 +1,8 @@
 // The core's NetCDF rule for the Python package: a Dataset described as the batch program describes
 // a file (dimensions, variables with their type, dimensions and attributes as stored), the choice of
 // its inputs, the decoding of their stored values and the vertical order of their casts. The Python
-// layer (pycnova/xarray.py) builds the description and raises the core's words.
+// layer (pycnova/xarray.py) builds the description; a choice or an order refused is raised here as
+// the package's DatasetError, in the core's words.
 #include "bind_cf.hpp"
 
 #include <pybind11/numpy.h>
@@ -19,7 +20,9 @@
 #include <tuple>
 #include <vector>
 
+#include "bind_errors.hpp"
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/place.hpp"
 #include "pycnova/quality.hpp"
 
 namespace py = pybind11;
@@ -65,20 +68,21 @@ pycnova::CfDecoding from_tuple(const Decoding& t) {
     return {wrap, scaled, offset, scale, add, missing, lowest, highest, negate};
 }
 
-// The choice of a Dataset's inputs: a dict of fault ("none", "not_found", "refused"), error,
-// inputs (the places of depth, salinity and temperature among the variables), decodings and
-// direction_given.
+// The choice of a Dataset's inputs: a dict of inputs (the places of depth, salinity and
+// temperature among the variables), decodings, direction_given, pascals, quality, rows_by_variable
+// and row_size; a choice refused raised as a DatasetError, or a NoVariableError where an input has
+// no variable.
 py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensions,
                 const std::vector<Variable>& variables, const std::array<std::string, 3>& names) {
     pycnova::CfFile file;
     for (const auto& [name, length] : dimensions) file.dimensions.push_back({name, length});
     for (const Variable& v : variables) file.variables.push_back(variable_of(v, dimensions.size()));
-    const pycnova::CfChoice choice = pycnova::cf_choose_inputs(file, {names, pycnova::CfNaming::keyword});
+    pycnova::CfChoice choice = pycnova::cf_choose_inputs(file, {names, pycnova::CfNaming::keyword});
+    if (choice.error) {
+        const bool missing = choice.error.number == pycnova::catalogue::CF_NO_VARIABLE;
+        throw Raised{missing ? NO_VARIABLE : DATASET, std::move(choice.error), py::none()};
+    }
     py::dict out;
-    out["fault"] = choice.fault == pycnova::CfFault::none        ? "none"
-                   : choice.fault == pycnova::CfFault::not_found ? "not_found"
-                                                                 : "refused";
-    out["error"] = choice.error;
     out["inputs"] = choice.inputs;
     py::list decodings;
     for (const pycnova::CfDecoding& d : choice.decodings) decodings.append(to_tuple(d));
@@ -87,7 +91,7 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     out["pascals"] = choice.pascals;
     // A profiling float's adjusted values, flags and data mode, by their places (None where none).
     py::object quality = py::none();
-    if (choice.fault == pycnova::CfFault::none) {
+    {
         const pycnova::CfQuality q = pycnova::cf_quality(file, choice);
         const auto places = [](const std::array<std::optional<std::size_t>, 3>& at) {
             py::list l;
@@ -103,10 +107,7 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     out["quality"] = quality;
     out["rows_by_variable"] = choice.rows_by_variable;
     // The row size that counts salinity's levels in a ragged array, or none.
-    const std::optional<std::size_t> rows =
-        choice.fault == pycnova::CfFault::none
-            ? pycnova::cf_row_size(file, choice.inputs[pycnova::CF_SALINITY])
-            : std::nullopt;
+    const std::optional<std::size_t> rows = pycnova::cf_row_size(file, choice.inputs[pycnova::CF_SALINITY]);
     out["row_size"] = rows ? py::object(py::str(file.variables[*rows].name)) : py::object(py::none());
     return out;
 }
@@ -177,23 +178,38 @@ Array pressure_depths(const Array& p, const Array& s, const Array& t, double pas
     return out;
 }
 
-// The order of each row of a 2-d array of depths (levels along the rows): 1 increasing, -1
-// decreasing, 0 neither; and the first row that is neither with the words that say why, or None.
-py::tuple orders(const Array& z, const std::string& name) {
-    if (z.ndim() != 2) throw py::value_error("orders takes the depths as rows of levels");
-    const auto rows = static_cast<std::size_t>(z.shape(0)), levels = static_cast<std::size_t>(z.shape(1));
+// The order of each cast of an array of depths, its levels along the last dimension: 1 increasing,
+// -1 decreasing, 0 neither. With `dims`, the names of the dimensions before the levels, the first
+// cast that is neither is raised as a DatasetError, named by its indices along them as pycnova-batch
+// names it, and `name` the depth's.
+py::array_t<std::int8_t> orders(const Array& z, const std::string& name,
+                                const std::optional<std::vector<std::string>>& dims) {
+    if (z.ndim() < 1) throw py::value_error("vertical_orders takes the depths with the levels last");
+    if (dims && dims->size() + 1 != static_cast<std::size_t>(z.ndim()))
+        throw py::value_error("vertical_orders takes a name for each dimension before the levels");
+    const auto levels = static_cast<std::size_t>(z.shape(z.ndim() - 1));
+    std::size_t rows = 1;
+    for (py::ssize_t a = 0; a + 1 < z.ndim(); ++a) rows *= static_cast<std::size_t>(z.shape(a));
     py::array_t<std::int8_t> kinds(static_cast<py::ssize_t>(rows));
     std::int8_t* k = kinds.mutable_data();
-    py::object fault = py::none();
     for (std::size_t r = 0; r < rows; ++r) {
         const std::span<const double> row(z.data() + r * levels, levels);
         const pycnova::VerticalOrder order = pycnova::vertical_order(row);
         using Kind = pycnova::VerticalOrder::Kind;
         k[r] = order.kind == Kind::increasing ? 1 : order.kind == Kind::decreasing ? -1 : 0;
-        if (k[r] == 0 && fault.is_none())
-            fault = py::make_tuple(r, pycnova::vertical_order_text(order, name, row));
+        if (k[r] != 0 || !dims) continue;
+        // The cast's index along each dimension before the levels, in row-major order.
+        std::vector<std::size_t> index(dims->size());
+        for (std::size_t a = index.size(), rest = r; a-- > 0;) {
+            const auto length = static_cast<std::size_t>(z.shape(static_cast<py::ssize_t>(a)));
+            index[a] = rest % length;
+            rest /= length;
+        }
+        throw Raised{DATASET,
+                     pycnova::vertical_order_error(order, name, row, pycnova::cast_place_text(*dims, index)),
+                     py::none()};
     }
-    return py::make_tuple(kinds, fault);
+    return kinds;
 }
 
 // The flags of an array of flag characters (bytes), NaN where a character is none.
@@ -256,5 +272,5 @@ void define_cf_inputs(py::module_& m) {
     m.def("cf_above_surface_text", &pycnova::cf_above_surface_text, py::arg("count"));
     m.def("cf_depth_sign", &pycnova::cf_depth_sign, py::arg("name"), py::arg("any_below"),
           py::arg("any_above"));
-    m.def("vertical_orders", &orders, py::arg("z"), py::arg("name"));
+    m.def("vertical_orders", &orders, py::arg("z"), py::arg("name") = "", py::arg("dims") = py::none());
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pycnova/error.hpp"
 #include "pycnova/quality.hpp"
 
 namespace pycnova {
@@ -106,14 +107,11 @@ struct CfDecodingResult {
 };
 [[nodiscard]] CfDecodingResult cf_decoding(const CfStoredVariable& v, std::string_view role);
 
-// Why a choice failed: no variable for a role (a name not found, or no candidate), or the file's
-// variables do not fit together.
-enum class CfFault { none, not_found, refused };
-
-// The variables of a cast's inputs and how their values become numbers.
+// The variables of a cast's inputs and how their values become numbers, or why none are: an
+// error CF_NO_VARIABLE (no variable for a role: a name not found, or no candidate) or CF_REFUSED
+// (the file's variables do not fit together), the refusal's words its detail.
 struct CfChoice {
-    CfFault fault = CfFault::none;
-    std::string error;                    // the refusal's words, empty where chosen
+    Error error;                          // none where chosen
     std::array<std::size_t, 3> inputs{};  // depth, salinity, temperature: places in CfFile::variables
     std::array<CfDecoding, 3> decodings;
     // Whether the depth's direction is settled by its attributes (positive, or a height's standard
@@ -254,5 +252,11 @@ struct VerticalOrder {
 // level 1", "depth z repeats 50 m at levels 1 and 2"; levels counted from 0, as the file's indices.
 [[nodiscard]] std::string vertical_order_text(const VerticalOrder& order, std::string_view name,
                                               std::span<const double> z);
+
+// An order that is neither as an error: CF_UNORDERED or CF_REPEATED, at the level (from 1) of
+// `order`, its words (vertical_order_text) the detail, after `cast` and ": " where `cast` names the
+// cast ("the cast at profile 1"). None for an order that increases or decreases.
+[[nodiscard]] Error vertical_order_error(const VerticalOrder& order, std::string_view name,
+                                         std::span<const double> z, std::string_view cast = {});
 
 }  // namespace pycnova

@@ -64,6 +64,12 @@ inline constexpr int UNEQUAL_LENGTHS = 563;    // the spans differ in length: no
 inline constexpr int CSV_OPEN_QUOTE = 581;   // a quoted field without its closing quote on the line
 inline constexpr int CSV_AFTER_QUOTE = 582;  // a quoted field followed by more than blanks before its comma
 inline constexpr int CSV_CUT_LINE = 583;     // a line longer than csv::LINE_LIMIT
+// The variables of a NetCDF file or an xarray Dataset (pycnova/cf_inputs.hpp): the words of each
+// in the error's detail.
+inline constexpr int CF_NO_VARIABLE = 601;  // no variable for an input: a name not found, or no candidate
+inline constexpr int CF_REFUSED = 602;      // the variables chosen do not fit together, or do not decode
+inline constexpr int CF_UNORDERED = 603;    // a cast's depths neither increase nor decrease
+inline constexpr int CF_REPEATED = 604;     // a cast gives one depth at two levels
 }  // namespace catalogue
 
 struct [[nodiscard]] Error {

@@ -2,7 +2,9 @@
 // column and level in it, and the text at fault.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -17,5 +19,11 @@ void append_place(std::string& out, std::int64_t line, std::int64_t column = 0, 
 // Appends `at "TOKEN"` to `out`: the text at fault echoed (pycnova/echo.hpp), ECHO_LIMIT
 // characters at most.
 void append_token(std::string& out, std::string_view token);
+
+// "the cast at NAME I, NAME I": a cast of a file's or a Dataset's variables by its index along
+// each of `dimensions` (those other than the levels), indices from 0 as the file's; empty where
+// there are none.
+[[nodiscard]] std::string cast_place_text(std::span<const std::string> dimensions,
+                                          std::span<const std::size_t> index);
 
 }  // namespace pycnova

@@ -36,13 +36,14 @@ import numpy as np
 from numpy.typing import ArrayLike
 
 from . import _lazy, _pycnova, _utilities
-from ._errors import CnvError, Error, GeostrophyError, GridError, InputError
+from ._errors import CnvError, DatasetError, Error, GeostrophyError, GridError, InputError, NoVariableError
 from .geostrophic import Section, geostrophic_velocity
 from .grid import BETA_BAND, EQUATOR_BAND, GridVelocity, grid_velocity
 from .cnv import read_cnv, read_cruise
 
-__all__ = ["BETA_BAND", "EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "Error", "GeostrophyError",
-           "GridError", "GridVelocity", "InputError", "Profile", "Section", "__version__", "density",
+__all__ = ["BETA_BAND", "EQUATOR_BAND", "GRAVITY", "LEVEL_COUNT", "Cast", "CnvError", "DatasetError", "Error",
+           "GeostrophyError", "GridError", "GridVelocity", "InputError", "NoVariableError", "Profile", "Section",
+           "__version__", "density",
            "depth_from_pressure", "geostrophic_velocity", "grid_velocity", "profile", "read", "read_cnv",
            "read_cruise", "table", "write_table"]
 

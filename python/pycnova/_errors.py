@@ -8,7 +8,7 @@ from typing import Optional
 from . import _pycnova
 from ._utilities import shown, shown_path
 
-__all__ = ["CnvError", "Error", "GeostrophyError", "GridError", "InputError"]
+__all__ = ["CnvError", "DatasetError", "Error", "GeostrophyError", "GridError", "InputError", "NoVariableError"]
 
 
 class Error(ValueError):
@@ -93,4 +93,22 @@ class GridError(Error):
     """A grid that is none: sizes that do not match, latitudes or longitudes that are no axis."""
 
 
-_pycnova.register_errors(input=InputError, cnv=CnvError, geostrophy=GeostrophyError, grid=GridError)
+class DatasetError(Error):
+    """A Dataset's variables that the library's rule refuses, in the words pycnova-batch gives for
+    the same file (its `detail`, which names the way to name a variable in Python's words):
+    variables that do not fit together ("variables_refused"), or a cast whose depths neither
+    increase nor decrease ("depths_unordered", "depth_repeated", its `level` from 1)."""
+
+    def _message(self) -> str:
+        return self.detail
+
+
+class NoVariableError(DatasetError, KeyError):
+    """No variable of the Dataset for an input ("no_variable"): a name given that it does not hold,
+    or no candidate. A KeyError too, as a name missing from a Dataset is."""
+
+    __str__ = DatasetError.__str__
+
+
+_pycnova.register_errors(input=InputError, cnv=CnvError, geostrophy=GeostrophyError, grid=GridError,
+                         dataset=DatasetError, no_variable=NoVariableError)

@@ -46,7 +46,7 @@ def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sor
     # where they lie.
     z, s, t = (np.array(np.broadcast_to(a, shape), dtype=np.float64).reshape(-1, shape[-1])
                for a in (depth, salinity, temperature))
-    down = _pycnova.vertical_orders(z, "")[0] < 0
+    down = _pycnova.vertical_orders(z) < 0
     for a in (z, s, t):
         a[down] = a[down, ::-1]
     out = []
@@ -168,8 +168,6 @@ def _inputs(ds, variables, qc=True):
     dims = [(str(d), int(ds.sizes[d])) for d in ds.dims]
     given = tuple(str((variables or {}).get(key, "")) for key in INPUT_STANDARD_NAMES)
     choice = _pycnova.cf_choose(dims, [_described(ds, name) for name in names], given)
-    if choice["fault"] != "none":
-        raise (KeyError if choice["fault"] == "not_found" else ValueError)(choice["error"])
     if choice["row_size"] is not None:
         form = "one row size per variable" if choice["rows_by_variable"] else "a contiguous ragged array"
         raise ValueError(f"{names[choice['inputs'][1]]} is a ragged array ({form}, counted by {choice['row_size']}): "
@@ -258,12 +256,7 @@ def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
     if above:
         warnings.warn(_pycnova.cf_above_surface_text(above), RuntimeWarning, stacklevel=3)
     values = taken
-    kinds, fault = _pycnova.vertical_orders(values.reshape(-1, values.shape[-1]), str(z.name))
-    if fault is not None:
-        row, words = fault
-        index = np.unravel_index(row, values.shape[:-1])
-        place = ", ".join(f"{d} {int(i)}" for d, i in zip(ordered.dims[:-1], index))
-        raise ValueError(f"the cast at {place}: {words}" if place else words)
+    kinds = _pycnova.vertical_orders(values, str(z.name), [str(d) for d in ordered.dims[:-1]])
     return z, bool((kinds < 0).any())
 
 

@@ -77,6 +77,11 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {c::CSV_OPEN_QUOTE, Severity::error, "open_quote", "a quoted field is not closed on its line"},
     {c::CSV_AFTER_QUOTE, Severity::error, "after_quote", "text after the closing quote of a field"},
     {c::CSV_CUT_LINE, Severity::error, "cut_line", "a line longer than 65536 bytes"},
+    // The variables of a NetCDF file or a Dataset.
+    {c::CF_NO_VARIABLE, Severity::error, "no_variable", "no variable for an input"},
+    {c::CF_REFUSED, Severity::error, "variables_refused", "the variables do not fit together"},
+    {c::CF_UNORDERED, Severity::error, "depths_unordered", "a cast's depths neither increase nor decrease"},
+    {c::CF_REPEATED, Severity::error, "depth_repeated", "a cast gives one depth at two levels"},
 };
 
 constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "unknown", "%s"};

@@ -82,12 +82,13 @@ struct Chooser {
     const CfRequest& request;
     CfChoice choice;
 
-    bool failed() const { return choice.fault != CfFault::none; }
+    bool failed() const { return static_cast<bool>(choice.error); }
 
-    void fail(CfFault fault, std::string words) {
+    // Fails the choice with the catalogue's `number`, `words` its detail; the first failure stays.
+    void fail(int number, std::string words) {
         if (failed()) return;
-        choice.fault = fault;
-        choice.error = std::move(words);
+        choice.error = error_of(number);
+        choice.error.detail = std::move(words);
     }
 
     const CfStoredVariable& var(std::size_t i) const { return file.variables[i]; }
@@ -128,9 +129,9 @@ struct Chooser {
                     return true;
                 }
         if (found.size() > 1)
-            fail(CfFault::refused, "more than one " + std::string(CF_INPUTS[role].name) + " variable (" +
-                                       how + "): " + names_of(found) + "; name one with " +
-                                       naming_text(request.naming, role, "NAME"));
+            fail(catalogue::CF_REFUSED, "more than one " + std::string(CF_INPUTS[role].name) + " variable (" +
+                                            how + "): " + names_of(found) + "; name one with " +
+                                            naming_text(request.naming, role, "NAME"));
         return found.size() > 1;
     }
 
@@ -145,18 +146,18 @@ struct Chooser {
             for (std::size_t i = 0; i < file.variables.size(); ++i) {
                 if (var(i).name != named) continue;
                 if (!cf_numeric(var(i).type))
-                    fail(CfFault::refused, "variable \"" + named + "\" (" +
-                                               naming_text(request.naming, role, named) +
-                                               ") holds no numbers");
+                    fail(catalogue::CF_REFUSED, "variable \"" + named + "\" (" +
+                                                    naming_text(request.naming, role, named) +
+                                                    ") holds no numbers");
                 else if (var(i).dims.empty())
-                    fail(CfFault::refused, "variable \"" + named + "\" (" +
-                                               naming_text(request.naming, role, named) +
-                                               ") has no dimensions");
+                    fail(catalogue::CF_REFUSED, "variable \"" + named + "\" (" +
+                                                    naming_text(request.naming, role, named) +
+                                                    ") has no dimensions");
                 return i;
             }
-            fail(CfFault::not_found, "no variable \"" + named + "\" (" +
-                                         naming_text(request.naming, role, named) +
-                                         "); variables: " + names_of(others));
+            fail(catalogue::CF_NO_VARIABLE, "no variable \"" + named + "\" (" +
+                                                naming_text(request.naming, role, named) +
+                                                "); variables: " + names_of(others));
             return 0;
         }
         if (one(found.standard, role, how, out) || failed()) return out;
@@ -171,8 +172,9 @@ struct Chooser {
         for (std::size_t i = 0; i < file.variables.size(); ++i)
             if (!cf_numeric(var(i).type) && is_standard_name(role, text_of(var(i), "standard_name")))
                 offered.push_back(i);
-        fail(CfFault::not_found, "no " + key + " variable (" + how + "); candidates: " + names_of(offered) +
-                                     "; name one with " + naming_text(request.naming, role, "NAME"));
+        fail(catalogue::CF_NO_VARIABLE, "no " + key + " variable (" + how +
+                                            "); candidates: " + names_of(offered) + "; name one with " +
+                                            naming_text(request.naming, role, "NAME"));
         return 0;
     }
 
@@ -181,7 +183,7 @@ struct Chooser {
         for (std::size_t a = first; a < 3 && !failed(); ++a)
             for (std::size_t b = a + 1; b < 3 && !failed(); ++b)
                 if (choice.inputs[a] == choice.inputs[b])
-                    fail(CfFault::refused,
+                    fail(catalogue::CF_REFUSED,
                          var(choice.inputs[a]).name + " is chosen as both " + std::string(CF_INPUTS[a].name) +
                              " and " + std::string(CF_INPUTS[b].name) + ": name each with its own " +
                              (request.naming == CfNaming::option ? "--var" : "variables= key"));
@@ -190,7 +192,7 @@ struct Chooser {
     void decode(std::size_t role) {
         if (failed()) return;
         CfDecodingResult d = cf_decoding(var(choice.inputs[role]), CF_INPUTS[role].name);
-        if (!d.error.empty()) fail(CfFault::refused, d.error);
+        if (!d.error.empty()) fail(catalogue::CF_REFUSED, d.error);
         choice.decodings[role] = std::move(d.decoding);
     }
 };
@@ -287,7 +289,7 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     const auto instance = [&](std::optional<std::size_t> rows) { return c.var(*rows).dims[0]; };
     choice.rows_by_variable = t.dims != s.dims && s_rows && t_rows && instance(s_rows) == instance(t_rows);
     if (t.dims != s.dims && !choice.rows_by_variable) {
-        c.fail(CfFault::refused,
+        c.fail(catalogue::CF_REFUSED,
                "salinity " + s.name + " and temperature " + t.name +
                    " are not over the same dimensions, nor each along a sample dimension counted by a row "
                    "size (sample_dimension) over the same casts");
@@ -337,12 +339,12 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     if (c.failed()) return choice;
     const CfStoredVariable& z = c.var(choice.inputs[CF_DEPTH]);
     if (!fits(choice.inputs[CF_DEPTH])) {
-        c.fail(CfFault::refused, choice.rows_by_variable
-                                     ? "depth " + z.name +
-                                           " is not along a sample dimension counted over the casts of " +
-                                           s.name + "'s row size"
-                                     : "depth " + z.name + " is over neither one of the dimensions of " +
-                                           s.name + " nor all of them");
+        c.fail(catalogue::CF_REFUSED,
+               choice.rows_by_variable
+                   ? "depth " + z.name + " is not along a sample dimension counted over the casts of " +
+                         s.name + "'s row size"
+                   : "depth " + z.name + " is over neither one of the dimensions of " + s.name +
+                         " nor all of them");
         return choice;
     }
     // A depth without units is in metres, as a Dataset made in memory often leaves them out; a
@@ -354,11 +356,11 @@ CfChoice cf_choose_inputs(const CfFile& file, const CfRequest& request) {
     if (pascals) {
         choice.pascals = *pascals;
     } else if (given == nullptr && pressure_named_so) {
-        c.fail(CfFault::refused,
+        c.fail(catalogue::CF_REFUSED,
                "pressure " + z.name + " has no units: give it units (\"dbar\", \"Pa\", ...)");
         return choice;
     } else if (given != nullptr && !one_of(METRES, lower_case(units))) {
-        c.fail(CfFault::refused,
+        c.fail(catalogue::CF_REFUSED,
                "depth " + z.name + " has units \"" + given->text + "\", not metres nor a unit of pressure");
         return choice;
     }

@@ -2,6 +2,7 @@
 #include "pycnova/place.hpp"
 
 #include <charconv>
+#include <string>
 
 #include "pycnova/echo.hpp"
 
@@ -38,6 +39,13 @@ void append_token(std::string& out, std::string_view token) {
     out += "at \"";
     append_echoed(out, token, ECHO_LIMIT);
     out += '"';
+}
+
+std::string cast_place_text(std::span<const std::string> dimensions, std::span<const std::size_t> index) {
+    std::string text;
+    for (std::size_t a = 0; a < dimensions.size() && a < index.size(); ++a)
+        text += (a == 0 ? "the cast at " : ", ") + dimensions[a] + " " + std::to_string(index[a]);
+    return text;
 }
 
 }  // namespace pycnova

@@ -47,6 +47,17 @@ std::string vertical_order_text(const VerticalOrder& order, std::string_view nam
            std::to_string(order.before);
 }
 
+Error vertical_order_error(const VerticalOrder& order, std::string_view name, std::span<const double> z,
+                           std::string_view cast) {
+    using Kind = VerticalOrder::Kind;
+    if (order.kind != Kind::unordered && order.kind != Kind::repeated) return {};
+    Error error = error_of(order.kind == Kind::repeated ? catalogue::CF_REPEATED : catalogue::CF_UNORDERED);
+    error.level = static_cast<std::int32_t>(order.level + 1);
+    if (!cast.empty()) error.detail = std::string(cast) + ": ";
+    error.detail += vertical_order_text(order, name, z);
+    return error;
+}
+
 bool cf_vertical_above_surface(double x, double pascals) {
     if (pascals == 0.0) return cf_above_surface(x);
     // 1. The pressure in pascals; 2. in decibars, as the range is given.

@@ -5,8 +5,10 @@ import pickle
 
 import numpy as np
 import pytest
+import xarray as xr
 
 import pycnova
+import pycnova.xarray
 
 CNV = (b"# nquan = 3\n# name 0 = depSM: Depth [salt water, m]\n# name 1 = t090C: Temperature [ITS-90, deg C]\n"
        b"# name 2 = sal00: Salinity [PSU]\n*END*\n      0.000    10.0000    35.0000\n"
@@ -32,6 +34,21 @@ def grid(tmp_path):
     pycnova.grid_velocity(np.zeros((3, 2)), [10.0, 11.0, 10.5], [0.0, 1.0])
 
 
+def dataset(depths):
+    """A Dataset of casts over (profile, level) at `depths`."""
+    z = np.array(depths, dtype=float)
+    return xr.Dataset({"depth": (("profile", "level"), z), "salinity": (("profile", "level"), np.full(z.shape, 35.0)),
+                       "temperature": (("profile", "level"), np.full(z.shape, 10.0))})
+
+
+def dataset_unnamed(tmp_path):
+    pycnova.xarray.profile(dataset([[0, 10]]), level_dim="level", variables={"salinity": "salt"})
+
+
+def dataset_unordered(tmp_path):
+    pycnova.xarray.profile(dataset([[0, 10, 20], [0, 50, 50]]), level_dim="level")
+
+
 @pytest.mark.parametrize("fail, kind, parts, message", [
     (read_cast, pycnova.InputError,
      {"number": 59, "name": "syntax_error", "text": "list-directed I/O syntax error", "line": 3, "column": 4,
@@ -48,12 +65,21 @@ def grid(tmp_path):
     (grid, pycnova.GridError,
      {"number": 542, "name": "bad_latitude", "path": None, "line": 0, "token": ""},
      "the grid's latitudes are not finite values from -90 to 90 degrees, strictly increasing or decreasing"),
+    (dataset_unnamed, pycnova.NoVariableError,
+     {"number": 601, "name": "no_variable", "text": "no variable for an input", "path": None, "level": 0,
+      "detail": "no variable \"salt\" (variables={'salinity': 'salt'}); variables: depth, salinity, temperature"},
+     "no variable \"salt\" (variables={'salinity': 'salt'}); variables: depth, salinity, temperature"),
+    (dataset_unordered, pycnova.DatasetError,
+     {"number": 604, "name": "depth_repeated", "path": None, "line": 0, "level": 3,
+      "detail": "the cast at profile 1: depth depth repeats 50 m at levels 1 and 2"},
+     "the cast at profile 1: depth depth repeats 50 m at levels 1 and 2"),
 ])
 def test_every_failure_carries_the_same_parts(tmp_path, fail, kind, parts, message):
     with pytest.raises(kind) as raised:
         fail(tmp_path)
     e = raised.value
     assert isinstance(e, pycnova.Error) and isinstance(e, ValueError)
+    assert isinstance(e, KeyError) == (kind is pycnova.NoVariableError)  # as a Dataset's missing name is
     assert {name: getattr(e, name) for name in parts} == parts
     assert str(e).endswith(message) and (e.path is None or str(e).startswith(e.path))
     again = pickle.loads(pickle.dumps(e))

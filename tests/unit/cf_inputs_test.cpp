@@ -2,6 +2,7 @@
 // pycnova-batch's and the Python package's tests write, how stored values become numbers, and the
 // vertical order of a cast.
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/place.hpp"
 #include "pycnova/vertical.hpp"
 
 #include <cmath>
@@ -230,9 +231,11 @@ TEST(CfInputs, ChoiceOverTheFixturesLayouts) {
     for (const Chosen& row : rows) {
         SCOPED_TRACE(row.why);
         const pycnova::CfChoice choice = pycnova::cf_choose_inputs(row.file, row.request);
-        EXPECT_EQ(choice.error, row.error);
-        if (*row.error != '\0') {
-            EXPECT_NE(choice.fault, pycnova::CfFault::none);
+        EXPECT_EQ(choice.error.detail, row.error);
+        if (*row.error != '\0') {  // a name or a role without a variable, or variables refused
+            EXPECT_EQ(choice.error.number, std::string_view(row.error).starts_with("no ")
+                                               ? pycnova::catalogue::CF_NO_VARIABLE
+                                               : pycnova::catalogue::CF_REFUSED);
             continue;
         }
         EXPECT_EQ(row.file.variables[choice.inputs[pycnova::CF_DEPTH]].name, row.depth);
@@ -305,7 +308,7 @@ TEST(CfInputs, APressureIsTheVerticalCoordinateWhereNoDepthIs) {
         SCOPED_TRACE(row.why);
         const CfFile& f = row.file;
         const pycnova::CfChoice choice = pycnova::cf_choose_inputs(f, row.request);
-        EXPECT_EQ(choice.error, row.error);
+        EXPECT_EQ(choice.error.detail, row.error);
         if (*row.error != '\0') continue;
         EXPECT_EQ(f.variables[choice.inputs[pycnova::CF_DEPTH]].name, row.vertical);
         EXPECT_EQ(choice.pascals, row.pascals);
@@ -330,7 +333,7 @@ TEST(CfInputs, APressureAboveTheSurfaceAndItsDepth) {
 TEST(CfInputs, LayoutOfTheFixtures) {
     const auto layout = [](const CfFile& f, const pycnova::CfRequest& r = {}) {
         const pycnova::CfChoice choice = pycnova::cf_choose_inputs(f, r);
-        EXPECT_EQ(choice.error, "");
+        EXPECT_FALSE(choice.error);
         return pycnova::cf_layout(f, choice);
     };
     const pycnova::CfLayout g = layout(grid());
@@ -462,10 +465,19 @@ TEST(CfInputs, VerticalOrder) {
     for (const Row& row : rows) {
         const pycnova::VerticalOrder order = pycnova::vertical_order(row.z);
         EXPECT_EQ(order.kind, row.kind);
-        if (*row.text != '\0') {
-            EXPECT_EQ(pycnova::vertical_order_text(order, "z", row.z), row.text);
+        const pycnova::Error error = pycnova::vertical_order_error(order, "z", row.z, "the cast at time 3");
+        EXPECT_EQ(error.detail, *row.text != '\0' ? "the cast at time 3: " + std::string(row.text) : "");
+        EXPECT_EQ(error.number, row.kind == K::unordered  ? pycnova::catalogue::CF_UNORDERED
+                                : row.kind == K::repeated ? pycnova::catalogue::CF_REPEATED
+                                                          : 0);
+        if (error) {
+            EXPECT_EQ(error.level, static_cast<std::int32_t>(order.level + 1));
         }
     }
+    const std::string dims[] = {"time", "lat"};
+    const std::size_t index[] = {0, 12};
+    EXPECT_EQ(pycnova::cast_place_text(dims, index), "the cast at time 0, lat 12");
+    EXPECT_EQ(pycnova::cast_place_text({}, {}), "");
     EXPECT_EQ(
         pycnova::cf_depth_sign("z", true, false),
         "depth z: every value is at or below 0 and no attribute positive says whether it is a depth or a "

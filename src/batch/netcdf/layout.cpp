@@ -85,7 +85,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
     const pycnova::CfFile file = describe(ncid);
     const pycnova::CfChoice choice = pycnova::cf_choose_inputs(
         file, {{names.depth, names.salinity, names.temperature}, pycnova::CfNaming::option});
-    if (choice.fault != pycnova::CfFault::none) throw FileError(choice.error);
+    if (choice.error) throw FileError(choice.error.detail);
     const pycnova::CfLayout found = pycnova::cf_layout(file, choice);
     if (!found.error.empty()) throw FileError(found.error);
     Layout layout;
