@@ -3,15 +3,19 @@
 
 A Zarr store of casts (salinity and temperature over (cast, level), 98 levels, depth over level) is
 written once. Then, for each worker count, a dask-scheduler and that many dask-worker processes of one
-thread each are started on 127.0.0.1, and two runs alternate, the workers reading the input store and
+thread each are started on 127.0.0.1, and the runs alternate, the workers reading the input store and
 writing the output store themselves (nothing but the task graph passes through this process):
 
   floor     the input copied to a store with the output's five variables and chunks, no computation
-  pycnova   pycnova.xarray.profile from the input store to a store of its five quantities
+  pycnova   pycnova.xarray.profile_to_zarr from the input store to a store of its five quantities,
+            one task a chunk
+  to_zarr   pycnova.xarray.profile's lazy Dataset written by its to_zarr (--kinds floor,pycnova
+            leaves it out)
 
-Both write the same volume with the same encoding, so their ratio is what the computation adds to
-storage. Each figure is the median of --repeat runs; the workers are restarted before each run, so a
-worker's peak resident size (getrusage) is that run's. Efficiency at N workers is the time at one
+All write the same variables with the same encoding (Zarr's default compressor, the input's chunks),
+so their ratio is what the computation adds to storage. Each figure is the median of --repeat runs,
+the ratio taken run by run; the workers are restarted before each run, so a worker's peak resident
+size (getrusage) is that run's. Efficiency at N workers is the time at one
 worker over N times the time at N, of the floor (how the copy itself scales on the machine) and of
 pycnova.
 
@@ -152,8 +156,12 @@ def one_run(cluster, source, target, chunk, kind):
     shutil.rmtree(target, ignore_errors=True)
     start = time.perf_counter()
     ds = xr.open_zarr(source, chunks={"cast": chunk})
-    out = floor_dataset(ds) if kind == "floor" else pycnova.xarray.profile(ds, level_dim="level")
-    client.compute(out.to_zarr(target, mode="w", compute=False), sync=True)
+    if kind == "pycnova":  # one task a chunk
+        writes = pycnova.xarray.profile_to_zarr(ds, target, level_dim="level", mode="w", compute=False)
+    else:
+        out = floor_dataset(ds) if kind == "floor" else pycnova.xarray.profile(ds, level_dim="level")
+        writes = out.to_zarr(target, mode="w", compute=False)
+    client.compute(writes, sync=True)
     seconds = time.perf_counter() - start
 
     def peak():
@@ -169,12 +177,16 @@ def main():
     parser.add_argument("--chunk", type=int, default=25_000, help="casts per chunk")
     parser.add_argument("--workers", default="1,2,4,8,14", help="worker counts")
     parser.add_argument("--repeat", type=int, default=3, help="alternating runs of each kind per count")
+    parser.add_argument("--kinds", default="floor,pycnova,to_zarr", help="the runs that alternate, the floor first")
     parser.add_argument("--dir", help="where the stores go (default: a temporary directory)")
     parser.add_argument("--smoke", action="store_true", help="a tiny run: 4000 casts, once, 1 and 2 workers")
     args = parser.parse_args()
     if args.smoke:
         args.casts, args.chunk, args.workers, args.repeat = 4000, 1000, "1,2", 1
     counts = [int(w) for w in args.workers.split(",")]
+    kinds = args.kinds.split(",")
+    if kinds[0] != "floor" or not set(kinds) <= {"floor", "pycnova", "to_zarr"}:
+        sys.exit("--kinds: floor first, then pycnova or to_zarr")
 
     work = Path(tempfile.mkdtemp(prefix="pycnova-dask-", dir=args.dir))
     try:
@@ -186,27 +198,34 @@ def main():
               f"written in {time.perf_counter() - start:.1f} s")
         rows = []
         for workers in counts:
-            times = {"floor": [], "pycnova": []}
-            rss = {"floor": 0.0, "pycnova": 0.0}
+            times = {kind: [] for kind in kinds}
+            rss = {kind: 0.0 for kind in kinds}
             with Cluster(workers, work) as cluster:
                 for _ in range(args.repeat):
-                    for kind in ("floor", "pycnova"):
+                    for kind in kinds:
                         seconds, peak = one_run(cluster, source, work / f"{kind}.zarr", args.chunk, kind)
                         times[kind].append(seconds)
                         rss[kind] = max(rss[kind], peak)
-            rows.append((workers, statistics.median(times["floor"]), statistics.median(times["pycnova"]),
-                         [p / f for p, f in zip(times["pycnova"], times["floor"])], rss))
-        out_size = sum(f.stat().st_size for f in (work / "pycnova.zarr").rglob("*") if f.is_file())
-        print(f"output store {out_size / 2**20:.0f} MiB")
-        print("| workers | floor [s] | pycnova [s] | ratio (median; range) | efficiency floor / pycnova | casts/s | "
-              "worker peak RSS floor / pycnova [MiB] |")
-        print("| ---: | ---: | ---: | --- | ---: | ---: | ---: |")
-        base_floor, base = rows[0][1] * rows[0][0], rows[0][2] * rows[0][0]
-        for workers, floor, seconds, ratios, rss in rows:
-            print(f"| {workers} | {floor:.2f} | {seconds:.2f} | {statistics.median(ratios):.3f}; "
-                  f"{min(ratios):.3f} to {max(ratios):.3f} | {base_floor / (workers * floor):.2f} / "
-                  f"{base / (workers * seconds):.2f} | {args.casts / seconds:,.0f} | "
-                  f"{rss['floor']:.0f} / {rss['pycnova']:.0f} |")
+            rows.append((workers, times, rss))
+        for kind in kinds:
+            out_size = sum(f.stat().st_size for f in (work / f"{kind}.zarr").rglob("*") if f.is_file())
+            print(f"{kind} store {out_size / 2**20:.0f} MiB")
+        computed = kinds[1:]
+        print("| workers | " + " | ".join(f"{k} [s]" for k in kinds) + " | " +
+              " | ".join(f"{k} / floor (median; range)" for k in computed) + " | efficiency " + " / ".join(kinds) +
+              " | worker peak RSS " + " / ".join(kinds) + " [MiB] |")
+        print("| ---: " * (1 + len(kinds)) + "| --- " * len(computed) + "| ---: | ---: |")
+        one = {kind: statistics.median(rows[0][1][kind]) * rows[0][0] for kind in kinds}
+
+        def ratios(times, kind):
+            r = [x / f for x, f in zip(times[kind], times["floor"])]
+            return f"{statistics.median(r):.3f}; {min(r):.3f} to {max(r):.3f}"
+
+        for workers, times, rss in rows:
+            print(f"| {workers} | " + " | ".join(f"{statistics.median(times[k]):.2f}" for k in kinds) + " | " +
+                  " | ".join(ratios(times, k) for k in computed) + " | " +
+                  " / ".join(f"{one[k] / (workers * statistics.median(times[k])):.2f}" for k in kinds) + " | " +
+                  " / ".join(f"{rss[k]:.0f}" for k in kinds) + " |")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

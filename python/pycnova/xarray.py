@@ -348,6 +348,15 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray, None], salinity: Optio
         arrays the result is lazy, chunked as the input along the other dimensions; the levels are
         taken as one chunk.
     """
+    return _profile(data, salinity, temperature, level_dim=level_dim, reference_depth=reference_depth,
+                    skipna=skipna, variables=variables, reference_pressure=reference_pressure,
+                    range_check=range_check, qc=qc, pressure=pressure)[0]
+
+
+def _profile(data, salinity=None, temperature=None, *, level_dim=None, reference_depth=None, skipna=True,
+             variables=None, reference_pressure=None, range_check=None, qc=True, pressure=None):
+    """profile()'s Dataset, with the depth, salinity and temperature it is computed from (decoded,
+    the levels one chunk), their dimension of the levels and the options of _block."""
     # The same checks as pycnova.profile's, before any Dask graph is built.
     pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna,
                     reference_pressure=reference_pressure)
@@ -378,12 +387,13 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray, None], salinity: Optio
         z = _pressure_depths(z, s, t, pascals)
     # The levels of a cast are computed together: one chunk along them.
     z, s, t = (v.chunk({level_dim: -1}) if v.chunks is not None else v for v in (z, s, t))
+    options = {"reference_depth": reference_depth, "skipna": bool(skipna), "sort": sort,
+               "reference_pressure": reference_pressure}
     results = xarray.apply_ufunc(
         _block, z, s, t,
         input_core_dims=[[level_dim]] * 3,
         output_core_dims=[[level_dim]] * len(OUTPUT_ATTRS),
-        kwargs={"reference_depth": reference_depth, "skipna": bool(skipna), "sort": sort,
-                "reference_pressure": reference_pressure},
+        kwargs=options,
         # Dask arrays go to pycnova.profile's own lazy path, which hands the kernel each chunk as
         # read; the sorting block works on numpy blocks.
         dask="parallelized" if sort else "allowed",
@@ -419,7 +429,7 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray, None], salinity: Optio
         for name, v in data.variables.items():
             if v.dims and v.dims[0] == cast and level_dim not in v.dims and name not in out.variables:
                 out.coords[name] = v
-    return out
+    return out, (z, s, t), level_dim, options
 
 
 def _order(dims, *inputs):
@@ -623,3 +633,17 @@ def grid_velocity(data: Union[xarray.Dataset, xarray.DataArray], *, lat_dim: Opt
             attrs["reference_depth"] = anomaly.attrs["reference_depth"]
         out[name] = xarray.DataArray(values, dims=anomaly.dims, coords=anomaly.coords, attrs=attrs)
     return out
+
+
+def profile_to_zarr(data: Union[xarray.Dataset, xarray.DataArray], store, salinity: Optional[xarray.DataArray] = None,
+                    temperature: Optional[xarray.DataArray] = None, *, mode: str = "w-",
+                    consolidated: Optional[bool] = None, compute: bool = True, **options) -> object:
+    """profile(data, salinity, temperature, **options).to_zarr(store, mode=mode), the same store bit
+    for bit, written one task a chunk on Dask arrays: each task computes its chunk's five results
+    and writes them to the store itself, so that a worker holds one chunk's results at a time and
+    none is sent to another worker. `options` are profile()'s keywords; `mode` and `consolidated`
+    are to_zarr's. With compute=False, a Delayed that writes the results (the store's metadata and
+    coordinates are written at once, as to_zarr writes them)."""
+    from pycnova import _storing
+    result, inputs, level_dim, kernel_options = _profile(data, salinity, temperature, **options)
+    return _storing.to_zarr(result, inputs, level_dim, _block, kernel_options, store, mode, consolidated, compute)

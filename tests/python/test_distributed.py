@@ -116,7 +116,8 @@ def cluster(tmp_path):
                 sys.stderr.write(f"---- {name}\n{log.read_text(errors='replace')[-2000:]}")
 
 
-def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, example):
+@pytest.mark.parametrize("writer", ["to_zarr", "profile_to_zarr"])
+def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, example, writer):
     client, processes = cluster
     rng = np.random.default_rng(15)
     shift = rng.normal(0.0, 1.0, (CASTS, 1))
@@ -131,10 +132,16 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
 
     ds = xr.open_dataset(source, engine="netcdf4", chunks={"cast": CHUNK})
     # Computed as given, as the array function is: some shifted temperatures are below the range rule.
-    result = pycnova.xarray.profile(ds, level_dim="level", range_check=False)
+    if writer == "to_zarr":
+        result = pycnova.xarray.profile(ds, level_dim="level", range_check=False)
+        writes = result.to_zarr(store, compute=False)
+    else:
+        writes = pycnova.xarray.profile_to_zarr(ds, store, level_dim="level", range_check=False, compute=False)
     with get_task_stream(client) as tasks:
-        wait_for(client.compute(result.to_zarr(store, compute=False)), processes)
+        wait_for(client.compute(writes), processes)
     assert len({task["worker"] for task in tasks.data}) == 2  # both workers took part
+    if writer == "profile_to_zarr":  # each chunk read, computed and written by one task
+        assert sum(task["key"].startswith("('_store_block") for task in tasks.data) == CASTS // CHUNK
 
     serial = pycnova.profile(casts.z.values, casts.s.values, casts.t.values)
     back = xr.open_zarr(store)

@@ -102,6 +102,44 @@ def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
         assert back[name].attrs == result[name].attrs
 
 
+def same_store(a, b):
+    """Whether two Zarr stores hold the same variables: values bit for bit, attributes and chunks."""
+    a, b = xr.open_zarr(a), xr.open_zarr(b)
+    assert list(a.variables) == list(b.variables)
+    for name in a.variables:
+        assert a[name].dims == b[name].dims and a[name].attrs == b[name].attrs, name
+        assert a[name].encoding.get("chunks") == b[name].encoding.get("chunks"), name
+        assert same_bits(a[name].values, b[name].values), name
+    return True
+
+
+@pytest.mark.parametrize("layout", ["chunked", "levels first", "depths decreasing", "in memory", "a slice of casts"])
+def test_profile_to_zarr_writes_the_store_to_zarr_writes(ds, tmp_path, layout):
+    given = {"chunked": lambda: ds.chunk({"cast": 5}),
+             "levels first": lambda: ds.transpose("level", "cast").chunk({"cast": 5, "level": 40}),
+             "depths decreasing": lambda: ds.isel(level=slice(None, None, -1)).chunk({"cast": 5}),
+             "in memory": lambda: ds,
+             "a slice of casts": lambda: ds.chunk({"cast": 4}).isel(cast=slice(4, 11))}[layout]()
+    with dask.config.set(scheduler="sync"):
+        pycnova.xarray.profile(given, level_dim="level", reference_depth=500.0).to_zarr(tmp_path / "to_zarr.zarr")
+        written = pycnova.xarray.profile_to_zarr(given, tmp_path / "tasks.zarr", level_dim="level",
+                                                 reference_depth=500.0)
+    assert written is None
+    assert same_store(tmp_path / "to_zarr.zarr", tmp_path / "tasks.zarr")
+
+
+def test_profile_to_zarr_lays_out_the_store_and_writes_when_computed(ds, tmp_path):
+    store = tmp_path / "out.zarr"
+    chunked = ds.chunk({"cast": 5})
+    writes = pycnova.xarray.profile_to_zarr(chunked, store, level_dim="level", compute=False)
+    assert np.isnan(xr.open_zarr(store, consolidated=False).density.values).all()  # laid out, not computed
+    writes.compute(scheduler="sync")
+    assert_same(xr.open_zarr(store).load(), expected(ds))
+    with pytest.raises(Exception, match="already exists|contains"):  # mode "w-" keeps what is there
+        pycnova.xarray.profile_to_zarr(chunked, store, level_dim="level")
+    assert_same(xr.open_zarr(store).load(), expected(ds))
+
+
 @pytest.mark.parametrize("call, exception, words", [
     (lambda ds: pycnova.xarray.profile(ds.depth, ds.salinity.values, ds.temperature), TypeError, "DataArray"),
     (lambda ds: pycnova.xarray.profile(ds, level_dim="cast"), ValueError, "no dimension 'cast'"),
