@@ -8,6 +8,8 @@ Makes a CSV of N casts of 98 levels (the table of many_casts.py), then measures 
   - rounds of the floor and of pycnova-batch -j1 alternating, each pinned to the same one core, every
     result made anew: the ratio of the two wall times in each round, its median and its range, and
     the same of their CPU times (which other work sharing the core does not lengthen);
+  - in the same rounds, pycnova-batch -j N (--jobs, 4 by default) pinned to N cores that include
+    that one: the ratio of its wall time to the floor's split N ways, its median and its range;
   - pycnova-batch at -j 1, 2, 4, ... and every core, each on as many cores as jobs (its reading and
     committing threads share them): casts/s and the efficiency against -j1;
   - the peak memory (max RSS) of pycnova-batch -j1 and -j all at each of --memory casts.
@@ -78,6 +80,7 @@ def main():
     parser.add_argument("--casts", type=int, default=20000)
     parser.add_argument("--rounds", type=int, default=11)
     parser.add_argument("--core", type=int, help="the core of the one-core rounds (the last allowed one by default)")
+    parser.add_argument("--jobs", type=int, default=4, help="the -j of the rounds on several cores (0: none)")
     parser.add_argument("--memory", default="10000,100000", help="cast counts for the peak memory")
     parser.add_argument("--work", help="directory for the casts (a temporary one by default)")
     parser.add_argument("--smoke", action="store_true")
@@ -88,6 +91,10 @@ def main():
     batch, floor = str(Path(args.batch).resolve()), str(Path(args.floor).resolve())
     allowed = sorted(os.sched_getaffinity(0))
     core = {args.core if args.core is not None else allowed[-1]}
+    jobs = min(args.jobs, len(allowed))
+    # The cores of the -j N rounds: the one core and the allowed ones before it.
+    others = [c for c in allowed if c not in core]
+    many = core | set(others[-(jobs - 1):] if jobs > 1 else [])
     work = Path(args.work or tempfile.mkdtemp(prefix="pycnova-table-"))
     work.mkdir(parents=True, exist_ok=True)
     try:
@@ -96,11 +103,17 @@ def main():
         out, floor_out = work / "out", work / "floor.csv"
 
         ratios, cpu_ratios, floor_times, batch_times, floor_cpu, batch_cpu = [], [], [], [], [], []
+        many_times, many_ratios = [], []
         for _ in range(args.rounds):
             fresh(floor_out)
             f, _, fc = run([floor, str(table), str(floor_out)], core, work)
             fresh(out)
             b, _, bc = run([batch, str(table), "-j", "1", "-o", str(out)], core, work)
+            if jobs > 1:
+                fresh(out)
+                m, _, _ = run([batch, str(table), "-j", str(jobs), "-o", str(out)], many, work)
+                many_times.append(m)
+                many_ratios.append(m / (f / jobs))
             floor_times.append(f)
             batch_times.append(b)
             floor_cpu.append(fc)
@@ -120,6 +133,11 @@ def main():
         print(f"  CPU time (user and system): floor median {statistics.median(floor_cpu):.3f} s, "
               f"pycnova-batch {statistics.median(batch_cpu):.3f} s, ratio median "
               f"{statistics.median(cpu_ratios):.3f} (rounds {min(cpu_ratios):.3f} to {max(cpu_ratios):.3f})")
+        if many_times:
+            print(f"  -j{jobs} on cores {','.join(map(str, sorted(many)))}: median {statistics.median(many_times):.3f} s "
+                  f"({min(many_times):.3f} to {max(many_times):.3f}); to the floor split {jobs} ways, median "
+                  f"{statistics.median(many_ratios):.3f} (rounds {min(many_ratios):.3f} to {max(many_ratios):.3f})")
+        print(f"  load average at the end: {' '.join(f'{x:.1f}' for x in os.getloadavg())}")
 
         print("\n| -j | cores | casts/s | efficiency |")
         print("| ---: | ---: | ---: | ---: |")

@@ -1,5 +1,6 @@
 // A worker's part of a run: the casts of a unit read, computed and written.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -26,6 +27,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t RESULT_COLUMNS = 5;  // the numbers a table's row gains
+// What a row's results take at most: a comma before each number, the line end after them.
+constexpr std::size_t RESULT_ROW_BYTES = RESULT_COLUMNS * (1 + SHORTEST_DECIMAL_BYTES) + 1;
 
 void resize(Worker& w, std::size_t n) {
     for (std::vector<double>* v : {&w.z, &w.s, &w.t, &w.rho, &w.pres, &w.rhoo, &w.delta, &w.d}) v->resize(n);
@@ -244,19 +247,24 @@ void compute_cast(Shared& shared, Unit& unit, Worker& w, std::string_view id, st
             return;
         }
     }
-    // Each row as it was, then its five results: the numbers are put together in `tail` and go
-    // into the unit's text in one piece with the row's line end.
-    char tail[RESULT_COLUMNS * (1 + SHORTEST_DECIMAL_BYTES) + SHORTEST_DECIMAL_ROOM];
+    // Each row as it was, then its five results, put together in the worker's own buffer and
+    // appended to the unit's result rows in one piece. The buffer stays in this core's cache from
+    // cast to cast; the unit's rows were last touched by other cores (the commit, the worker before),
+    // and stores made straight into them miss the cache and hold up the digits' loads behind them.
+    std::size_t bound = SHORTEST_DECIMAL_ROOM;
+    for (std::size_t k = 0; k < n; ++k) bound += w.rows[k].size() + RESULT_ROW_BYTES;
+    if (w.out.size() < bound) w.out.resize(bound);
+    char* p = w.out.data();
     for (std::size_t k = 0; k < n; ++k) {
-        unit.csv += w.rows[k];
-        char* p = tail;
+        std::memcpy(p, w.rows[k].data(), w.rows[k].size());
+        p += w.rows[k].size();
         for (const double x : {w.rho[k], w.pres[k], w.rhoo[k], w.delta[k], w.d[k]}) {
             *p++ = ',';
             p = put_shortest(p, x);
         }
         *p++ = '\n';
-        unit.csv.append(tail, p);
     }
+    unit.csv.append(w.out.data(), p);
     unit.levels += n;
 }
 
