@@ -109,7 +109,7 @@ void check_rule(std::string_view bytes) {
     for (const pycnova::CfStoredVariable& v : file.variables) {
         (void)pycnova::cf_axis_kind(v);
         const pycnova::CfDecodingResult d = pycnova::cf_decoding(v, "salinity");
-        if (!d.error.empty()) continue;
+        if (d.error) continue;
         const double x = b.number();
         const double y = pycnova::cf_decoded(d.decoding, x);
         const bool plain =

@@ -1,8 +1,8 @@
 // The core's NetCDF rule for the Python package: a Dataset described as the batch program describes
 // a file (dimensions, variables with their type, dimensions and attributes as stored), the choice of
 // its inputs, the decoding of their stored values and the vertical order of their casts. The Python
-// layer (pycnova/xarray.py) builds the description; a choice or an order refused is raised here as
-// the package's DatasetError, in the core's words.
+// layer (pycnova/xarray.py) builds the description; a choice, a decoding, a depth's direction or an
+// order refused is raised here as the package's DatasetError, in the core's words.
 #include "bind_cf.hpp"
 
 #include <pybind11/numpy.h>
@@ -249,8 +249,9 @@ void define_cf_inputs(py::module_& m) {
     m.def(
         "cf_decoding",
         [](const Variable& v, std::size_t dimensions, const std::string& role) {
-            const pycnova::CfDecodingResult d = pycnova::cf_decoding(variable_of(v, dimensions), role);
-            return py::make_tuple(to_tuple(d.decoding), d.error);
+            pycnova::CfDecodingResult d = pycnova::cf_decoding(variable_of(v, dimensions), role);
+            if (d.error) throw Raised{DATASET, std::move(d.error), py::none()};
+            return to_tuple(d.decoding);
         },
         py::arg("variable"), py::arg("dimensions"), py::arg("role"));
     m.def("cf_decode", &decode, py::arg("values"), py::arg("decoding"), py::arg("depth"),
@@ -270,7 +271,12 @@ void define_cf_inputs(py::module_& m) {
         py::arg("variable"), py::arg("dimensions"));
     m.def("cf_in_range", &in_range, py::arg("values"), py::arg("role"));
     m.def("cf_above_surface_text", &pycnova::cf_above_surface_text, py::arg("count"));
-    m.def("cf_depth_sign", &pycnova::cf_depth_sign, py::arg("name"), py::arg("any_below"),
-          py::arg("any_above"));
+    m.def(
+        "cf_depth_sign",
+        [](const std::string& name, bool any_below, bool any_above) {
+            pycnova::Error refused = pycnova::cf_depth_sign(name, any_below, any_above);
+            if (refused) throw Raised{DATASET, std::move(refused), py::none()};
+        },
+        py::arg("name"), py::arg("any_below"), py::arg("any_above"));
     m.def("vertical_orders", &orders, py::arg("z"), py::arg("name") = "", py::arg("dims") = py::none());
 }

@@ -103,7 +103,7 @@ struct CfDecoding {
 // attribute of the wrong type or shape: each a number, valid_range two, missing_value one or more.
 struct CfDecodingResult {
     CfDecoding decoding;
-    std::string error;  // empty where the attributes decode
+    Error error;  // CF_REFUSED, its words the detail; none where the attributes decode
 };
 [[nodiscard]] CfDecodingResult cf_decoding(const CfStoredVariable& v, std::string_view role);
 
@@ -235,9 +235,9 @@ enum class CfAxisKind { none, latitude, longitude, projected };
 [[nodiscard]] std::string cf_above_surface_text(std::uint64_t count);
 
 // The refusal of a depth whose direction its attributes do not settle (CfChoice::direction_given
-// false) when its valid values (NaN for missing) are all at or below 0 and some below; empty
-// otherwise. `name` is the depth variable's.
-[[nodiscard]] std::string cf_depth_sign(std::string_view name, bool any_below, bool any_above);
+// false) when its valid values (NaN for missing) are all at or below 0 and some below: CF_DIRECTION,
+// its words the detail; none otherwise. `name` is the depth variable's.
+[[nodiscard]] Error cf_depth_sign(std::string_view name, bool any_below, bool any_above);
 
 // The order of a cast's depths (NaN for missing, skipped): increasing, decreasing (to be taken in
 // reverse), or neither, at `level` against the valid level `before` it.

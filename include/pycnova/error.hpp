@@ -70,6 +70,7 @@ inline constexpr int CF_NO_VARIABLE = 601;  // no variable for an input: a name 
 inline constexpr int CF_REFUSED = 602;      // the variables chosen do not fit together, or do not decode
 inline constexpr int CF_UNORDERED = 603;    // a cast's depths neither increase nor decrease
 inline constexpr int CF_REPEATED = 604;     // a cast gives one depth at two levels
+inline constexpr int CF_DIRECTION = 605;    // a depth all at or below 0 whose attributes give no direction
 }  // namespace catalogue
 
 struct [[nodiscard]] Error {

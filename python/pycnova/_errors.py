@@ -96,8 +96,9 @@ class GridError(Error):
 class DatasetError(Error):
     """A Dataset's variables that the library's rule refuses, in the words pycnova-batch gives for
     the same file (its `detail`, which names the way to name a variable in Python's words):
-    variables that do not fit together ("variables_refused"), or a cast whose depths neither
-    increase nor decrease ("depths_unordered", "depth_repeated", its `level` from 1)."""
+    variables that do not fit together or whose attributes do not decode ("variables_refused"), a
+    depth whose direction its attributes leave open ("depth_direction"), or a cast whose depths
+    neither increase nor decrease ("depths_unordered", "depth_repeated", its `level` from 1)."""
 
     def _message(self) -> str:
         return self.detail

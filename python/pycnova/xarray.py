@@ -184,9 +184,7 @@ def _flags(ds, name, dims):
     """The flags of variable `name`: characters each its digit, numbers as decoded; NaN where none."""
     da = ds[name]
     if da.dtype.kind in "iuf":
-        decoding, error = _pycnova.cf_decoding(_described(ds, name), len(dims), "flags")
-        if error:
-            raise ValueError(error)
+        decoding = _pycnova.cf_decoding(_described(ds, name), len(dims), "flags")
         return _decoded(da, decoding, "flags")
     chars = np.ascontiguousarray(np.asarray(da.values, dtype="S1")).view(np.uint8)
     return xarray.DataArray(_pycnova.cf_flags_of_characters(chars), dims=da.dims, coords=da.coords)
@@ -218,9 +216,7 @@ def _quality(ds, names, dims, choice, arrays, qc):
         accepted = given if given is not None else list(q["accepted"][role] or _pycnova.ARGO_ACCEPTED_FLAGS)
         adjusted = q["adjusted"][role]
         if own and use is not None and adjusted is not None:
-            decoding, error = _pycnova.cf_decoding(_described(ds, names[adjusted]), len(dims), key)
-            if error:
-                raise ValueError(error)
+            decoding = _pycnova.cf_decoding(_described(ds, names[adjusted]), len(dims), key)
             value = xarray.where(use, _decoded(ds[names[adjusted]], decoding, key), value, keep_attrs=True)
             taken = q["adjusted_flags"][role]
             flags = xarray.where(use, _flags(ds, names[taken], dims) if taken is not None else np.nan, flags)
@@ -246,9 +242,7 @@ def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
     ordered = z.transpose(..., level_dim)
     values = np.asarray(ordered.values, dtype=np.float64)
     if not direction_given:
-        refused = _pycnova.cf_depth_sign(str(z.name), bool((values < 0).any()), bool((values > 0).any()))
-        if refused:
-            raise ValueError(refused)
+        _pycnova.cf_depth_sign(str(z.name), bool((values < 0).any()), bool((values > 0).any()))
     z = xarray.apply_ufunc(_decode_block, z, kwargs={"decoding": _PLAIN, "depth": True, "pascals": pascals},
                            dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
     taken = _pycnova.cf_decode(values, _PLAIN, True, pascals)

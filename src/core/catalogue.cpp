@@ -79,9 +79,11 @@ constexpr CatalogueEntry CATALOGUE[] = {
     {c::CSV_CUT_LINE, Severity::error, "cut_line", "a line longer than 65536 bytes"},
     // The variables of a NetCDF file or a Dataset.
     {c::CF_NO_VARIABLE, Severity::error, "no_variable", "no variable for an input"},
-    {c::CF_REFUSED, Severity::error, "variables_refused", "the variables do not fit together"},
+    {c::CF_REFUSED, Severity::error, "variables_refused", "the variables cannot be taken as a cast's inputs"},
     {c::CF_UNORDERED, Severity::error, "depths_unordered", "a cast's depths neither increase nor decrease"},
     {c::CF_REPEATED, Severity::error, "depth_repeated", "a cast gives one depth at two levels"},
+    {c::CF_DIRECTION, Severity::error, "depth_direction",
+     "a depth whose attributes do not say whether it is a depth or a height"},
 };
 
 constexpr CatalogueEntry UNKNOWN_ENTRY = {0, Severity::severe, "unknown", "%s"};

@@ -192,7 +192,7 @@ struct Chooser {
     void decode(std::size_t role) {
         if (failed()) return;
         CfDecodingResult d = cf_decoding(var(choice.inputs[role]), CF_INPUTS[role].name);
-        if (!d.error.empty()) fail(catalogue::CF_REFUSED, d.error);
+        if (d.error) fail(d.error.number, std::move(d.error.detail));
         choice.decodings[role] = std::move(d.decoding);
     }
 };

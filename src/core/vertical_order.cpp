@@ -74,13 +74,16 @@ std::string cf_above_surface_text(std::uint64_t count) {
            decimal(DEPTH_LOWEST) + " m taken as missing";
 }
 
-std::string cf_depth_sign(std::string_view name, bool any_below, bool any_above) {
+Error cf_depth_sign(std::string_view name, bool any_below, bool any_above) {
     if (!any_below || any_above) return {};
     const std::string n(name);
-    return "depth " + n +
-           ": every value is at or below 0 and no attribute positive says whether it is a depth or a height: "
-           "give " +
-           n + " the attribute positive (\"down\" or \"up\")";
+    Error error = error_of(catalogue::CF_DIRECTION);
+    error.detail =
+        "depth " + n +
+        ": every value is at or below 0 and no attribute positive says whether it is a depth or a height: "
+        "give " +
+        n + " the attribute positive (\"down\" or \"up\")";
+    return error;
 }
 
 }  // namespace pycnova

@@ -49,6 +49,10 @@ def dataset_unordered(tmp_path):
     pycnova.xarray.profile(dataset([[0, 10, 20], [0, 50, 50]]), level_dim="level")
 
 
+def dataset_upward(tmp_path):
+    pycnova.xarray.profile(dataset([[0, -10, -20]]), level_dim="level")
+
+
 @pytest.mark.parametrize("fail, kind, parts, message", [
     (read_cast, pycnova.InputError,
      {"number": 59, "name": "syntax_error", "text": "list-directed I/O syntax error", "line": 3, "column": 4,
@@ -73,6 +77,9 @@ def dataset_unordered(tmp_path):
      {"number": 604, "name": "depth_repeated", "path": None, "line": 0, "level": 3,
       "detail": "the cast at profile 1: depth depth repeats 50 m at levels 1 and 2"},
      "the cast at profile 1: depth depth repeats 50 m at levels 1 and 2"),
+    (dataset_upward, pycnova.DatasetError, {"number": 605, "name": "depth_direction", "level": 0},
+     "depth depth: every value is at or below 0 and no attribute positive says whether it is a depth or a height: "
+     "give depth the attribute positive (\"down\" or \"up\")"),
 ])
 def test_every_failure_carries_the_same_parts(tmp_path, fail, kind, parts, message):
     with pytest.raises(kind) as raised:

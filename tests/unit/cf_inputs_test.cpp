@@ -417,7 +417,7 @@ TEST(CfInputs, StoredValuesToNumbers) {
         SCOPED_TRACE(row.why);
         const pycnova::CfDecodingResult d =
             pycnova::cf_decoding({"v", row.type, {}, row.attributes}, "salinity");
-        ASSERT_EQ(d.error, "");
+        ASSERT_FALSE(d.error);
         for (std::size_t k = 0; k < row.stored.size(); ++k)
             EXPECT_TRUE(same_bits(pycnova::cf_decoded(d.decoding, row.stored[k]), row.numbers[k])) << k;
     }
@@ -441,7 +441,8 @@ TEST(CfInputs, PackingAttributesOfTheWrongTypeOrShape) {
     for (const Row& row : rows) {
         const pycnova::CfDecodingResult d =
             pycnova::cf_decoding({"SALT", CfType::f32, {}, {row.attribute}}, "salinity");
-        EXPECT_EQ(d.error, "salinity SALT: " + std::string(row.error));
+        EXPECT_EQ(d.error.number, pycnova::catalogue::CF_REFUSED);
+        EXPECT_EQ(d.error.detail, "salinity SALT: " + std::string(row.error));
     }
 }
 
@@ -478,12 +479,13 @@ TEST(CfInputs, VerticalOrder) {
     const std::size_t index[] = {0, 12};
     EXPECT_EQ(pycnova::cast_place_text(dims, index), "the cast at time 0, lat 12");
     EXPECT_EQ(pycnova::cast_place_text({}, {}), "");
+    EXPECT_EQ(pycnova::cf_depth_sign("z", true, false).number, pycnova::catalogue::CF_DIRECTION);
     EXPECT_EQ(
-        pycnova::cf_depth_sign("z", true, false),
+        pycnova::cf_depth_sign("z", true, false).detail,
         "depth z: every value is at or below 0 and no attribute positive says whether it is a depth or a "
         "height: give z the attribute positive (\"down\" or \"up\")");
-    EXPECT_EQ(pycnova::cf_depth_sign("z", true, true), "");
-    EXPECT_EQ(pycnova::cf_depth_sign("z", false, false), "");
+    EXPECT_FALSE(pycnova::cf_depth_sign("z", true, true));
+    EXPECT_FALSE(pycnova::cf_depth_sign("z", false, false));
 }
 
 }  // namespace

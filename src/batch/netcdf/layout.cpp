@@ -53,14 +53,14 @@ void find_quality(int ncid, const pycnova::CfFile& file, const pycnova::CfChoice
         if (const auto at = quality.adjusted[role]; at && own) {
             const pycnova::CfDecodingResult d =
                 pycnova::cf_decoding(file.variables[*at], pycnova::CF_INPUTS[role].name);
-            if (!d.error.empty()) throw FileError(d.error);
+            if (d.error) throw FileError(d.error.detail);
             layout.adjusted[role] = Values{variable(ncid, static_cast<int>(*at)), d.decoding};
         }
         const auto flags = [&](std::size_t at) {  // characters need no decoding
             if (file.variables[at].type == pycnova::CfType::text)
                 return Values{variable(ncid, static_cast<int>(at)), {}};
             const pycnova::CfDecodingResult d = pycnova::cf_decoding(file.variables[at], "flags");
-            if (!d.error.empty()) throw FileError(d.error);
+            if (d.error) throw FileError(d.error.detail);
             return Values{variable(ncid, static_cast<int>(at)), d.decoding};
         };
         if (const auto at = quality.flags[role]) layout.qc_flags[role] = flags(*at);
@@ -114,7 +114,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
                                     std::pair{&found.profile_flags[role], &layout.profile_flags[role]}}) {
                 if (!*at) continue;
                 const pycnova::CfDecodingResult decoding = pycnova::cf_decoding(file.variables[**at], "flag");
-                if (!decoding.error.empty()) throw FileError(decoding.error);
+                if (decoding.error) throw FileError(decoding.error.detail);
                 *into = Values{variable(ncid, static_cast<int>(**at)), decoding.decoding};
             }
         }
@@ -134,7 +134,7 @@ std::vector<double> axis_values(int ncid, const Layout& layout, std::size_t axis
     const pycnova::CfFile file = describe(ncid);
     const pycnova::CfDecodingResult decoding =
         pycnova::cf_decoding(file.variables[static_cast<std::size_t>(id)], "axis");
-    if (!decoding.error.empty()) throw FileError(decoding.error);
+    if (decoding.error) throw FileError(decoding.error.detail);
     std::vector<double> values(layout.shape[axis]);
     const std::size_t start = 0, count = values.size();
     read_values(ncid, {variable(ncid, id), decoding.decoding}, &start, &count, count, values.data());

@@ -809,9 +809,8 @@ bool check_level_depths(const Layout& layout, std::vector<double>& depths, std::
         up = up || z > 0.0;
     }
     if (!layout.direction_given)
-        if (const std::string refused = pycnova::cf_depth_sign(layout.z.var.name, below, up);
-            !refused.empty())
-            throw nc::FileError(refused);
+        if (const pycnova::Error refused = pycnova::cf_depth_sign(layout.z.var.name, below, up))
+            throw nc::FileError(refused.detail);
     for (double& z : depths)
         if (pycnova::cf_vertical_above_surface(z, layout.pascals)) {
             z = std::nan("");
@@ -1022,9 +1021,8 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     }
     while (!flight.empty()) write_front();
     if (!layout.direction_given)
-        if (const std::string refused = pycnova::cf_depth_sign(layout.z.var.name, below, up);
-            !refused.empty())
-            throw nc::FileError(refused);
+        if (const pycnova::Error refused = pycnova::cf_depth_sign(layout.z.var.name, below, up))
+            throw nc::FileError(refused.detail);
     if (options.velocities) write_velocities(in.id, layout, out, options.equator);
     const int id = out.id;
     out.id = -1;
