@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -44,10 +45,14 @@ struct Position {
 };
 
 // One station of a section: where it is and its cast, levels from the surface downward with
-// strictly increasing depths.
+// strictly increasing depths; and where the cast is referred to a point between two of its levels
+// (reference_point), that point below its last level, the station's deepest depth. Its anomaly
+// there is 0 and the last segment of the trapezoid runs from it up to the last level, as
+// compute_profile_with has it, so that a pair referred to it gives the single cast's anomalies.
 struct Station {
     Position position;
     ProfileInput cast;
+    std::optional<ReferencePoint> bottom = std::nullopt;
 };
 
 // The most depths of a pair on a grid: a row each in a section's results, so that a step too small

@@ -78,6 +78,19 @@ struct ProfileOptions {
 inline constexpr std::size_t NO_LEVEL = static_cast<std::size_t>(-1);
 [[nodiscard]] std::size_t reference_level(const ProfileInput& in, const ProfileOptions& options);
 
+// The reference of `in` under `options` where it lies between two valid levels, a above and b below
+// (the rule above): `above` is a, `z` the reference depth (for a reference pressure, a's and b's
+// depths interpolated in pressure by the fraction of step 2 below), and `pres` and `delta` its
+// pressure [Pa] and specific-volume anomaly [m3/kg] as compute_profile_with takes them. None where
+// the reference is a level or the cast has none.
+struct ReferencePoint {
+    std::size_t above = NO_LEVEL;
+    double z = 0.0, pres = 0.0, delta = 0.0;
+};
+[[nodiscard]] std::optional<ReferencePoint> reference_point(const ProfileInput& in,
+                                                            const ProfileOptions& options,
+                                                            const ReferenceOcean& reference = {});
+
 // Every valid level computed, the anomaly relative to the reference level; or, as an error
 // (pycnova/error.hpp), WITHOUT_REFERENCE when no valid level is at the reference depth (rho to delta
 // computed, d all NaN), EMPTY when there is no valid level or no level at all (every result NaN),

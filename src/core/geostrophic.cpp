@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/geopotential.hpp"
 #include "core/sphere.hpp"
 
 namespace pycnova {
@@ -18,13 +19,24 @@ bool valid_position(const Position& p) {
            std::fabs(p.lon) <= LONGITUDE_LIMIT;
 }
 
-// Whether a cast has levels, equal columns and strictly increasing finite depths.
-bool valid_cast(const ProfileInput& c) {
+// Whether a station's cast has levels, equal columns and strictly increasing finite depths, its
+// point of reference below them.
+bool valid_cast(const Station& station) {
+    const ProfileInput& c = station.cast;
     if (c.z.empty() || c.s.size() != c.z.size() || c.t.size() != c.z.size()) return false;
     for (std::size_t i = 0; i < c.z.size(); ++i) {
         if (!std::isfinite(c.z[i]) || (i > 0 && !(c.z[i] > c.z[i - 1]))) return false;
     }
-    return true;
+    const std::optional<ReferencePoint>& p = station.bottom;
+    return !p ||
+           (std::isfinite(p->z) && p->z > c.z.back() && std::isfinite(p->pres) && std::isfinite(p->delta));
+}
+
+// The depths of a station: its levels', then its point of reference's.
+std::vector<double> depths_of(const Station& station) {
+    std::vector<double> z(station.cast.z.begin(), station.cast.z.end());
+    if (station.bottom) z.push_back(station.bottom->z);
+    return z;
 }
 
 // The signed difference of longitude from a to b, taken the short way round [deg].
@@ -54,14 +66,24 @@ Shared shared_levels(std::span<const double> a, std::span<const double> b) {
     return out;
 }
 
-// Geopotential anomaly of a cast's levels 0..last relative to level `last` [m2/s2].
-std::vector<double> anomaly_down_to(const ProfileInput& c, std::size_t last,
+// Geopotential anomaly of a station's depths 0..last (depths_of) relative to depth `last` [m2/s2]:
+// of its levels by compute_profile, or down to its point of reference from 0 there.
+std::vector<double> anomaly_down_to(const Station& station, std::size_t last,
                                     const ReferenceOcean& reference) {
-    const std::size_t n = last + 1;
+    const ProfileInput& c = station.cast;
+    const bool to_point = station.bottom && last == c.z.size();
+    const std::size_t n = to_point ? last : last + 1;
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
     const ProfileInput part{c.z.first(n), c.s.first(n), c.t.first(n)};
     // At least one level, and every span of that length: the computation cannot refuse them.
     (void)compute_profile(part, ProfileOutput{rho, pres, rhoo, delta, d}, reference);
+    if (!to_point) return d;
+    // The trapezoid from the point's 0 up to the last level, then upward over the levels.
+    const ReferencePoint& p = *station.bottom;
+    d.push_back(0.0);
+    d[n - 1] = detail::trapezoid_step(0.0, p.delta, delta[n - 1], p.pres, pres[n - 1]);
+    for (std::size_t i = n - 1; i-- > 0;)
+        d[i] = detail::trapezoid_step(d[i + 1], delta[i + 1], delta[i], pres[i + 1], pres[i]);
     return d;
 }
 
@@ -96,7 +118,7 @@ bool pair_geometry(const Station& first, const Station& second, PairVelocity& ou
         out.error = error_of(catalogue::BAD_POSITION);
         return false;
     }
-    if (!valid_cast(first.cast) || !valid_cast(second.cast)) {
+    if (!valid_cast(first) || !valid_cast(second)) {
         out.error = error_of(catalogue::BAD_CAST);
         return false;
     }
@@ -155,8 +177,9 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
         return out;
     }
     if (!pair_geometry(first, second, out)) return failure(std::move(out.error));
-    const double top = std::max(first.cast.z.front(), second.cast.z.front());
-    const double bottom = std::min(first.cast.z.back(), second.cast.z.back());
+    const std::vector<double> z1 = depths_of(first), z2 = depths_of(second);
+    const double top = std::max(z1.front(), z2.front());
+    const double bottom = std::min(z1.back(), z2.back());
     const double start = std::ceil(top / step);
     if (!(std::fabs(start) < EXACT_COUNT)) return failure(error_of(catalogue::NO_COMMON_LEVEL));
     std::vector<double> grid;
@@ -168,13 +191,13 @@ PairVelocity geostrophic_velocity_on_grid(const Station& first, const Station& s
     }
     if (grid.empty()) return failure(error_of(catalogue::NO_COMMON_LEVEL));
 
-    const std::vector<double> d1 = anomaly_down_to(first.cast, first.cast.z.size() - 1, reference);
-    const std::vector<double> d2 = anomaly_down_to(second.cast, second.cast.z.size() - 1, reference);
+    const std::vector<double> d1 = anomaly_down_to(first, z1.size() - 1, reference);
+    const std::vector<double> d2 = anomaly_down_to(second, z2.size() - 1, reference);
     std::size_t k1 = 0, k2 = 0;
     std::vector<double> a1(grid.size()), a2(grid.size());
     for (std::size_t j = 0; j < grid.size(); ++j) {
-        a1[j] = anomaly_at(first.cast.z, d1, grid[j], k1);
-        a2[j] = anomaly_at(second.cast.z, d2, grid[j], k2);
+        a1[j] = anomaly_at(z1, d1, grid[j], k1);
+        a2[j] = anomaly_at(z2, d2, grid[j], k2);
     }
     const double f_l = out.coriolis * out.distance;
     const std::size_t n = grid.size();
@@ -195,11 +218,12 @@ PairVelocity geostrophic_velocity(const Station& first, const Station& second,
                                   const ReferenceOcean& reference) {
     PairVelocity out;
     if (!pair_geometry(first, second, out)) return failure(std::move(out.error));
-    const Shared shared = shared_levels(first.cast.z, second.cast.z);
+    const std::vector<double> z1 = depths_of(first), z2 = depths_of(second);
+    const Shared shared = shared_levels(z1, z2);
     if (shared.first.empty()) return failure(error_of(catalogue::NO_COMMON_LEVEL));
 
-    const std::vector<double> d1 = anomaly_down_to(first.cast, shared.first.back(), reference);
-    const std::vector<double> d2 = anomaly_down_to(second.cast, shared.second.back(), reference);
+    const std::vector<double> d1 = anomaly_down_to(first, shared.first.back(), reference);
+    const std::vector<double> d2 = anomaly_down_to(second, shared.second.back(), reference);
     const double f_l = out.coriolis * out.distance;
     const std::size_t n = shared.first.size();
     out.z.resize(n);
@@ -207,7 +231,7 @@ PairVelocity geostrophic_velocity(const Station& first, const Station& second,
     out.d_second.resize(n);
     out.v.resize(n);
     for (std::size_t k = 0; k < n; ++k) {
-        out.z[k] = first.cast.z[shared.first[k]];
+        out.z[k] = z1[shared.first[k]];
         out.d_first[k] = d1[shared.first[k]];
         out.d_second[k] = d2[shared.second[k]];
         const double difference = out.d_second[k] - out.d_first[k];

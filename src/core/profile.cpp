@@ -129,6 +129,30 @@ bool lengths_agree(const ProfileInput& in, const ProfileOutput& out) {
     return true;
 }
 
+// The reference between the valid levels a and b of a computed cast.
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the level above, then the one below
+ReferencePoint point_between(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
+                             std::size_t a, std::size_t b) {
+    // 1. The reference's pressure: the given one, or a's and b's interpolated in depth.
+    double p_ref = 0.0;
+    if (options.reference_pressure) {
+        p_ref = *options.reference_pressure;
+    } else {
+        const double along = (*options.reference_depth - in.z[a]) / (in.z[b] - in.z[a]);
+        p_ref = out.pres[a] + along * (out.pres[b] - out.pres[a]);
+    }
+    // 2. Its specific-volume anomaly, a's and b's interpolated in pressure.
+    const double fraction = (p_ref - out.pres[a]) / (out.pres[b] - out.pres[a]);
+    const double delta_ref = out.delta[a] + fraction * (out.delta[b] - out.delta[a]);
+    // Its depth: the reference depth, or a's and b's interpolated by the same fraction.
+    double z_ref = 0.0;
+    if (options.reference_pressure)
+        z_ref = in.z[a] + fraction * (in.z[b] - in.z[a]);
+    else
+        z_ref = *options.reference_depth;
+    return {a, z_ref, p_ref, delta_ref};
+}
+
 // compute_profile_with on a cast whose spans agree, with the reference ocean's densities given or
 // not: 0 when computed, else the catalogue's number of what it could not compute.
 int profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
@@ -151,20 +175,10 @@ int profile_with(const ProfileInput& in, const ProfileOutput& out, const Profile
     std::size_t ref = search.level();
     if (search.between()) {
         // A reference between levels a and b: the last segment of the trapezoid from it up to a.
-        const std::size_t a = search.above, b = search.below;
-        // 1. The reference's pressure: the given one, or a's and b's interpolated in depth.
-        double p_ref = 0.0;
-        if (options.reference_pressure) {
-            p_ref = *options.reference_pressure;
-        } else {
-            const double along = (*options.reference_depth - in.z[a]) / (in.z[b] - in.z[a]);
-            p_ref = out.pres[a] + along * (out.pres[b] - out.pres[a]);
-        }
-        // 2. Its specific-volume anomaly, a's and b's interpolated in pressure.
-        const double fraction = (p_ref - out.pres[a]) / (out.pres[b] - out.pres[a]);
-        const double delta_ref = out.delta[a] + fraction * (out.delta[b] - out.delta[a]);
+        const ReferencePoint point = point_between(in, out, options, search.above, search.below);
+        const std::size_t a = point.above;
         // 3. The anomaly of a, from the reference's 0.
-        out.d[a] = trapezoid_step(0.0, delta_ref, out.delta[a], p_ref, out.pres[a]);
+        out.d[a] = trapezoid_step(0.0, point.delta, out.delta[a], point.pres, out.pres[a]);
         ref = a;
     } else if (ref == NO_LEVEL) {
         return catalogue::WITHOUT_REFERENCE;
@@ -239,6 +253,20 @@ Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, con
     if (!lengths_agree(in, out)) return error_of(catalogue::UNEQUAL_LENGTHS);
     const int number = profile_with(in, out, options, reference, nullptr);
     return number != 0 ? error_of(number) : Error{};
+}
+
+std::optional<ReferencePoint> reference_point(const ProfileInput& in, const ProfileOptions& options,
+                                              const ReferenceOcean& reference) {
+    const std::size_t n = in.z.size();
+    if (n == 0 || in.s.size() != n || in.t.size() != n) return std::nullopt;
+    std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
+    const ProfileOutput out{rho, pres, rhoo, delta, d};
+    first_pass(in, out, reference, nullptr);
+    ReferenceSearch search{options};
+    for (std::size_t i = 0; i < n; ++i)
+        if (valid_level(in, i, options)) search.valid(i, in.z[i], pres[i]);
+    if (!search.between()) return std::nullopt;
+    return point_between(in, out, options, search.above, search.below);
 }
 
 Error compute_profiles(const CastsInput& in, const CastsOutput& out, const ReferenceOcean& reference) {

@@ -129,7 +129,7 @@ def test_velocities_relative_to_the_reference_are_those_of_the_casts_cut_there(b
     done = run_batch(batch, tmp_path, "shallow.csv", "--levels", "all", "--velocities", "--skip-missing",
                      "--reference-depth", REFERENCE)
     assert done.returncode == 1
-    assert ("shallow.velocities.csv: not written: cast shallow has no valid level at the reference depth"
+    assert ("shallow.velocities.csv: not written: cast shallow does not reach the reference depth"
             in done.stderr.decode())
     assert (tmp_path / "shallow.out.csv").exists() and not (tmp_path / "shallow.velocities.csv").exists()
 

@@ -80,6 +80,39 @@ def test_one_and_eight_workers_write_the_same_across_many_units(batch, tmp_path)
     assert same(parsed(rows), expected_rows(stations, [f"cast{k + 1}" for k in range(120)]))
 
 
+@pytest.mark.parametrize("option", ["--reference-depth", "--skip-missing"])
+def test_a_reference_between_levels_refers_each_pair_to_it(batch, tmp_path, option):
+    """With a reference depth of 1000 m between the example's levels (and a level of its own at the
+    fourth station), every pair ends at 1000 m with velocity 0, each cast's anomaly that of its own
+    result there, and the rows are the independent computation's bits."""
+    stations = sections.example_section()
+    lat, lon, levels = stations[3]
+    a = max(k for k, level in enumerate(levels) if level[0] < 1000.0)
+    stations[3] = (lat, lon, levels[:a + 1] + [(1000.0, *levels[a][1:])] + levels[a + 1:])
+    sections.write_casts(stations, tmp_path / "ref.csv")
+    args = ["--reference-depth", "1000"] + (["--skip-missing"] if option == "--skip-missing" else [])
+    done = run_batch(batch, tmp_path, "--levels", "all", "--velocities", *args, "ref.csv")
+    assert done.returncode == 0, done.stderr
+    rows = parsed(rows_of(tmp_path / "ref.velocities.csv")[1:])
+    want = []
+    for k, (along, (mid_lat, mid_lon, distance, _, pair)) in enumerate(
+            check_geostrophic.section(stations, reference_depth=1000.0)):
+        want += [[f"cast{k + 1}", f"cast{k + 2}", mid_lat, mid_lon, distance, along, z, v] for z, v in pair]
+    assert same(rows, want)
+    ends = [r for k, r in enumerate(rows) if k + 1 == len(rows) or rows[k + 1][:2] != r[:2]]
+    assert len(ends) == len(stations) - 1 and all(r[6:8] == [1000.0, 0.0] for r in ends)
+    assert check_geostrophic.compare(tmp_path / "ref.velocities.csv", tmp_path / "ref.csv", 1000.0) == 0
+    # Each pair's anomalies are those of its casts' own results, where both have a level.
+    result = {}
+    with open(tmp_path / "ref.out.csv", newline="") as f:
+        for r in csv.DictReader(f):
+            result[(r["cast"], float(r["depth"]))] = r["geopotential_anomaly"]
+    for r in rows_of(tmp_path / "ref.velocities.csv")[1:]:
+        for cast, d in ((r[0], r[8]), (r[1], r[9])):
+            if (cast, float(r[6])) in result:
+                assert float(result[(cast, float(r[6]))]) == float(d), r
+
+
 def table(path, casts):
     """A casts CSV from [(id, lat, lon, levels), ...]; lat and lon may differ by level as a list."""
     lines = ["cast,lat,lon,depth,salinity,temperature"]

@@ -11,9 +11,11 @@ the last place), and the synthetic sections have answers known by construction.
   check_geostrophic.py --print                velocities of the check section and the synthetic
                                               sections, shortest round-trip decimals
   check_geostrophic.py --write-casts NAME CSV the casts CSV of a section (check, example)
-  check_geostrophic.py --compare VELOCITIES CASTS
+  check_geostrophic.py --compare VELOCITIES CASTS [--reference-depth METRES]
                                               compare a velocities CSV with this computation of
-                                              the casts CSV, bit for bit (exit status 1 if not)
+                                              the casts CSV, bit for bit (exit status 1 if not);
+                                              with a reference depth, each cast is cut there (a
+                                              point between two levels where it has none)
 
 The check section and the example section are those of tools/sections.py.
 """
@@ -25,7 +27,7 @@ from math import factorial
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent))
-from check_results import THREE_LEVELS, profile  # noqa: E402
+from check_results import THREE_LEVELS, profile, valid_quantities  # noqa: E402
 from sections import check_section, example_section, read_casts, write_casts  # noqa: E402
 
 EARTH_ROTATION = 7.292115e-5        # [rad/s]
@@ -129,9 +131,23 @@ def valid_cast(levels):
     return bool(z) and all(math.isfinite(x) for x in z) and all(b > a for a, b in zip(z, z[1:]))
 
 
-def pair(first, second, trig=SERIES):
+def referred(levels, reference_depth):
+    """A cast's depths down to reference_depth and its anomalies relative to it, by check_results'
+    rule of valid levels: its levels down to the reference level, or down to the level above a
+    reference between levels and then that point, where the anomaly is 0."""
+    d = valid_quantities(levels, skip_missing=True, reference_depth=reference_depth)[4]
+    rows = [(level[0], x) for level, x in zip(levels, d) if not math.isnan(x)]
+    if not rows:
+        raise NoAnswer("without_reference")
+    if rows[-1][0] != reference_depth:
+        rows.append((reference_depth, 0.0))
+    return [z for z, _ in rows], [x for _, x in rows]
+
+
+def pair(first, second, trig=SERIES, reference_depth=None):
     """(mid_lat, mid_lon, distance, f, [(depth, velocity), ...]) of two (lat, lon, levels) stations,
-    levels [(Z, S, T), ...]; raises NoAnswer with the library's error name."""
+    levels [(Z, S, T), ...], relative to their deepest shared depth or to reference_depth; raises
+    NoAnswer with the library's error name."""
     (lat1, lon1, c1), (lat2, lon2, c2) = first, second
     if not valid_position((lat1, lon1)) or not valid_position((lat2, lon2)):
         raise NoAnswer("bad_position")
@@ -144,26 +160,31 @@ def pair(first, second, trig=SERIES):
     f = coriolis(mid_lat, trig)
     if f == 0.0:
         raise NoAnswer("equator")
-    where1 = {level[0]: i for i, level in enumerate(c1)}
-    shared = [(where1[level[0]], j) for j, level in enumerate(c2) if level[0] in where1]
+    if reference_depth is None:
+        z1, z2 = [level[0] for level in c1], [level[0] for level in c2]
+    else:
+        (z1, d1), (z2, d2) = referred(c1, reference_depth), referred(c2, reference_depth)
+    where1 = {z: i for i, z in enumerate(z1)}
+    shared = [(where1[z], j) for j, z in enumerate(z2) if z in where1]
     if not shared:
         raise NoAnswer("no_common_level")
-    d1 = profile(c1[:shared[-1][0] + 1])[2]
-    d2 = profile(c2[:shared[-1][1] + 1])[2]
+    if reference_depth is None:
+        d1 = profile(c1[:shared[-1][0] + 1])[2]
+        d2 = profile(c2[:shared[-1][1] + 1])[2]
     f_l = f * dist
-    rows = [(c1[i][0], (d2[j] - d1[i]) / f_l) for i, j in shared]
+    rows = [(z1[i], (d2[j] - d1[i]) / f_l) for i, j in shared]
     mid_lon = math.remainder(lon1 + math.remainder(lon2 - lon1, 360.0) * 0.5, 360.0)
     return mid_lat, mid_lon, dist, f, rows
 
 
-def section(stations, trig=SERIES):
+def section(stations, trig=SERIES, reference_depth=None):
     """[(along, pair(...)), ...] of adjacent stations; NoAnswer names the error and the pair."""
     if len(stations) < 2:
         raise NoAnswer("too_few_stations")
     out, travelled = [], 0.0
     for k in range(len(stations) - 1):
         try:
-            p = pair(stations[k], stations[k + 1], trig)
+            p = pair(stations[k], stations[k + 1], trig, reference_depth)
         except NoAnswer as e:
             raise NoAnswer(f"{e} in pair {k}") from None
         out.append((travelled + (p[2] * 0.5), p))
@@ -276,7 +297,7 @@ def print_sections():
     return 0
 
 
-def compare(velocities, casts):
+def compare(velocities, casts, reference_depth=None):
     """A velocities CSV of pycnova-batch (first, second, mid_lat, mid_lon, distance, along, depth,
     velocity, ...) against this computation of the casts CSV, every number by its bits."""
     names = {}
@@ -285,7 +306,8 @@ def compare(velocities, casts):
             names.setdefault(row["cast"], len(names))
     ids = list(names)
     want = [(ids[k], ids[k + 1], p[0], p[1], p[2], along, z, v)
-            for k, (along, p) in enumerate(section(read_casts(casts))) for z, v in p[4]]
+            for k, (along, p) in enumerate(section(read_casts(casts), reference_depth=reference_depth))
+            for z, v in p[4]]
     with open(velocities, newline="") as f:
         got = [(r["first"], r["second"], *(float(r[c]) for c in ("mid_lat", "mid_lon", "distance", "along",
                                                                    "depth", "velocity")))
@@ -305,6 +327,8 @@ def main(argv):
         return 0
     if len(argv) == 4 and argv[1] == "--compare":
         return compare(argv[2], argv[3])
+    if len(argv) == 6 and argv[1] == "--compare" and argv[4] == "--reference-depth":
+        return compare(argv[2], argv[3], float(argv[5]))
     print(__doc__, file=sys.stderr)
     return 2
 

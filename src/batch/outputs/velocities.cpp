@@ -48,7 +48,7 @@ void append_pair_rows(std::string& text, std::string_view lead, const pycnova::P
 
 namespace {
 
-pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}}; }
+pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}, c.bottom}; }
 
 Failure pair_failure(const StationCast& first, const StationCast& second, const pycnova::Error& e) {
     return run_failure("casts " + echoed(first.id, pycnova::ECHO_LIMIT) + " and " +
@@ -58,8 +58,8 @@ Failure pair_failure(const StationCast& first, const StationCast& second, const 
 }  // namespace
 
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
-                 std::span<const std::int64_t> lines, const Table& table, std::span<const double> z,
-                 std::span<const double> s, std::span<const double> t, std::vector<csv::Field>& fields) {
+                 std::span<const std::int64_t> lines, const Table& table, const pycnova::Station& levels,
+                 std::vector<csv::Field>& fields) {
     if (part.broken) return;
     pycnova::Position position;
     std::string scratch;
@@ -85,8 +85,13 @@ void add_station(SectionPart& part, std::string_view id, std::span<const std::st
         }
         position = {degrees[0], degrees[1]};
     }
-    part.stations.push_back(
-        {std::string(id), position, {z.begin(), z.end()}, {s.begin(), s.end()}, {t.begin(), t.end()}});
+    const pycnova::ProfileInput& c = levels.cast;
+    part.stations.push_back({std::string(id),
+                             position,
+                             {c.z.begin(), c.z.end()},
+                             {c.s.begin(), c.s.end()},
+                             {c.t.begin(), c.t.end()},
+                             levels.bottom});
 }
 
 void break_section(SectionPart& part, std::string_view id, std::string_view reason) {

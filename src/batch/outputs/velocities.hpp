@@ -4,6 +4,7 @@
 // section, so the file is the same whatever the number of workers.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,11 +33,13 @@ void append_pair_rows(std::string& text, std::string_view lead, const pycnova::P
 void append_pair_rows(std::string& text, std::string_view lead, const pycnova::PairVelocity& p, double along,
                       std::size_t first, std::size_t end);
 
-// One computed cast of a table, as a station of the section.
+// One computed cast of a table, as a station of the section: its valid levels down to its
+// reference, and that reference where it lies between two levels (pycnova::Station::bottom).
 struct StationCast {
     std::string id;  // the cast's id
     pycnova::Position position;
     std::vector<double> z, s, t;
+    std::optional<pycnova::ReferencePoint> bottom;
 };
 
 // A unit's share of a table's section: its stations in order and the velocities between them.
@@ -46,12 +49,12 @@ struct SectionPart {
     Failure broken;                            // why the table gets no velocities; none while it may
 };
 
-// Adds a computed cast: its levels and the position its rows (at `lines`) give in the lat and lon
-// columns, which must be finite numbers and the same on every row; else the section is broken,
-// with the cast and the line that says why.
+// Adds a computed cast: its levels (and its reference between two of them, where it has one) and
+// the position its rows (at `lines`) give in the lat and lon columns, which must be finite numbers
+// and the same on every row; else the section is broken, with the cast and the line that says why.
 void add_station(SectionPart& part, std::string_view id, std::span<const std::string_view> rows,
-                 std::span<const std::int64_t> lines, const Table& table, std::span<const double> z,
-                 std::span<const double> s, std::span<const double> t, std::vector<csv::Field>& fields);
+                 std::span<const std::int64_t> lines, const Table& table, const pycnova::Station& levels,
+                 std::vector<csv::Field>& fields);
 
 // Notes a cast that failed, or makes no station for `reason`: the section has a gap, so the table
 // gets no velocities.

@@ -288,17 +288,26 @@ void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view 
         return;
     }
     const std::size_t n = w.z.size();
+    const auto rows = std::span(w.rows).first(n);
+    const auto lines = std::span(w.lines).first(n);
     if (!profile_options_given(shared.options)) {
-        add_station(unit.section, id, std::span(w.rows).first(n), std::span(w.lines).first(n), table, w.z,
-                    w.s, w.t, w.fields);
+        add_station(unit.section, id, rows, lines, table, {{}, {w.z, w.s, w.t}}, w.fields);
         return;
     }
-    // The station's cast: its valid levels down to the reference, whose anomaly the pairs take.
+    // The station's cast: its valid levels down to the reference, whose anomaly the pairs take, or
+    // down to the level above a reference between levels, and that point.
     const pycnova::ProfileInput in{w.z, w.s, w.t};
-    const std::size_t ref = pycnova::reference_level(in, shared.options.profile);
+    std::size_t ref = pycnova::reference_level(in, shared.options.profile);
+    std::optional<pycnova::ReferencePoint> bottom;
     if (ref == pycnova::NO_LEVEL) {
-        break_section(unit.section, id, "has no valid level at the reference depth");
-        return;
+        bottom = pycnova::reference_point(in, shared.options.profile);
+        if (!bottom) {
+            break_section(unit.section, id,
+                          shared.options.profile.reference_pressure ? "does not reach the reference pressure"
+                                                                    : "does not reach the reference depth");
+            return;
+        }
+        ref = bottom->above;
     }
     w.station_z.clear();
     w.station_s.clear();
@@ -309,8 +318,8 @@ void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view 
         w.station_s.push_back(w.s[i]);
         w.station_t.push_back(w.t[i]);
     }
-    add_station(unit.section, id, std::span(w.rows).first(n), std::span(w.lines).first(n), table, w.station_z,
-                w.station_s, w.station_t, w.fields);
+    add_station(unit.section, id, rows, lines, table, {{}, {w.station_z, w.station_s, w.station_t}, bottom},
+                w.fields);
 }
 
 // A cast of a table whose rows are more than memory holds, at `line`: its failure alone.
