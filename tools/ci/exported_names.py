@@ -5,7 +5,8 @@ Usage: exported_names.py ARCHIVE NAMESPACE... prints each defined external symbo
 lists it) whose outermost namespace is none of NAMESPACE, demangled, and exits 1 if there is one.
 Names of the standard library and fmt, which the library's objects carry as copies of the header
 templates they instantiate (weak on ELF, COMDAT on PE), are the headers' own and not counted, nor are
-the compiler's weak support names, nor the processor-feature record that the compiler's run-time
+the copies of <new>'s inline placement new and delete (an unoptimised build's), the compiler's
+weak support names, nor the processor-feature record that the compiler's run-time
 check of the processor defines in each object that asks (mingw's __cpu_model); a PE object's .refptr.
 stub counts as the name it points to.
 """
@@ -23,6 +24,10 @@ STD_ABBREVIATIONS = re.compile(r"S[tabsiod]")
 SOURCE_NAME = re.compile(r"(\d+)")
 # The compiler's own record of the processor's features, behind __builtin_cpu_supports.
 CPU_FEATURES = {"__cpu_model", "__cpu_features2"}
+# The placement forms of operator new and delete (size_t as unsigned int, long or long long), which
+# <new> defines inline and no program may define again: an object that uses them unoptimised carries
+# a copy of the header's own (weak on ELF, COMDAT on PE).
+PLACEMENT_FORMS = re.compile(r"_Zn[wa][jmy]Pv|_Zd[la]PvS_")
 
 
 def outermost_namespace(symbol):
@@ -60,6 +65,8 @@ def leaked_names(archive, namespaces, nm="nm"):
         if outer in namespaces or outer in HEADER_NAMESPACES:
             continue
         if kind in WEAK and symbol.startswith(("__", "DW.ref.")):
+            continue
+        if PLACEMENT_FORMS.fullmatch(symbol):
             continue
         if symbol in CPU_FEATURES:
             continue
