@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <variant>
+#include <vector>
 
 #include "batch/inputs/inputs.hpp"
 #include "batch/netcdf/netcdf.hpp"
@@ -58,6 +60,29 @@ constexpr OptionGroup OPTION_GROUPS[] = {
      {"--column", "--downcast", "--qc", "--no-qc", "--no-range-check", "--position", "--verbose",
       "--netcdf"}},
 };
+
+// An option of the command line: a flag sets its bool; any other takes its text into its string, or
+// each of its texts into its vector where it may be given again, and --help shows it by `placeholder`.
+struct OptionRow {
+    const char* names;
+    const char* placeholder;
+    std::variant<bool*, std::string*, std::vector<std::string>*> value;
+    std::string help;
+};
+
+void add_option_row(CLI::App& app, const OptionRow& row) {
+    if (bool* const* flag = std::get_if<bool*>(&row.value)) {
+        app.add_flag(row.names, **flag, row.help);
+        return;
+    }
+    std::string* const* text = std::get_if<std::string*>(&row.value);
+    CLI::Option* const option =
+        text != nullptr
+            ? app.add_option(row.names, **text, row.help)
+            : app.add_option(row.names, *std::get<std::vector<std::string>*>(row.value), row.help);
+    // One text each time it is given: the inputs that follow are not its own.
+    option->option_text(row.placeholder)->allow_extra_args(false);
+}
 
 void error_line(const std::string& text) {
     (void)platform::write_stream(platform::Stream::error, "pycnova-batch: " + text + "\n");
@@ -182,11 +207,13 @@ Failure parse_jobs(const std::string& text, unsigned& jobs) {
 int run_batch(int argc, char** argv) {
     batch::Options options;
     options.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, batch::MAX_JOBS);
-    std::string levels = std::to_string(pycnova::LEVEL_COUNT);
-    std::string reference_depth;
-    std::vector<std::string> variables;
     options.command_line = command_line(argc, argv);
-    std::string jobs;
+    // The options' texts as given, each parsed once the command line is read.
+    std::string levels = std::to_string(pycnova::LEVEL_COUNT);
+    std::string jobs, reference_depth, reference_pressure, grid_step, equator, columns, qc;
+    std::vector<std::string> variables;
+    bool no_qc = false;
+    bool no_range_check = false;
 
     CLI::App app{
         "Computes the in-situ density, pressure, specific-volume anomaly and geopotential anomaly of\n"
@@ -203,80 +230,62 @@ int run_batch(int argc, char** argv) {
     app.add_option("inputs", options.inputs,
                    "cast files, directories, tables, NetCDF files and .cnv files, any mix")
         ->required();
-    app.add_option("-o,--output-dir", options.output_dir,
-                   "write the results under DIR, mirroring the inputs, instead of beside them")
-        ->option_text("DIR");
-    app.add_option("--levels", levels,
-                   "levels of each cast: " + std::to_string(pycnova::LEVEL_COUNT) +
-                       " as the program (default), a count, or all")
-        ->option_text("N|all");
-    app.add_option("-j,--jobs", jobs,
-                   "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")")
-        ->option_text("N");
-    app.add_flag("--tables", options.tables, "also write the fixed-format table of each cast of a table");
-    app.add_flag("--pressure", options.pressure,
-                 "the first column of every cast file is a sea pressure [dbar], each level's depth found "
-                 "from it (a table says so by a pressure column in place of depth)");
-    app.add_flag("--skip-missing", options.profile.nan_is_missing,
-                 "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast");
-    app.add_option(
-           "--reference-depth", reference_depth,
-           "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)")
-        ->option_text("DEPTH");
-    std::string reference_pressure;
-    app.add_option("--reference-pressure", reference_pressure,
-                   "the geopotential anomaly relative to the pressure PRESSURE [dbar], between levels where "
-                   "no level has it")
-        ->option_text("PRESSURE");
-    app.add_flag("--velocities", options.velocities,
-                 "also write the geostrophic velocities between adjacent casts of a table (lat and lon "
-                 "columns) or of a cruise, and on a NetCDF grid over latitude and longitude");
-    std::string grid_step;
-    app.add_option("--grid", grid_step,
-                   ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
-                   "both stations of a pair span")
-        ->option_text("STEP");
-    std::string equator;
-    app.add_option("--equator", equator,
-                   "NetCDF grids with --velocities: u near the equator, f-plane (default: none within " +
-                       std::to_string(static_cast<int>(pycnova::EQUATOR_BAND)) +
-                       " degrees) or beta (the beta-plane blend within " +
-                       std::to_string(static_cast<int>(pycnova::BETA_BAND)) + " degrees)")
-        ->option_text("WAY");
-    app.add_option("--var", variables,
-                   "the variables by name, depth=NAME,salinity=NAME,temperature=NAME "
-                   "(default: by their CF standard_name)")
-        ->option_text("KEY=NAME,...")
-        ->allow_extra_args(false);
-    std::string columns;
-    app.add_option(
-           "--column", columns,
-           "the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
-           "(default: the first of depSM, depFM, depS, depF, depSF, else of prDM, prdM, prSM, prM, pr, "
-           "prDE, prdE; sal00, sal11; t090C, t190C, tv290C, t068C, t068, tv268C)")
-        ->option_text("KEY=NAME,...")
-        ->allow_extra_args(false);
-    app.add_flag("--downcast", options.downcast,
-                 "keep the levels from the first down to the deepest, leaving out each level "
-                 "not deeper than the last one kept");
-    std::string qc;
-    app.add_option("--qc", qc,
-                   "the flags accepted, a comma-separated LIST: of a .cnv flag column (default: 0), of a "
-                   "profiling float's *_QC (default: 1,2); a level flagged otherwise is missing")
-        ->option_text("LIST");
-    bool no_qc = false;
-    app.add_flag("--no-qc", no_qc, "take every scan or level whatever its flag");
-    bool no_range_check = false;
-    app.add_flag("--no-range-check", no_range_check,
-                 "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "
-                 "depth from -5 m), which are otherwise missing");
-    app.add_option("--position", options.position_file,
-                   "a CSV file,lat,lon of positions for files whose header has none")
-        ->option_text("FILE");
-    app.add_flag("--verbose", options.verbose, "name each station's position and where it was found");
-    app.add_option("--netcdf", options.netcdf,
-                   "also write the stations read as one CF collection of profiles, FILE")
-        ->option_text("FILE");
+    // Every option but the inputs and --version, in the order --help shows them within their groups.
+    const OptionRow option_rows[] = {
+        {"-o,--output-dir", "DIR", &options.output_dir,
+         "write the results under DIR, mirroring the inputs, instead of beside them"},
+        {"--levels", "N|all", &levels,
+         "levels of each cast: " + std::to_string(pycnova::LEVEL_COUNT) +
+             " as the program (default), a count, or all"},
+        {"-j,--jobs", "N", &jobs,
+         "worker threads (default: every core; at most " + std::to_string(batch::MAX_JOBS) + ")"},
+        {"--tables", "", &options.tables, "also write the fixed-format table of each cast of a table"},
+        {"--pressure", "", &options.pressure,
+         "the first column of every cast file is a sea pressure [dbar], each level's depth found "
+         "from it (a table says so by a pressure column in place of depth)"},
+        {"--skip-missing", "", &options.profile.nan_is_missing,
+         "levels with a NaN (or, in a table, an empty field) are missing, left out of every cast"},
+        {"--reference-depth", "DEPTH", &reference_depth,
+         "the geopotential anomaly relative to the level of depth DEPTH [m] (default: the deepest level)"},
+        {"--reference-pressure", "PRESSURE", &reference_pressure,
+         "the geopotential anomaly relative to the pressure PRESSURE [dbar], between levels where "
+         "no level has it"},
+        {"--velocities", "", &options.velocities,
+         "also write the geostrophic velocities between adjacent casts of a table (lat and lon "
+         "columns) or of a cruise, "
+         "and on a NetCDF grid over latitude and longitude"},
+        {"--grid", "STEP", &grid_step,
+         ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
+         "both stations of a pair span"},
+        {"--equator", "WAY", &equator,
+         "NetCDF grids with --velocities: u near the equator, f-plane (default: none within " +
+             std::to_string(static_cast<int>(pycnova::EQUATOR_BAND)) +
+             " degrees) or beta (the beta-plane blend within " +
+             std::to_string(static_cast<int>(pycnova::BETA_BAND)) + " degrees)"},
+        {"--var", "KEY=NAME,...", &variables,
+         "the variables by name, depth=NAME,salinity=NAME,temperature=NAME "
+         "(default: by their CF standard_name)"},
+        {"--column", "KEY=NAME,...", &columns,
+         "the columns by short name, depth=NAME,salinity=NAME,temperature=NAME "
+         "(default: the first of depSM, depFM, depS, depF, depSF, else of prDM, prdM, prSM, prM, pr, "
+         "prDE, prdE; sal00, sal11; t090C, t190C, tv290C, t068C, t068, tv268C)"},
+        {"--downcast", "", &options.downcast,
+         "keep the levels from the first down to the deepest, leaving out each level "
+         "not deeper than the last one kept"},
+        {"--qc", "LIST", &qc,
+         "the flags accepted, a comma-separated LIST: of a .cnv flag column (default: 0), of a "
+         "profiling float's *_QC (default: 1,2); a level flagged otherwise is missing"},
+        {"--no-qc", "", &no_qc, "take every scan or level whatever its flag"},
+        {"--no-range-check", "", &no_range_check,
+         "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "
+         "depth from -5 m), which are otherwise missing"},
+        {"--position", "FILE", &options.position_file,
+         "a CSV file,lat,lon of positions for files whose header has none"},
+        {"--verbose", "", &options.verbose, "name each station's position and where it was found"},
+        {"--netcdf", "FILE", &options.netcdf,
+         "also write the stations read as one CF collection of profiles, FILE"},
+    };
+    for (const OptionRow& row : option_rows) add_option_row(app, row);
     app.set_version_flag("--version", VERSION);
     for (const OptionGroup& group : OPTION_GROUPS)
         for (const char* name : group.options)

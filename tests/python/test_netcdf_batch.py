@@ -244,6 +244,17 @@ def test_map_arrows_follow_the_contours_at_every_latitude():
     plt.close(drawn.figure)
 
 
+def run_as_written(batch, tmp_path, lines, picture, local):
+    """Each command line of a page in a shell in `tmp_path`, with the built program and the tree's
+    tools, writing the page's `picture` as `local`; the last one's result."""
+    for line in lines:
+        line = (line.replace("pycnova-batch", str(batch), 1).replace("tools/", f"{ROOT}/tools/")
+                .replace(picture, local))
+        done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, f"{line}\n{done.stderr}"
+    return done
+
+
 def test_the_map_is_drawn_by_the_commands_of_the_currents_page(batch, tmp_path):
     """The lines of docs/currents.md that compute the Levitus result and draw its map, run with the
     built program, the map written here instead of into docs/."""
@@ -254,11 +265,7 @@ def test_the_map_is_drawn_by_the_commands_of_the_currents_page(batch, tmp_path):
     block = next(b for b in re.findall(r"```sh\n(.*?)```", text, re.S) if "plot_map.py" in b)
     lines = [line for line in block.replace("\\\n", " ").splitlines() if "pycnova-batch" in line or "plot_map" in line]
     assert len(lines) == 2
-    for line in lines:
-        line = (line.replace("pycnova-batch", str(batch), 1).replace("tools/", f"{ROOT}/tools/")
-                .replace("docs/levitus-map.png", "map.png"))
-        done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
-        assert done.returncode == 0, f"{line}\n{done.stderr}"
+    run_as_written(batch, tmp_path, lines, "docs/levitus-map.png", "map.png")
     assert (tmp_path / "map.png").read_bytes()[:4] == b"\x89PNG"
 
 
@@ -274,11 +281,7 @@ def test_the_equatorial_figure_is_drawn_by_the_currents_pages_commands(batch, tm
     (block,) = [b for b in re.findall(r"```sh\n(.*?)```", text, re.S) if "plot_equator.py" in b]
     lines = block.replace("\\\n", " ").splitlines()
     assert len(lines) == 3
-    for line in lines:
-        line = (line.replace("pycnova-batch", str(batch), 1).replace("tools/", f"{ROOT}/tools/")
-                .replace("docs/pacific-equator.png", "equator.png"))
-        done = subprocess.run(line, shell=True, cwd=tmp_path, capture_output=True, text=True, timeout=120)
-        assert done.returncode == 0, f"{line}\n{done.stderr}"
+    done = run_as_written(batch, tmp_path, lines, "docs/pacific-equator.png", "equator.png")
     assert (tmp_path / "equator.png").read_bytes()[:4] == b"\x89PNG"
     rows = {}
     for row in done.stdout.splitlines()[2:]:
