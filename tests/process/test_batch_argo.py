@@ -132,6 +132,19 @@ def test_a_value_outside_the_oceans_range_is_missing_and_counted(netcdf_build, t
         assert np.isnan(out["density"][:].filled(np.nan)[0, 3]) == counted
 
 
+def test_a_flag_on_a_level_missing_a_value_already_is_not_counted(netcdf_build, tmp_path):
+    """A level counts as flagged where it had its three values and lost one: the raw cast's
+    1000 dbar, without its temperature, loses its salinity to PSAL_QC 4 uncounted."""
+    write_float(tmp_path / "f_prof.nc")
+    with netCDF4.Dataset(tmp_path / "f_prof.nc", "a") as ds:
+        ds["TEMP"][0, 5] = np.ma.masked
+        ds["PSAL_QC"][0, 5] = b"4"
+    done = run_batch(netcdf_build, tmp_path, "f_prof.nc")
+    assert done.returncode == 0, done.stderr
+    assert ", 2 levels flagged" in done.stderr.decode().splitlines()[-1], done.stderr
+    assert check_netcdf.main([str(tmp_path / "f_prof.nc"), str(tmp_path / "f_prof.out.nc")]) == 0
+
+
 def write_in_situ(path, depth_axis=False):
     """An in-situ archive's profile file: TIME x DEPTH (an index), PRES in dbar, TEMP and PSAL in
     shorts, each with byte flags by flag_values and flag_meanings named by ancillary_variables.
