@@ -14,7 +14,8 @@ The table holds every profile given that reads as rows of three numbers after a 
 levels as they are, up to 500), and casts made to meet the steps' edges: a surface level, single
 levels, an empty field (a missing value) at a few levels, large depths, salinities and temperatures.
 Each build runs it with the program's rule and with --skip-missing --reference-depth 100, with as
-many jobs as the machine has and with one.
+many jobs as the machine has and with one; and the same casts once more as a table by pressure (the
+first number of each level a sea pressure in dbar, its depth found by the library's iteration).
 """
 import os
 import subprocess
@@ -58,9 +59,9 @@ def edge_casts():
     yield [(float(z), 35.0, 4.0) for z in (-1000, -0.0, 1e-300, 0.1)]
 
 
-def write_table(path, casts):
+def write_table(path, casts, vertical="depth"):
     with open(path, "w") as table:
-        table.write("cast,depth,salinity,temperature\n")
+        table.write(f"cast,{vertical},salinity,temperature\n")
         for k, levels in enumerate(casts):
             for i, level in enumerate(levels):
                 fields = [repr(v) for v in level]
@@ -85,14 +86,17 @@ def main(argv):
     casts = [levels for levels in map(levels_of, files) if levels] + list(edge_casts())
     failures = 0
     with tempfile.TemporaryDirectory() as scratch:
-        table = Path(scratch) / "casts.csv"
-        write_table(table, casts)
-        for label, options in RUNS:
+        tables = []
+        for vertical in ("depth", "pressure"):
+            tables.append(Path(scratch) / f"{vertical}.csv")
+            write_table(tables[-1], casts, vertical)
+        for table, (label, options) in ((table, run) for table in tables for run in RUNS):
+            label = f"{table.stem}, {label}"
             first = None
             for name, command in builds:
                 for lanes in LANE_SETS:
                     for jobs in ("1", str(os.cpu_count() or 1)):
-                        out = Path(scratch) / f"{name}-{lanes}-{jobs}"
+                        out = Path(scratch) / f"{table.stem}-{name}-{lanes}-{jobs}"
                         got = run(command, table, out, lanes, options, jobs)
                         if got[1] is None:
                             failures += 1
