@@ -51,25 +51,32 @@ namespace pycnova::detail {
 namespace {
 
 // The steps of DENSITY over one lane type: a double for the program's routine, a vector of doubles
-// for many samples at once, each lane through exactly these operations. RHO is the accumulator.
+// for many samples at once, each lane through exactly these operations. They come in two parts:
+// those of the water alone (temperature and salinity), and those of the pressure, which a depth
+// enters only as its pressure in bar held in single precision (WaterSteps, equation_of_state.hpp).
+
+// Step 2: the pressure in bar of depth Z, held in single precision from here on.
 template <class V>
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
-[[gnu::always_inline]] inline void density_steps(const V& T, const V& S, const V& Z, V& RHO) {
-    using F = typename Single<V>::type;
+[[gnu::always_inline]] inline typename Single<V>::type pressure_in_bar(const V& Z) {
+    constexpr double G_RHO = GRAVITY * RHO_REF;
+    V x = G_RHO * Z;
+    x = x * PA_TO_BAR;
+    return to_float(x);
+}
+
+// Steps 1 and 3 to 7, and the water's products of step 8: what DENSITY makes of the water alone.
+template <class V>
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S is the routine's defined order
+[[gnu::always_inline]] inline WaterSteps<V> water_steps(const V& T, const V& S) {
+    WaterSteps<V> water;
 
     // 1. Powers of temperature.
     const V T2 = T * T;
     const V T3 = T2 * T;
     const V T4 = T3 * T;
 
-    // 2. Pressure in bar, held in single precision from here on.
-    constexpr double G_RHO = GRAVITY * RHO_REF;
-    V x = G_RHO * Z;
-    x = x * PA_TO_BAR;
-    const F P = to_float(x);
-
     // 3. Pure-water density minus 1000; T^5 is never formed.
-    RHO = (W1 * T) + W0;
+    V RHO = (W1 * T) + W0;
     RHO = RHO - (W2 * T2);
     RHO = RHO + (W3 * T3);
     RHO = RHO - (W4 * T4);
@@ -93,14 +100,28 @@ template <class V>
     RHO = RHO + (A * S);
     RHO = RHO + (B * q);
     RHO = RHO + ((SS * S) * S);
+    water.RHO = RHO;
+
+    // 8. The sound-speed term's products of the water, which its pressure's part adds in order.
+    water.CT = C_T * T;
+    water.CT2 = C_T2 * T2;
+    water.CS = C_S * (S - C_SREF);
+    return water;
+}
+
+// Steps 8 and 9: DENSITY of `water` at the pressure P [bar] of step 2, into RHO.
+template <class V>
+[[gnu::always_inline]] inline void pressure_steps(const WaterSteps<V>& water,
+                                                  const typename Single<V>::type& P, V& RHO) {
+    using F = typename Single<V>::type;
 
     // 8. Sound-speed term: the first two operations in single precision.
     F y = C_P * P;
     y = y + C_0;
     V C = to_double(y);
-    C = C + (C_T * T);
-    C = C - (C_T2 * T2);
-    C = C + (C_S * (S - C_SREF));
+    C = C + water.CT;
+    C = C - water.CT2;
+    C = C + water.CS;
 
     // 9. Pressure correction 1e5 P / C^2 * (1 - 2 P / C^2); 1e5 P is rounded to single.
     const V u = to_double(PA_PER_BAR * P);
@@ -109,7 +130,15 @@ template <class V>
     V w = to_double(P + P);
     w = w / k;
     w = ONE - w;
-    RHO = RHO + (v * w);
+    RHO = water.RHO + (v * w);
+}
+
+// Every step, in its order.
+template <class V>
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
+[[gnu::always_inline]] inline void density_steps(const V& T, const V& S, const V& Z, V& RHO) {
+    const auto P = pressure_in_bar(Z);
+    pressure_steps(water_steps(T, S), P, RHO);
 }
 
 }  // namespace
@@ -117,6 +146,17 @@ template <class V>
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S, Z is the routine's defined order
 [[REAL_FRAME]] void DENSITY(const double& T, const double& S, const double& Z, double& RHO) {
     density_steps(T, S, Z, RHO);
+}
+
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): T, S is the routine's defined order
+WaterSteps<double> density_water(double T, double S) { return water_steps(T, S); }
+
+float density_pressure(double Z) { return pressure_in_bar(Z); }
+
+double density_at(const WaterSteps<double>& water, float P) {
+    double RHO = 0.0;
+    pressure_steps(water, P, RHO);
+    return RHO;
 }
 
 // ---- Many samples at once ---------------------------------------------------------------------------

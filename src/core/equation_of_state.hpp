@@ -18,6 +18,18 @@ namespace pycnova::detail {
 // Its order T, S, Z is the routine's own; the public pycnova::density takes z, s, t.
 void DENSITY(const double& T, const double& S, const double& Z, double& RHO);
 
+// DENSITY of one water at many depths, in two parts: the terms of the water alone, made once, and
+// those of the pressure in bar of each depth, held in single precision, the one way a depth enters
+// it. density_at(density_water(T, S), density_pressure(Z)) is DENSITY(T, S, Z, RHO) bit for bit.
+template <class V>
+struct WaterSteps {
+    V RHO;          // the one-atmosphere density minus 1000
+    V CT, CT2, CS;  // the sound-speed term's products of temperature and salinity
+};
+[[nodiscard]] WaterSteps<double> density_water(double T, double S);
+[[nodiscard]] float density_pressure(double Z);
+[[nodiscard]] double density_at(const WaterSteps<double>& water, float P);
+
 // Samples for DENSITY at many depths: RHO[i] from T[i], S[i] and Z[i], or with one_water from T[0],
 // S[0] and Z[i] (the reference ocean at every depth). The outputs must not overlap the inputs.
 struct DensitySamples {

@@ -41,6 +41,49 @@ TEST(DepthFromPressure, LiesWhereTheColumnWeighsThePressure) {
     EXPECT_LT(z, p / (1000.0 * pycnova::GRAVITY));
 }
 
+// The documented rule step by step, with the public density: the fixed-point iteration from a column
+// of 1025 kg/m3 until a step gives its depth back, or, alternating, the nearer of the two.
+double documented_depth(double p, double s, double t) {
+    double z = p / (1025.0 * pycnova::GRAVITY), before = z;
+    for (int i = 0; i < pycnova::DEPTH_ITERATIONS; ++i) {
+        const double next = p / (pycnova::density(z, s, t) * pycnova::GRAVITY);
+        if (!std::isfinite(next)) return std::nan("");
+        if (next == z) return z;
+        if (next == before) {
+            const double miss_z = std::fabs(level_pressure(z, s, t) - p);
+            const double miss_next = std::fabs(level_pressure(next, s, t) - p);
+            return miss_next < miss_z ? next : miss_z < miss_next ? z : std::fmin(z, next);
+        }
+        before = z;
+        z = next;
+    }
+    return z;
+}
+
+// Every pressure a CTD gives to a tenth of a decibar over the ocean's range, in waters from fresh to
+// the densest and beyond, and the edges: the depth has the documented iteration's bits.
+TEST(DepthFromPressure, IsTheDocumentedIterationBitForBit) {
+    constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    const double salinities[] = {0.0, 20.0, 34.2, 35.0, 36.7, 41.0, NaN};
+    const double temperatures[] = {-2.5, 0.0, 3.7, 15.0, 29.9, 40.0};
+    int alternating = 0;
+    for (const double s : salinities)
+        for (const double t : temperatures) {
+            for (int tenth = 0; tenth <= 120000; tenth += 7) {
+                const double p = tenth * 0.1 * pycnova::PASCALS_PER_DECIBAR;
+                const double want = documented_depth(p, s, t);
+                ASSERT_TRUE(same_bits(pycnova::depth_from_pressure(p, s, t), want))
+                    << p << " Pa, S " << s << ", T " << t;
+                alternating +=
+                    p / (pycnova::density(want, s, t) * pycnova::GRAVITY) != want && !std::isnan(want);
+            }
+            for (const double p : {-3e4, -0.0, 1e-300, 5e-324, 1.5e9, 1e15, -inf, inf, NaN})
+                EXPECT_TRUE(same_bits(pycnova::depth_from_pressure(p, s, t), documented_depth(p, s, t))) << p;
+        }
+    EXPECT_GT(alternating, 100);  // the sweep meets the ending between two depths too
+}
+
 TEST(DepthFromPressure, EdgeValues) {
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double inf = std::numeric_limits<double>::infinity();
