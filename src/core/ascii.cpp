@@ -14,9 +14,8 @@ std::string lower_case(std::string_view text) {
 }
 
 std::string_view trimmed(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_blank_or_cr(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank_or_cr(text.back())) text.remove_suffix(1);
     return text;
 }
 

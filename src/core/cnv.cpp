@@ -51,8 +51,6 @@ constexpr double METRES_PER_FOOT = 0.3048;
 constexpr std::string_view MONTHS[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                        "jul", "aug", "sep", "oct", "nov", "dec"};
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
 // A whole token as a number in the C locale's form, a leading '+' allowed.
 bool parse_count(std::string_view text, std::size_t& value) {
     text = trimmed(text);

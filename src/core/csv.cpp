@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/number_token.hpp"
+#include "pycnova/ascii.hpp"
 #include "pycnova/number.hpp"
 
 namespace pycnova::csv {
@@ -26,8 +27,6 @@ std::size_t find_line_end(std::string_view text, std::size_t from) {
     const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(limit - p)));
     return static_cast<std::size_t>((cr != nullptr ? cr : limit) - begin);
 }
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The field starting at `from` of `line`; returns where the next field starts (past its comma), or
 // npos after the last field.

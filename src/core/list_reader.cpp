@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "core/number_token.hpp"
+#include "pycnova/ascii.hpp"
 
 namespace pycnova::detail {
 
@@ -65,15 +66,13 @@ int new_record(Reader& r) {
     return READ_DONE;
 }
 
-// A carriage return left inside a record counts as a blank.
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 bool is_truth_letter(int c) { return c == 'T' || c == 'F' || c == 't' || c == 'f'; }
 
 // Skips blanks, passing over the end of every record that is blank or empty.
 int skip_blanks(Reader& r) {
     for (;;) {
         const std::string& record = r.records.record;
-        while (r.pos < record.size() && is_blank(static_cast<unsigned char>(record[r.pos]))) ++r.pos;
+        while (r.pos < record.size() && is_blank_or_cr(record[r.pos])) ++r.pos;
         load(r);
         if (r.c != END_OF_RECORD) return READ_DONE;
         if (const int error = new_record(r)) return error;

@@ -31,8 +31,6 @@ bool is_good_meaning(std::string_view word) {
     return std::find(GOOD_MEANINGS.begin(), GOOD_MEANINGS.end(), folded) != GOOD_MEANINGS.end();
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
 }  // namespace
 
 bool salinity_in_range(double s) { return s >= SALINITY_LOWEST && s <= SALINITY_HIGHEST; }
@@ -76,10 +74,10 @@ std::vector<double> accepted_by_meaning(std::span<const double> flag_values, std
     std::vector<double> accepted;
     std::size_t k = 0, at = 0;
     while (true) {
-        while (at < flag_meanings.size() && is_blank(flag_meanings[at])) ++at;
+        while (at < flag_meanings.size() && is_space(flag_meanings[at])) ++at;
         if (at == flag_meanings.size()) break;
         const std::size_t start = at;
-        while (at < flag_meanings.size() && !is_blank(flag_meanings[at])) ++at;
+        while (at < flag_meanings.size() && !is_space(flag_meanings[at])) ++at;
         if (k == flag_values.size()) return {};
         if (is_good_meaning(flag_meanings.substr(start, at - start))) accepted.push_back(flag_values[k]);
         ++k;

@@ -6,6 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "pycnova/ascii.hpp"
+
 namespace pycnova::detail {
 
 namespace {
@@ -57,12 +59,11 @@ int next_record(Records& r, bool keep) {
 }
 
 int only_blanks_left(Records& r, bool& blank) {
-    const auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
     std::size_t known = 0;  // bytes from chunk_next already seen to be blank
     for (;;) {
         const char* begin = r.chunk ? r.chunk.get() + r.chunk_next : nullptr;
         const char* end = r.chunk ? r.chunk.get() + r.chunk_end : nullptr;
-        if (std::find_if_not(begin + known, end, is_blank) != end) {
+        if (std::find_if_not(begin + known, end, is_space) != end) {
             blank = false;
             return READ_DONE;
         }
