@@ -40,6 +40,7 @@
 #include "pycnova/cf_inputs.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/grid_velocity.hpp"
+#include "pycnova/place.hpp"
 #include "pycnova/profile.hpp"
 #include "pycnova/quality.hpp"
 
@@ -280,7 +281,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
                 const long long own = p.role_blocks[role][at];
                 if (own < 0 || static_cast<std::size_t>(own) > length)
                     throw nc::FileError(
-                        "the cast at " + l.profile_dim + " " + std::to_string(p.next_profile) +
+                        pycnova::cast_place_text(std::array{l.profile_dim}, std::array{p.next_profile}) +
                         ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
                         " levels where " + l.row_size.name + " counts " + std::to_string(length));
                 slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
@@ -789,14 +790,17 @@ int create_mode(int format) {
 // The cast of column `i` of `slab` as a message names it: "the cast at profile 3", by the indices
 // of its dimensions other than the levels.
 std::string cast_place(int ncid, const Layout& l, const Slab& slab, std::size_t i) {
-    if (l.kind != Layout::Kind::grid) return "the cast at " + l.profile_dim + " " + std::to_string(i);
-    std::string place;
+    if (l.kind != Layout::Kind::grid)
+        return pycnova::cast_place_text(std::array{l.profile_dim}, std::array{i});
+    std::vector<std::string> names;
+    std::vector<std::size_t> at;
     const std::vector<std::size_t> index = column_index(l, slab, i);
     for (std::size_t a = 0; a < l.shape.size(); ++a)
-        if (a != l.depth_axis)
-            place += (place.empty() ? "" : ", ") + nc::dimension_name(ncid, l.s.var.dims[a]) + " " +
-                     std::to_string(index[a]);
-    return "the cast at " + place;
+        if (a != l.depth_axis) {
+            names.push_back(nc::dimension_name(ncid, l.s.var.dims[a]));
+            at.push_back(index[a]);
+        }
+    return pycnova::cast_place_text(names, at);
 }
 
 // The depths of a grid's levels, each column's: a direction its attributes leave open refused
