@@ -102,7 +102,7 @@ void check_rule(std::string_view bytes) {
         for (const std::size_t i : choice.inputs)
             if (i >= file.variables.size()) std::abort();
         const pycnova::CfLayout layout = pycnova::cf_layout(file, choice);
-        if (layout.error.empty() && layout.kind == pycnova::CfLayout::Kind::grid &&
+        if (!layout.error && layout.kind == pycnova::CfLayout::Kind::grid &&
             layout.depth_axis >= std::max<std::size_t>(layout.shape.size(), 1))
             std::abort();
     }

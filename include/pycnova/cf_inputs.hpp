@@ -193,7 +193,7 @@ struct CfLayout {
         ragged_by_variable,
     };
     Kind kind = Kind::grid;
-    std::string error;               // empty where the layout is read
+    Error error;                     // CF_REFUSED with its words as the detail; none where the layout is read
     std::vector<std::size_t> shape;  // of salinity and temperature; ragged by variable: of depth
     std::size_t depth_axis = 0;      // grid: the axis of the levels in `shape`
     bool z_full = false;             // grid: depth over the data's own dimensions, else over its levels only

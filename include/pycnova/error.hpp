@@ -85,8 +85,8 @@ struct [[nodiscard]] Error {
     explicit operator bool() const { return number != 0; }
 };
 
-// An error of `number` with its text and no place.
-[[nodiscard]] Error error_of(int number);
+// An error of `number` with its text and no place, and the `detail` given.
+[[nodiscard]] Error error_of(int number, std::string detail = {});
 
 // The catalogue's text of error `number` ("%s" for a number it does not hold).
 [[nodiscard]] std::string_view error_text(int number);

@@ -1,6 +1,9 @@
 // The error catalogue as data.
 #include "core/catalogue.hpp"
 
+#include <string>
+#include <utility>
+
 #include "pycnova/error.hpp"
 #include "pycnova/geostrophic.hpp"
 
@@ -111,9 +114,10 @@ std::string_view pycnova::error_words(int number) {
     return text;
 }
 
-pycnova::Error pycnova::error_of(int number) {
+pycnova::Error pycnova::error_of(int number, std::string detail) {
     Error error;
     error.number = number;
     error.text = error_text(number);
+    error.detail = std::move(detail);
     return error;
 }

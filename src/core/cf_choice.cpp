@@ -87,8 +87,7 @@ struct Chooser {
     // Fails the choice with the catalogue's `number`, `words` its detail; the first failure stays.
     void fail(int number, std::string words) {
         if (failed()) return;
-        choice.error = error_of(number);
-        choice.error.detail = std::move(words);
+        choice.error = error_of(number, std::move(words));
     }
 
     const CfStoredVariable& var(std::size_t i) const { return file.variables[i]; }
@@ -477,15 +476,17 @@ CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
                 const bool named = std::any_of(file.dimensions.begin(), file.dimensions.end(),
                                                [&](const CfDimension& d) { return d.name == by->text; });
                 if (!named) {
-                    layout.error = "row size " + v.name + ": its sample_dimension \"" + by->text +
-                                   "\" names no dimension";
+                    layout.error =
+                        error_of(catalogue::CF_REFUSED, "row size " + v.name + ": its sample_dimension \"" +
+                                                            by->text + "\" names no dimension");
                     return layout;
                 }
                 if (by->text != sample) continue;
                 layout.kind = CfLayout::Kind::ragged;
                 layout.row_size = i;
                 if (v.dims.size() != 1 || !cf_numeric(v.type)) {
-                    layout.error = "row size " + v.name + " is not one count per profile";
+                    layout.error = error_of(catalogue::CF_REFUSED,
+                                            "row size " + v.name + " is not one count per profile");
                     return layout;
                 }
                 layout.profiles = file.dimensions[v.dims[0]].length;
@@ -494,10 +495,12 @@ CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
                        v.dims == s.dims) {
                 // An index along the data's own dimension; one along the profiles' (the station or
                 // trajectory of each profile, of time series or trajectories of profiles) is carried.
-                layout.error = "an indexed ragged array (" + v.name + ":instance_dimension along " + sample +
-                               ") is not read: pycnova reads profiles, time series of profiles and "
-                               "trajectories of profiles as orthogonal or incomplete multidimensional arrays "
-                               "and as contiguous ragged arrays (a row size with sample_dimension)";
+                layout.error = error_of(
+                    catalogue::CF_REFUSED,
+                    "an indexed ragged array (" + v.name + ":instance_dimension along " + sample +
+                        ") is not read: pycnova reads profiles, time series of profiles and "
+                        "trajectories of profiles as orthogonal or incomplete multidimensional arrays "
+                        "and as contiguous ragged arrays (a row size with sample_dimension)");
                 return layout;
             }
         }

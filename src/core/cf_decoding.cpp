@@ -106,8 +106,7 @@ CfDecodingResult cf_decoding(const CfStoredVariable& v, std::string_view role) {
     const std::vector<double> low = stored(numbers_of(v, "valid_min", Count::one, error));
     const std::vector<double> high = stored(numbers_of(v, "valid_max", Count::one, error));
     if (!error.empty()) {
-        result.error = error_of(catalogue::CF_REFUSED);
-        result.error.detail = std::string(role) + " " + v.name + ": " + error;
+        result.error = error_of(catalogue::CF_REFUSED, std::string(role) + " " + v.name + ": " + error);
         return result;
     }
     if (!fill.empty())

@@ -77,13 +77,12 @@ std::string cf_above_surface_text(std::uint64_t count) {
 Error cf_depth_sign(std::string_view name, bool any_below, bool any_above) {
     if (!any_below || any_above) return {};
     const std::string n(name);
-    Error error = error_of(catalogue::CF_DIRECTION);
-    error.detail =
+    return error_of(
+        catalogue::CF_DIRECTION,
         "depth " + n +
-        ": every value is at or below 0 and no attribute positive says whether it is a depth or a height: "
-        "give " +
-        n + " the attribute positive (\"down\" or \"up\")";
-    return error;
+            ": every value is at or below 0 and no attribute positive says whether it is a depth or "
+            "a height: give " +
+            n + " the attribute positive (\"down\" or \"up\")");
 }
 
 }  // namespace pycnova

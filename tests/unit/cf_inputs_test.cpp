@@ -352,8 +352,9 @@ TEST(CfInputs, LayoutOfTheFixtures) {
     EXPECT_EQ(l.lat_axis, 1u);
     EXPECT_EQ(l.lon_axis, 2u);
     EXPECT_EQ(l.depth_axis, 0u);
-    EXPECT_EQ(layout(ragged("samples")).error,
-              "row size row_size: its sample_dimension \"samples\" names no dimension");
+    const pycnova::Error unnamed = layout(ragged("samples")).error;
+    EXPECT_EQ(unnamed.number, pycnova::catalogue::CF_REFUSED);
+    EXPECT_EQ(unnamed.detail, "row size row_size: its sample_dimension \"samples\" names no dimension");
 }
 
 TEST(CfInputs, HorizontalAxes) {

@@ -87,7 +87,7 @@ Layout find_layout(int ncid, const VariableNames& names) {
         file, {{names.depth, names.salinity, names.temperature}, pycnova::CfNaming::option});
     if (choice.error) throw FileError(choice.error.detail);
     const pycnova::CfLayout found = pycnova::cf_layout(file, choice);
-    if (!found.error.empty()) throw FileError(found.error);
+    if (found.error) throw FileError(found.error.detail);
     Layout layout;
     const auto values = [&](std::size_t role) {
         return Values{variable(ncid, static_cast<int>(choice.inputs[role])), choice.decodings[role]};
