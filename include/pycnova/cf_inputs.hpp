@@ -250,8 +250,10 @@ struct VerticalOrder {
 
 // The words of an order that is neither: "depth z is not monotonic: 10 m at level 2 after 50 m at
 // level 1", "depth z repeats 50 m at levels 1 and 2"; levels counted from 0, as the file's indices.
+// Where `z` holds pressures of `pascals` Pa per unit (not 0), "pressure PRES repeats 50 dbar at ...",
+// in decibars.
 [[nodiscard]] std::string vertical_order_text(const VerticalOrder& order, std::string_view name,
-                                              std::span<const double> z);
+                                              std::span<const double> z, double pascals = 0.0);
 
 // An order that is neither as an error: CF_UNORDERED or CF_REPEATED, at the level (from 1) of
 // `order`, its words (vertical_order_text) the detail, after `cast` and ": " where `cast` names the

@@ -59,7 +59,7 @@ void pressure_depths(CastRecord& cast) {
 
 void refuse(const CastRecord& cast, const CleanRules& rules, const VerticalOrder& order, CleanResult& r) {
     r.refused = order;
-    r.refused_text = vertical_order_text(order, rules.vertical_name, cast.z);
+    r.refused_text = vertical_order_text(order, rules.vertical_name, cast.z, cast.pascals);
 }
 
 // Step 4's order, on the vertical values `cast.z` holds. `taken` marks the levels steps 1 and 2

@@ -16,6 +16,16 @@ std::string decimal(double x) {
     return {text, put_shortest(text, x)};
 }
 
+// A vertical value with its unit: a depth in metres, a pressure of `pascals` Pa per unit in decibars
+// (a pressure in decibars as it is read).
+std::string vertical_value(double x, double pascals) {
+    if (pascals == 0.0) return decimal(x) + " m";
+    if (pascals == PASCALS_PER_DECIBAR) return decimal(x) + " dbar";
+    // 1. The pressure in pascals; 2. in decibars.
+    const double pa = x * pascals;
+    return decimal(pa / PASCALS_PER_DECIBAR) + " dbar";
+}
+
 }  // namespace
 
 VerticalOrder vertical_order(std::span<const double> z) {
@@ -36,14 +46,14 @@ VerticalOrder vertical_order(std::span<const double> z) {
     return order;
 }
 
-std::string vertical_order_text(const VerticalOrder& order, std::string_view name,
-                                std::span<const double> z) {
-    const std::string depth = "depth " + std::string(name);
+std::string vertical_order_text(const VerticalOrder& order, std::string_view name, std::span<const double> z,
+                                double pascals) {
+    const std::string vertical = (pascals == 0.0 ? "depth " : "pressure ") + std::string(name);
     if (order.kind == VerticalOrder::Kind::repeated)
-        return depth + " repeats " + decimal(z[order.level]) + " m at levels " +
+        return vertical + " repeats " + vertical_value(z[order.level], pascals) + " at levels " +
                std::to_string(order.before) + " and " + std::to_string(order.level);
-    return depth + " is not monotonic: " + decimal(z[order.level]) + " m at level " +
-           std::to_string(order.level) + " after " + decimal(z[order.before]) + " m at level " +
+    return vertical + " is not monotonic: " + vertical_value(z[order.level], pascals) + " at level " +
+           std::to_string(order.level) + " after " + vertical_value(z[order.before], pascals) + " at level " +
            std::to_string(order.before);
 }
 

@@ -71,13 +71,19 @@ def test_levels_in_either_vertical_order_give_the_same_profile(netcdf_build, tmp
         assert ds["geopotential_anomaly"].long_name == "geopotential anomaly relative to the deepest valid level"
 
 
-@pytest.mark.parametrize("depths,line", [
-    ([0, 50, 10, 100], "depth z is not monotonic: 10 m at level 2 after 50 m at level 1"),
-    ([0, 50, 50, 100], "depth z repeats 50 m at levels 1 and 2"),
-    ([100, 50, 50, 0], "depth z repeats 50 m at levels 1 and 2"),
+PRESSURE = {"units": "dbar", "standard_name": "sea_water_pressure", "positive": None}
+
+
+@pytest.mark.parametrize("depths,attrs,line", [
+    ([0, 50, 10, 100], {}, "depth z is not monotonic: 10 m at level 2 after 50 m at level 1"),
+    ([0, 50, 50, 100], {}, "depth z repeats 50 m at levels 1 and 2"),
+    ([100, 50, 50, 0], {}, "depth z repeats 50 m at levels 1 and 2"),
+    # A pressure is shown in decibars, whatever its unit in the file.
+    ([0, 50, 10, 100], PRESSURE, "pressure z is not monotonic: 10 dbar at level 2 after 50 dbar at level 1"),
+    ([0, 5e5, 5e5, 1e6], {**PRESSURE, "units": "Pa"}, "pressure z repeats 50 dbar at levels 1 and 2"),
 ])
-def test_depths_neither_increasing_nor_decreasing_are_refused(netcdf_build, tmp_path, depths, line):
-    write_column(tmp_path / "bad.nc", depths)
+def test_depths_neither_increasing_nor_decreasing_are_refused(netcdf_build, tmp_path, depths, attrs, line):
+    write_column(tmp_path / "bad.nc", depths, attrs)
     assert refused(netcdf_build, tmp_path, "bad") == (1, "pycnova-batch: bad.nc: " + line)
 
 

@@ -823,7 +823,7 @@ bool check_level_depths(const Layout& layout, std::vector<double>& depths, std::
     const pycnova::VerticalOrder order = pycnova::vertical_order(depths);
     if (order.kind == pycnova::VerticalOrder::Kind::unordered ||
         order.kind == pycnova::VerticalOrder::Kind::repeated)
-        throw nc::FileError(pycnova::vertical_order_text(order, layout.z.var.name, depths));
+        throw nc::FileError(pycnova::vertical_order_text(order, layout.z.var.name, depths, layout.pascals));
     return order.kind == pycnova::VerticalOrder::Kind::decreasing;
 }
 
