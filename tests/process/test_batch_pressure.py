@@ -109,6 +109,13 @@ def test_a_cast_file_by_pressure_under_the_option(batch, tmp_path):
     for (x, _, _), line in zip(EXAMPLE_LEVELS, lines):
         assert abs(float(line.split()[4]) - float(x) * 1e4) <= max(1e-9 * float(x) * 1e4, 0.0005), line
 
+    # From standard input, where a first line that names no columns makes it a cast file: the same.
+    piped = subprocess.run(batch + ["--pressure", "-o", "piped", "-"], cwd=tmp_path, capture_output=True,
+                           input=(tmp_path / "cast.dat").read_bytes())
+    assert piped.returncode == 0, piped.stderr
+    assert (tmp_path / "piped" / "stdin.out.txt").read_bytes() == (
+        tmp_path / "by-pressure" / "cast.out.txt").read_bytes()
+
     # The same levels as a table by pressure: its --tables result is the cast file's, byte for byte.
     write_table(tmp_path / "one.csv", "pressure", [("k", 0.0, 0.0, EXAMPLE_LEVELS)])
     done = run_batch(batch, tmp_path, "one.csv", "--tables")
