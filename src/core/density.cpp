@@ -236,20 +236,24 @@ void density_lanes(LaneSet set, const DensitySamples& samples) {
 
 namespace {
 
-// Levels i onward of a cast in L's lanes: the level's own DENSITY and the reference ocean's (or,
-// with SHARED, its RHOO and volume as given), then the level's steps, each result stored.
+// Levels i onward of a cast in L's lanes: the level's own DENSITY and the reference ocean's (its
+// water's part given; or, with SHARED, its RHOO and volume as given), then the level's steps, each
+// result stored.
 template <class L, bool SHARED>
-[[gnu::always_inline]] inline void first_pass_at(const LevelPass& p, const Water& water,
-                                                 const ReferenceLevels* shared, std::size_t i) {
+[[gnu::always_inline]] inline void first_pass_at(const LevelPass& p, const WaterSteps<L>& reference_water,
+                                                 const ReferenceLevels& shared, std::size_t i) {
     const L Z = load<L>(p.z + i);
     L own, RHO, PRES, RHOO, VOLUME, DELTA;
-    density_steps(load<L>(p.t + i), load<L>(p.s + i), Z, own);
     if constexpr (SHARED) {
-        RHOO = load<L>(shared->rhoo + i);
-        VOLUME = load<L>(shared->volume + i);
+        density_steps(load<L>(p.t + i), load<L>(p.s + i), Z, own);
+        RHOO = load<L>(shared.rhoo + i);
+        VOLUME = load<L>(shared.volume + i);
     } else {
+        // One pressure for both waters.
+        const auto P = pressure_in_bar(Z);
+        pressure_steps(water_steps(load<L>(p.t + i), load<L>(p.s + i)), P, own);
         L reference;
-        density_steps(splat<L>(water.temperature), splat<L>(water.salinity), Z, reference);
+        pressure_steps(reference_water, P, reference);
         reference_rest(reference, RHOO, VOLUME);
     }
     level_rest(own, VOLUME, Z, RHO, PRES, DELTA);
@@ -259,49 +263,66 @@ template <class L, bool SHARED>
     store(p.delta + i, DELTA);
 }
 
-// Every level of a cast, V's lanes at a time, the last levels one at a time.
-template <class V, bool SHARED>
+// Every level of a cast, V's lanes at a time, the last levels one at a time; with UPWARD, as many
+// levels of another cast's second pass beside each step (its state in registers meanwhile).
+template <class V, bool SHARED, bool UPWARD>
 [[gnu::always_inline]] inline void first_pass_loop(const LevelPass& p, const Water& water,
-                                                   const ReferenceLevels* shared) {
+                                                   const ReferenceLevels& shared, Upward* previous) {
+    const WaterSteps<V> lanes = water_steps(splat<V>(water.temperature), splat<V>(water.salinity));
+    const WaterSteps<double> one = water_steps(water.temperature, water.salinity);
+    Upward other{};
+    if constexpr (UPWARD) other = *previous;
     std::size_t i = 0;
-    for (; i + LANES<V> <= p.n; i += LANES<V>) first_pass_at<V, SHARED>(p, water, shared, i);
-    for (; i < p.n; ++i) first_pass_at<double, SHARED>(p, water, shared, i);
+    for (; i + LANES<V> <= p.n; i += LANES<V>) {
+        first_pass_at<V, SHARED>(p, lanes, shared, i);
+        if constexpr (UPWARD) integrate_upward(other, LANES<V>);
+    }
+    for (; i < p.n; ++i) first_pass_at<double, SHARED>(p, one, shared, i);
+    if constexpr (UPWARD) {
+        finish_upward(other);
+        previous->left = 0;
+    }
 }
 
+// The reference ocean given, where the first pass has few divisions, another cast's second pass
+// is left to its own loop: beside it, it measured slower.
 template <class V>
 [[gnu::always_inline]] inline void first_pass_loop(const LevelPass& p, const Water& water,
-                                                   const ReferenceLevels* shared) {
+                                                   const ReferenceLevels* shared, Upward* previous) {
     if (shared != nullptr)
-        first_pass_loop<V, true>(p, water, shared);
+        first_pass_loop<V, true, false>(p, water, *shared, nullptr);
+    else if (previous != nullptr)
+        first_pass_loop<V, false, true>(p, water, ReferenceLevels{}, previous);
     else
-        first_pass_loop<V, false>(p, water, shared);
+        first_pass_loop<V, false, false>(p, water, ReferenceLevels{}, nullptr);
 }
 
 #if defined(PYCNOVA_VECTOR_LANES)
 [[PYCNOVA_TARGET_AVX2]] void first_pass_avx2(const LevelPass& p, const Water& water,
-                                             const ReferenceLevels* shared) {
-    first_pass_loop<D4>(p, water, shared);
+                                             const ReferenceLevels* shared, Upward* previous) {
+    first_pass_loop<D4>(p, water, shared, previous);
 }
 [[PYCNOVA_TARGET_AVX512]] void first_pass_avx512(const LevelPass& p, const Water& water,
-                                                 const ReferenceLevels* shared) {
-    first_pass_loop<D8>(p, water, shared);
+                                                 const ReferenceLevels* shared, Upward* previous) {
+    first_pass_loop<D8>(p, water, shared, previous);
 }
 #endif
 
 }  // namespace
 
-void level_pass(LaneSet set, const LevelPass& p, const Water& water, const ReferenceLevels* reference) {
+void level_pass(LaneSet set, const LevelPass& p, const Water& water, const ReferenceLevels* reference,
+                Upward* previous) {
     switch (set) {
 #if defined(PYCNOVA_VECTOR_LANES)
         case LaneSet::sse2:
-            return first_pass_loop<D2>(p, water, reference);
+            return first_pass_loop<D2>(p, water, reference, previous);
         case LaneSet::avx2:
-            return first_pass_avx2(p, water, reference);
+            return first_pass_avx2(p, water, reference, previous);
         case LaneSet::avx512:
-            return first_pass_avx512(p, water, reference);
+            return first_pass_avx512(p, water, reference, previous);
 #endif
         default:
-            return first_pass_loop<double>(p, water, reference);
+            return first_pass_loop<double>(p, water, reference, previous);
     }
 }
 

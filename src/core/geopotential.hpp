@@ -56,11 +56,51 @@ struct ReferenceLevels {
     const double* volume;
 };
 
+// The second pass of a cast: the trapezoid rule upward from its last level (0 there), in index
+// order whatever the depths, bit for bit trapezoid_step's from level to level, the sum carried in
+// registers. Begun once the cast's first pass is done; `left` levels are still to do, left - 1 next.
+struct Upward {
+    const double* delta;
+    const double* pres;
+    double* d;
+    std::size_t left;
+    double d_below, delta_below, pres_below;  // of level `left`
+};
+
+// The second pass of the n levels (at least one) of a cast, its last level done.
+[[gnu::always_inline]] inline Upward upward_from_last(const double* delta, const double* pres, double* d,
+                                                      std::size_t n) {
+    d[n - 1] = 0.0;
+    return {delta, pres, d, n - 1, 0.0, delta[n - 1], pres[n - 1]};
+}
+
+// The next level of `u` upward (u.left > 0).
+[[gnu::always_inline]] inline void upward_step(Upward& u) {
+    const std::size_t i = --u.left;
+    const double delta = u.delta[i], pres = u.pres[i];
+    u.d_below = trapezoid_step(u.d_below, u.delta_below, delta, u.pres_below, pres);
+    u.d[i] = u.d_below;
+    u.delta_below = delta;
+    u.pres_below = pres;
+}
+
+// The next `count` levels of `u` upward (those left, if fewer).
+[[gnu::always_inline]] inline void integrate_upward(Upward& u, std::size_t count) {
+    for (std::size_t m = 0; m < count && u.left > 0; ++m) upward_step(u);
+}
+
+// Every level left of `u`, upward.
+[[gnu::always_inline]] inline void finish_upward(Upward u) {
+    while (u.left > 0) upward_step(u);
+}
+
 // The first pass over the n levels of one cast: every level's step, bit for bit level_step's, in
 // the lanes of `set`. Defined in density.cpp, beside DENSITY's steps, which it inlines at every
 // lane width.
 // `reference`, when given, holds the reference ocean at each of the cast's depths (computed once
-// for every cast of one depth grid); else it is computed here. The outputs must not overlap the
+// for every cast of one depth grid); else it is computed here, and then `previous`, when given,
+// is another cast's second pass, done alongside (a chain of additions, one a level, whose waits the
+// divisions of the reference hide) and finished by the return. The outputs must not overlap the
 // inputs.
 struct LevelPass {
     std::size_t n;
@@ -75,7 +115,8 @@ struct LevelPass {
 struct Water {
     double salinity, temperature;
 };
-void level_pass(LaneSet set, const LevelPass& pass, const Water& water, const ReferenceLevels* reference);
+void level_pass(LaneSet set, const LevelPass& pass, const Water& water, const ReferenceLevels* reference,
+                Upward* previous);
 
 // The reference ocean `water` at each of n depths z, into `out` (n elements each).
 struct ReferenceOut {

@@ -9,10 +9,13 @@
 #include "pycnova/profile.hpp"
 
 using pycnova::detail::best_lanes;
+using pycnova::detail::finish_upward;
 using pycnova::detail::level_pass;
 using pycnova::detail::level_step;
 using pycnova::detail::ReferenceLevels;
 using pycnova::detail::trapezoid_step;
+using pycnova::detail::Upward;
+using pycnova::detail::upward_from_last;
 
 namespace pycnova {
 namespace {
@@ -27,40 +30,23 @@ void set_missing(const ProfileOutput& out, std::size_t i) {
     out.d[i] = MISSING;
 }
 
-// Pass 1 over every level of a cast, with the reference ocean's densities given or not.
+// Pass 1 over every level of a cast, with the reference ocean's densities given or not, and
+// beside it the rest of another cast's pass 2 when `previous` is given.
 void first_pass(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference,
-                const ReferenceLevels* shared) {
+                const ReferenceLevels* shared, Upward* previous) {
     level_pass(best_lanes(),
                {in.z.size(), in.z.data(), in.s.data(), in.t.data(), out.rho.data(), out.pres.data(),
                 out.rhoo.data(), out.delta.data()},
-               {reference.salinity, reference.temperature}, shared);
+               {reference.salinity, reference.temperature}, shared, previous);
 }
 
-// Pass 2 of the program on one cast of n levels: the trapezoid rule upward from the last level, in
-// index order whatever the depths. The sum is one chain of additions, carried in registers from
-// level to level with the level below's values.
-struct Chain {
-    const ProfileOutput& out;
-    double d, delta, pres;  // of the level below
-};
-
-Chain chain_start(const ProfileOutput& out, std::size_t n) {
-    out.d[n - 1] = 0.0;
-    return {out, 0.0, out.delta[n - 1], out.pres[n - 1]};
+// Pass 2 of the program on a cast of n levels whose pass 1 is done: the trapezoid rule upward
+// from the last level, in index order whatever the depths.
+Upward upward_of(const ProfileOutput& out, std::size_t n) {
+    return upward_from_last(out.delta.data(), out.pres.data(), out.d.data(), n);
 }
 
-[[gnu::always_inline]] inline void chain_step(Chain& c, std::size_t i) {
-    const double delta = c.out.delta[i], pres = c.out.pres[i];
-    c.d = trapezoid_step(c.d, c.delta, delta, c.pres, pres);
-    c.out.d[i] = c.d;
-    c.delta = delta;
-    c.pres = pres;
-}
-
-void second_pass(const ProfileOutput& out, std::size_t n) {
-    Chain c = chain_start(out, n);
-    for (std::size_t i = n - 1; i-- > 0;) chain_step(c, i);
-}
+void second_pass(const ProfileOutput& out, std::size_t n) { finish_upward(upward_of(out, n)); }
 
 // Whether a NaN marks level i, which with nan_is_missing makes it missing.
 inline bool nan_at(const ProfileInput& in, std::size_t i) {
@@ -160,7 +146,7 @@ int profile_with(const ProfileInput& in, const ProfileOutput& out, const Profile
     const std::size_t n = in.z.size();
     // Pass 1: the four steps of every level (those of a missing level are dropped below), then the
     // valid levels in index order, the reference level found.
-    if (n > 0) first_pass(in, out, reference, shared);
+    if (n > 0) first_pass(in, out, reference, shared, nullptr);
     const bool skip = options.nan_is_missing;
     ReferenceSearch search{options};
     for (std::size_t i = 0; i < n; ++i) {
@@ -243,7 +229,7 @@ struct SharedReference {
 Error compute_profile(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference) {
     if (in.z.empty()) return error_of(catalogue::EMPTY);
     if (!lengths_agree(in, out)) return error_of(catalogue::UNEQUAL_LENGTHS);
-    first_pass(in, out, reference, nullptr);
+    first_pass(in, out, reference, nullptr, nullptr);
     second_pass(out, in.z.size());
     return {};
 }
@@ -261,7 +247,7 @@ std::optional<ReferencePoint> reference_point(const ProfileInput& in, const Prof
     if (n == 0 || in.s.size() != n || in.t.size() != n) return std::nullopt;
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
     const ProfileOutput out{rho, pres, rhoo, delta, d};
-    first_pass(in, out, reference, nullptr);
+    first_pass(in, out, reference, nullptr, nullptr);
     ReferenceSearch search{options};
     for (std::size_t i = 0; i < n; ++i)
         if (valid_level(in, i, options)) search.valid(i, in.z[i], pres[i]);
@@ -274,11 +260,20 @@ Error compute_profiles(const CastsInput& in, const CastsOutput& out, const Refer
     const std::size_t casts = cast_count(in, out);
     if (casts == 0) return error_of(catalogue::UNEQUAL_LENGTHS);
     const SharedReference shared(in, casts, reference);
+    // Each cast's pass 2, a chain of one addition a level, is done within the next cast's pass 1
+    // where that computes the reference ocean (its divisions leave room for the chain); with the
+    // reference given, pass 1 has too few divisions to hide it, and pass 2 follows each cast.
+    const bool beside = shared.get() == nullptr;
+    Upward upward{};
     for (std::size_t k = 0; k < casts; ++k) {
         const ProfileOutput cast = cast_of(out, in.levels, k);
-        first_pass(cast_of(in, k), cast, reference, shared.get());
-        second_pass(cast, in.levels);
+        first_pass(cast_of(in, k), cast, reference, shared.get(), beside && k > 0 ? &upward : nullptr);
+        if (beside)
+            upward = upward_of(cast, in.levels);
+        else
+            second_pass(cast, in.levels);
     }
+    if (beside) finish_upward(upward);
     return {};
 }
 

@@ -215,7 +215,7 @@ TEST(Lanes, LevelPassOfEverySetIsTheLevelStep) {
                                                   {given_rhoo.data(), given_volume.data()});
             pycnova::detail::level_pass(
                 set, {n, x.z.data(), x.s.data(), x.t.data(), r.data(), p.data(), ro.data(), d.data()}, water,
-                shared ? &given : nullptr);
+                shared ? &given : nullptr, nullptr);
             for (std::size_t i = 0; i < n; ++i) {
                 const bool exact = exact_sample(x.z[i], x.s[i], x.t[i]);
                 const auto sample = [&] {
@@ -227,6 +227,61 @@ TEST(Lanes, LevelPassOfEverySetIsTheLevelStep) {
                 ASSERT_TRUE(same_result(d[i], delta[i], exact)) << sample();
             }
         }
+}
+
+// Another cast's second pass done beside a first pass, in every set: for casts longer and shorter
+// than the one passed (its chain then runs on after the loop or ends within it), the program's
+// chain upward from the last level, bit for bit, a NaN and an infinity in it included.
+TEST(Lanes, SecondPassBesideTheFirstIsTheProgramsChain) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> depth(0.0, 6000.0), salinity(33.0, 37.0), temperature(-1.0, 30.0);
+    const pycnova::detail::Water water{35.0, 0.0};
+    const auto cast = [&](std::size_t n) {
+        Samples c;
+        for (std::size_t i = 0; i < n; ++i) {
+            c.z.push_back(depth(rng));
+            c.s.push_back(salinity(rng));
+            c.t.push_back(temperature(rng));
+        }
+        if (n > 40) {
+            c.s[17] = std::numeric_limits<double>::quiet_NaN();
+            c.t[n - 1] = std::numeric_limits<double>::infinity();  // the reference level's own values
+        }
+        return c;
+    };
+    for (const LaneSet set : sets_here())
+        for (const std::size_t before :
+             {std::size_t{1}, std::size_t{2}, std::size_t{9}, std::size_t{98}, std::size_t{301}})
+            for (const std::size_t now : {std::size_t{1}, std::size_t{7}, std::size_t{98}}) {
+                SCOPED_TRACE(std::string(pycnova::detail::lane_name(set)) + ", " + std::to_string(before) +
+                             " levels beside " + std::to_string(now));
+                const Samples a = cast(before), b = cast(now);
+                std::vector<double> rho(before), pres(before), rhoo(before), delta(before), want(before),
+                    got(before, -1.0);
+                for (std::size_t i = 0; i < before; ++i)
+                    pycnova::detail::level_step(a.t[i], a.s[i], a.z[i], water.temperature, water.salinity,
+                                                rho[i], pres[i], rhoo[i], delta[i]);
+                want[before - 1] = 0.0;
+                for (std::size_t i = before - 1; i-- > 0;)
+                    want[i] = pycnova::detail::trapezoid_step(want[i + 1], delta[i + 1], delta[i],
+                                                              pres[i + 1], pres[i]);
+                std::vector<double> r(now), p(now), ro(now), d(now);
+                pycnova::detail::Upward upward =
+                    pycnova::detail::upward_from_last(delta.data(), pres.data(), got.data(), before);
+                pycnova::detail::level_pass(
+                    set, {now, b.z.data(), b.s.data(), b.t.data(), r.data(), p.data(), ro.data(), d.data()},
+                    water, nullptr, &upward);
+                // Where two NaNs meet (the infinity's and the NaN's), either may come out.
+                for (std::size_t i = 0; i < before; ++i)
+                    ASSERT_TRUE(same_result(got[i], want[i], !std::isnan(want[i]))) << i;
+                for (std::size_t i = 0; i < now; ++i) {
+                    double rho1 = 0, pres1 = 0, rhoo1 = 0, delta1 = 0;
+                    pycnova::detail::level_step(b.t[i], b.s[i], b.z[i], water.temperature, water.salinity,
+                                                rho1, pres1, rhoo1, delta1);
+                    ASSERT_TRUE(same_bits(d[i], delta1)) << i;
+                    ASSERT_TRUE(same_bits(p[i], pres1)) << i;
+                }
+            }
 }
 
 // Casts of `levels` levels from the samples, with NaN at some levels.
