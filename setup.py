@@ -24,7 +24,8 @@ setup(
     ext_modules=[
         Pybind11Extension(
             "pycnova._pycnova",
-            ["python/_pycnova.cpp", "python/bind_cf.cpp", "python/bind_errors.cpp", *sorted(glob("src/core/*.cpp"))],
+            ["python/_pycnova.cpp", "python/bind_cf.cpp", "python/bind_errors.cpp", "python/bind_ragged.cpp",
+             *sorted(glob("src/core/*.cpp"))],
             include_dirs=["include", "src"],
             cxx_std=20,
             extra_compile_args=EXACT,

@@ -21,6 +21,7 @@
 
 #include "bind_cf.hpp"
 #include "bind_errors.hpp"
+#include "bind_ragged.hpp"
 #include "pycnova/pycnova.hpp"
 
 namespace py = pybind11;
@@ -491,4 +492,5 @@ PYBIND11_MODULE(_pycnova, m) {
     define_errors(m);
     m.def("section", &section, py::arg("z"), py::arg("s"), py::arg("t"), py::arg("lat"), py::arg("lon"));
     define_cf_inputs(m);
+    define_ragged(m);
 }

@@ -109,6 +109,25 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     // The row size that counts salinity's levels in a ragged array, or none.
     const std::optional<std::size_t> rows = pycnova::cf_row_size(file, choice.inputs[pycnova::CF_SALINITY]);
     out["row_size"] = rows ? py::object(py::str(file.variables[*rows].name)) : py::object(py::none());
+    // A ragged array as the core lays it out: each input's row size (one for all in a contiguous
+    // ragged array), and by variable each one's flags and profile flags, by their places.
+    py::object ragged = py::none();
+    if (rows) {
+        const pycnova::CfLayout layout = pycnova::cf_layout(file, choice);
+        if (layout.error) throw Raised{DATASET, layout.error, py::none()};
+        const bool by_variable = layout.kind == pycnova::CfLayout::Kind::ragged_by_variable;
+        const auto places = [](const std::array<std::optional<std::size_t>, 3>& at) {
+            py::list l;
+            for (const auto& i : at) l.append(i ? py::cast(*i) : py::none());
+            return py::tuple(l);
+        };
+        const std::array<std::size_t, 3> sizes =
+            by_variable ? layout.row_sizes : std::array{layout.row_size, layout.row_size, layout.row_size};
+        ragged = py::dict(py::arg("by_variable") = by_variable, py::arg("row_sizes") = sizes,
+                          py::arg("flags") = places(layout.flags),
+                          py::arg("profile_flags") = places(layout.profile_flags));
+    }
+    out["ragged"] = ragged;
     return out;
 }
 

@@ -128,6 +128,15 @@ struct CfChoice {
 // names the variable's dimension), or none.
 [[nodiscard]] std::optional<std::size_t> cf_row_size(const CfFile& file, std::size_t place);
 
+// The refusal of a ragged array's row sizes, where a cast's are not whole: its row size `own` of
+// the variable `name` (one row size per variable) counts more levels than `length`, its depth's of
+// `depth_rows` ("the cast at casts 1: row size Salinity_row_size counts 3 levels where z_row_size
+// counts 2"), or a negative count (`length` ignored); empty where they are. `cast` names the cast.
+[[nodiscard]] std::string cf_row_size_text(std::string_view cast, std::string_view name, long long own,
+                                           std::string_view depth_rows, std::size_t length);
+// The refusal of row sizes `rows` that together count more levels than the variable `name` holds.
+[[nodiscard]] std::string cf_rows_beyond_text(std::string_view rows, std::string_view name);
+
 // The quality flags of the variable at `place` in the scheme FlagScheme::wod: NAME_WODflag over the
 // same dimensions, or none.
 [[nodiscard]] std::optional<std::size_t> cf_wod_flag(const CfFile& file, std::size_t place);

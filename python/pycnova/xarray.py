@@ -164,20 +164,88 @@ def _inputs(ds, variables, qc=True):
     unknown = set(variables or {}) - set(INPUT_STANDARD_NAMES) - set(POSITION_STANDARD_NAMES)
     if unknown:
         raise KeyError(f"variables= takes the keys {', '.join(SHORT_NAMES)}, not {', '.join(sorted(unknown))}")
-    names = list(ds.variables)
-    dims = [(str(d), int(ds.sizes[d])) for d in ds.dims]
-    given = tuple(str((variables or {}).get(key, "")) for key in INPUT_STANDARD_NAMES)
-    choice = _pycnova.cf_choose(dims, [_described(ds, name) for name in names], given)
+    names, dims, choice = _choice(ds, variables)
     if choice["row_size"] is not None:
         form = "one row size per variable" if choice["rows_by_variable"] else "a contiguous ragged array"
         raise ValueError(f"{names[choice['inputs'][1]]} is a ragged array ({form}, counted by {choice['row_size']}): "
-                         "pycnova.xarray.profile reads grids and incomplete multidimensional arrays; pycnova-batch "
-                         "reads ragged arrays")
+                         "pycnova.xarray.profile reads it; the velocities between stations need a grid of stations "
+                         "and levels")
     arrays = [_decoded(ds[names[i]], decoding, role)
               for i, decoding, role in zip(choice["inputs"], choice["decodings"], INPUT_STANDARD_NAMES)]
     if choice["quality"] is not None:
         arrays = _quality(ds, names, dims, choice, arrays, qc)
     return arrays, choice["direction_given"], choice["pascals"]
+
+
+def _choice(ds, variables):
+    """The Dataset's variable names and dimensions, and the library's choice of its inputs."""
+    names = list(ds.variables)
+    dims = [(str(d), int(ds.sizes[d])) for d in ds.dims]
+    given = tuple(str((variables or {}).get(key, "")) for key in INPUT_STANDARD_NAMES)
+    return names, dims, _pycnova.cf_choose(dims, [_described(ds, name) for name in names], given)
+
+
+def _ragged_profile(ds, names, dims, choice, *, level_dim, reference_depth, reference_pressure, skipna,
+                    range_check, qc):
+    """profile() of a ragged array, in memory: each cast's levels by its row sizes (one for all, or
+    each input's own, as the World Ocean Database writes them, a cast's salinity and temperature
+    those of its first levels of depth), cleaned and computed by the library's rules as
+    pycnova-batch computes the same file, the results along depth's sample dimension."""
+    ragged, inputs = choice["ragged"], [names[i] for i in choice["inputs"]]
+    obs = ds[inputs[0]].dims[0]
+    if level_dim is not None and level_dim != obs:
+        raise ValueError(f"the levels of a ragged array are along depth's sample dimension {obs!r}, not {level_dim!r}")
+    values = [np.ascontiguousarray(_decoded(ds[name], decoding, key).values, dtype=np.float64)
+              for name, decoding, key in zip(inputs, choice["decodings"], INPUT_STANDARD_NAMES)]
+    row_names = [names[i] for i in ragged["row_sizes"]]
+    rows = [np.asarray(ds[name].values).astype(np.int64) for name in row_names]
+    casts = ds[row_names[0]].dims[0]
+
+    def flags(places):
+        return [np.ascontiguousarray(_flags(ds, names[i], dims).values, dtype=np.float64) if i is not None and
+                qc is not False else None for i in places]
+    accepted = list(_pycnova.WOD_ACCEPTED_FLAGS) if qc is True or qc is False else [float(f) for f in qc]
+    results, (_, out_of_range, above_surface), below, above = _pycnova.ragged_profiles(
+        values, rows, flags(ragged["flags"]), flags(ragged["profile_flags"]), accepted, qc is not False,
+        range_check is not False, bool(skipna), choice["pascals"], reference_depth, reference_pressure,
+        inputs, row_names, str(casts))
+    if not choice["direction_given"]:
+        _pycnova.cf_depth_sign(inputs[0], below, above)
+    if above_surface:
+        warnings.warn(_pycnova.cf_above_surface_text(int(above_surface)), RuntimeWarning, stacklevel=3)
+    if out_of_range:
+        warnings.warn(f"{out_of_range} levels out of range taken as missing", RuntimeWarning, stacklevel=3)
+    out = xarray.Dataset(coords={inputs[0]: ds[inputs[0]]})
+    for (name, attrs), result in zip(OUTPUT_ATTRS.items(), results):
+        out[name] = xarray.DataArray(result, dims=(obs,), attrs=_result_attrs(name, attrs, reference_depth,
+                                                                               reference_pressure))
+    # The casts' own variables (their identity, position and time) and depth's row size, by which
+    # the result's levels are read as casts again.
+    others = {names[i] for i in ragged["row_sizes"][1:]} - {row_names[0]}
+    others |= {names[i] for i in ragged["profile_flags"] if i is not None}
+    for name, v in ds.variables.items():
+        if v.dims == (casts,) and name not in others:
+            out.coords[name] = v
+    return out
+
+
+def _result_attrs(name, attrs, reference_depth, reference_pressure):
+    """The attributes of the result `name`: the library's, the geopotential anomaly's naming its
+    reference."""
+    attrs = dict(attrs)
+    if name == "geopotential_anomaly" and reference_depth is not None:
+        attrs.update({
+            "long_name": f"geopotential anomaly relative to the level at {float(reference_depth):g} m",
+            "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
+                       "the level at the reference depth",
+            "reference_depth": float(reference_depth)})
+    if name == "geopotential_anomaly" and reference_pressure is not None:
+        attrs.update({
+            "long_name": f"geopotential anomaly relative to the pressure {float(reference_pressure):g} dbar",
+            "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
+                       "the reference pressure",
+            "reference_pressure": float(reference_pressure), "reference_pressure_units": "dbar"})
+    return attrs
 
 
 def _flags(ds, name, dims):
@@ -328,10 +396,13 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray, None], salinity: Optio
         above -5 m is missing; casts whose depths decrease are computed deepest last, and a cast
         whose depths neither increase nor decrease is refused. Of X and X_ADJUSTED in a profiling
         float's file (one with DATA_MODE), X is chosen, and each cast takes X_ADJUSTED where its
-        data mode is A or D, as pycnova-batch does.
+        data mode is A or D, as pycnova-batch does. A ragged array (each input along its own sample
+        dimension with its own row size, as the World Ocean Database writes casts, or one row size
+        for all) is computed in memory, cast by cast, along depth's sample dimension.
     qc : bool or iterable of numbers, optional
         A profiling float's flags (X_QC, X_ADJUSTED_QC): True (the default) accepts 1 and 2, False
-        every value, or the flags accepted; a value flagged otherwise is missing.
+        every value, or the flags accepted; a value flagged otherwise is missing. The *_WODflag
+        flags of a ragged array of one row size per variable: True accepts 0.
 
     Returns
     -------
@@ -342,6 +413,14 @@ def profile(data: Union[xarray.Dataset, xarray.DataArray, None], salinity: Optio
         arrays the result is lazy, chunked as the input along the other dimensions; the levels are
         taken as one chunk.
     """
+    if isinstance(data, xarray.Dataset) and pressure is None:
+        names, dims, choice = _choice(data, variables)
+        if choice["ragged"] is not None:
+            pycnova.profile(np.zeros(1), np.zeros(1), np.zeros(1), reference_depth=reference_depth, skipna=skipna,
+                            reference_pressure=reference_pressure)
+            return _ragged_profile(data, names, dims, choice, level_dim=level_dim, reference_depth=reference_depth,
+                                   reference_pressure=reference_pressure, skipna=skipna, range_check=range_check,
+                                   qc=qc)
     return _profile(data, salinity, temperature, level_dim=level_dim, reference_depth=reference_depth,
                     skipna=skipna, variables=variables, reference_pressure=reference_pressure,
                     range_check=range_check, qc=qc, pressure=pressure)[0]
@@ -396,19 +475,7 @@ def _profile(data, salinity=None, temperature=None, *, level_dim=None, reference
     )
     out = xarray.Dataset()
     for (name, attrs), result in zip(OUTPUT_ATTRS.items(), results):
-        result.attrs.update(attrs)
-        if name == "geopotential_anomaly" and reference_depth is not None:
-            result.attrs.update({
-                "long_name": f"geopotential anomaly relative to the level at {float(reference_depth):g} m",
-                "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
-                           "the level at the reference depth",
-                "reference_depth": float(reference_depth)})
-        if name == "geopotential_anomaly" and reference_pressure is not None:
-            result.attrs.update({
-                "long_name": f"geopotential anomaly relative to the pressure {float(reference_pressure):g} dbar",
-                "comment": "specific-volume anomaly integrated over pressure by the trapezoid rule upward from "
-                           "the reference pressure",
-                "reference_pressure": float(reference_pressure), "reference_pressure_units": "dbar"})
+        result.attrs.update(_result_attrs(name, attrs, reference_depth, reference_pressure))
         out[name] = result.transpose(*_order(result.dims, z, s, t))
     # apply_ufunc drops the coordinates' attributes with the inputs': the coordinates keep theirs
     # (the units by which grid_velocity finds latitude and longitude, and what to_netcdf writes).

@@ -535,4 +535,17 @@ CfLayout cf_layout(const CfFile& file, const CfChoice& choice) {
     return layout;
 }
 
+std::string cf_row_size_text(std::string_view cast, std::string_view name, long long own,
+                             std::string_view depth_rows, std::size_t length) {
+    if (own < 0) return "row size " + std::string(name) + " has a negative count";
+    if (depth_rows.empty() || static_cast<unsigned long long>(own) <= length) return {};
+    return std::string(cast) + ": row size " + std::string(name) + " counts " + std::to_string(own) +
+           " levels where " + std::string(depth_rows) + " counts " + std::to_string(length);
+}
+
+std::string cf_rows_beyond_text(std::string_view rows, std::string_view name) {
+    return "the row sizes of " + std::string(rows) + " count more levels than " + std::string(name) +
+           " holds";
+}
+
 }  // namespace pycnova

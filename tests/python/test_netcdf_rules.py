@@ -246,6 +246,63 @@ def glider():
     return {"time": z.size}, variables, "time"
 
 
+WOD_MEANINGS = "accepted range_out inversion gradient anomaly gradient+inversion range+inversion"
+
+
+def wod_casts():
+    """Casts as the World Ocean Database writes them: z, Temperature and Salinity each along its own
+    sample dimension counted by its own row size, a cast's salinity and temperature those of its
+    first levels of depth, NAME_WODflag flags of each value and NAME_WODprofileflag of each cast's
+    profile. The casts: a whole one with a flag on each input, one without salinity, one whose
+    salinity covers its first two levels and whose temperature profile is flagged, one of no levels,
+    and one whose depths decrease with a temperature out of range."""
+    depths = [[0.0, 10.0, 50.0, 100.0, 500.0], [0.0, 20.0, 200.0], [5.0, 25.0, 75.0], [], [300.0, 100.0, 10.0]]
+    rows = {"z": [5, 3, 3, 0, 3], "Salinity": [5, 0, 2, 0, 3], "Temperature": [5, 3, 3, 0, 3]}
+    flags = {"z": {1: 2}, "Salinity": {4: 1}, "Temperature": {2: 3}}  # by the value's place along its dimension
+    profile_flags = {"Salinity": [0, 0, 0, 0, 0], "Temperature": [0, 0, 2, 0, 0]}
+    dims = {"casts": 5, **{f"{name}_obs": sum(n) for name, n in rows.items()}}
+    z = np.array([x for cast in depths for x in cast], np.float32)
+    s, t = fields(z)
+    t[-2] = 45.0
+    values = {"z": z, "Salinity": np.concatenate([s[sum(rows["z"][:c]):][:n] for c, n in enumerate(rows["Salinity"])]),
+              "Temperature": t}
+    flag = {"flag_values": np.arange(7, dtype=np.int16), "flag_meanings": WOD_MEANINGS}
+    variables = {
+        "wod_unique_cast": ("i4", ("casts",), 18000000 + np.arange(5, dtype=np.int32), {"cf_role": "profile_id"}),
+        "lat": ("f4", ("casts",), 10.0 + np.arange(5, dtype=np.float32), {"units": "degrees_north",
+                                                                          "standard_name": "latitude"})}
+    for name, standard in (("z", "depth"), ("Salinity", "sea_water_salinity"), ("Temperature", "sea_water_temperature")):
+        attrs = {"standard_name": standard, "ancillary_variables": f"{name}_WODflag"}
+        if name == "z":
+            attrs.update({"units": "m", "positive": "down"})
+        else:
+            attrs["_FillValue"] = np.float32(-1e10)
+        variables[name] = ("f4", (f"{name}_obs",), values[name].astype(np.float32), attrs)
+        variables[f"{name}_row_size"] = ("i4", ("casts",), np.array(rows[name], np.int32),
+                                         {"sample_dimension": f"{name}_obs"})
+        f = np.zeros(dims[f"{name}_obs"], np.int16)
+        for at, value in flags[name].items():
+            f[at] = value
+        variables[f"{name}_WODflag"] = ("i2", (f"{name}_obs",), f, dict(flag))
+        if name != "z":
+            variables[f"{name}_WODprofileflag"] = ("i2", ("casts",), np.array(profile_flags[name], np.int16),
+                                                   {"flag_values": np.arange(10, dtype=np.int16)})
+    return dims, variables, "z_obs"
+
+
+def contiguous_ragged():
+    """Three profiles contiguous along obs, counted by one row size."""
+    depths = [[0.0, 10.0, 100.0], [0.0, 50.0], [1000.0, 500.0, 20.0, -2.0]]
+    z = np.array([x for cast in depths for x in cast])
+    s, t = fields(z)
+    return {"profile": 3, "obs": z.size}, {
+        "row_size": ("i4", ("profile",), np.array([len(c) for c in depths], np.int32), {"sample_dimension": "obs"}),
+        "z": ("f8", ("obs",), z, {"standard_name": "depth", "units": "m", "positive": "down"}),
+        "S": ("f8", ("obs",), s, {"standard_name": "sea_water_practical_salinity"}),
+        "T": ("f8", ("obs",), t, {"standard_name": "sea_water_temperature"}),
+    }, "obs"
+
+
 LAYOUTS = {
     "time series of profiles": station_profiles,
     "trajectories of profiles": trajectory_profiles,
@@ -265,7 +322,29 @@ LAYOUTS = {
     "in-situ profiles by pressure with flags by meaning": in_situ_profiles,
     "in-situ profiles on a depth axis with flags of its own": depth_axis_profiles,
     "a glider's samples with QARTOD flags": glider,
+    "ragged arrays of one row size per variable": wod_casts,
+    "a contiguous ragged array": contiguous_ragged,
 }
+
+def wod_changed(change):
+    dims, variables, level = wod_casts()
+    change(variables)
+    return dims, variables, level
+
+
+def second_salinity(variables):
+    variables["Salinity2"] = (*variables["Salinity"][:3], dict(variables["Salinity"][3]))
+
+
+def longer_salinity(variables):
+    variables["Salinity_row_size"][2][1] = 4
+
+
+def unordered_ragged():
+    dims, variables, level = contiguous_ragged()
+    variables["z"][2][5:7] = [20.0, 500.0]
+    return dims, variables, level
+
 
 REFUSALS = {
     "km": (lambda: column(DEPTHS, {"units": "km"}), 'depth depth has units "km", not metres'),
@@ -280,6 +359,14 @@ REFUSALS = {
                       "more than one depth variable (standard_name depth, or a Z axis with a positive attribute, or "
                       "standard_name sea_water_pressure or sea_water_pressure_due_to_sea_water, or a variable called "
                       "PRES or pressure): PRES, PRES_ADJUSTED; name one"),
+    "ragged, two salinities": (lambda: wod_changed(second_salinity),
+                               "more than one salinity variable (standard_name sea_water_practical_salinity or "
+                               "sea_water_salinity): Salinity, Salinity2; name one"),
+    "ragged, a row size beyond depth's": (lambda: wod_changed(longer_salinity),
+                                          "the cast at casts 1: row size Salinity_row_size counts 4 levels where "
+                                          "z_row_size counts 3"),
+    "ragged, a cast unordered": (unordered_ragged, "the cast at profile 2: depth z is not monotonic: 20 m at level 2 "
+                                                   "after 500 m at level 1"),
     "text": (text_salinity, "no salinity variable (standard_name sea_water_practical_salinity or sea_water_salinity); "
                             "candidates: depth, temperature, salinity (holds no numbers); name one with "),
 }
@@ -379,12 +466,15 @@ def ragged_dataset(by_variable):
     return ds
 
 
-@pytest.mark.parametrize("by_variable,form,rows", [
-    (True, "one row size per variable", "S_row_size"),
-    (False, "a contiguous ragged array", "row_size"),
-])
-def test_xarray_refuses_a_ragged_array_by_its_form(by_variable, form, rows):
-    with pytest.raises(ValueError) as raised:
-        pycnova.xarray.profile(ragged_dataset(by_variable))
-    assert str(raised.value) == (f"S is a ragged array ({form}, counted by {rows}): pycnova.xarray.profile reads "
-                                 "grids and incomplete multidimensional arrays; pycnova-batch reads ragged arrays")
+@pytest.mark.parametrize("by_variable", [True, False])
+def test_xarray_computes_each_cast_of_a_ragged_array_alone(by_variable):
+    """Each cast of a Dataset in memory, in either form, is pycnova.profile's of its own levels."""
+    ds = ragged_dataset(by_variable)
+    got = pycnova.xarray.profile(ds)
+    assert got["density"].dims == ds["z"].dims and list(got["z_row_size" if by_variable else "row_size"]) == [3, 2]
+    for cast in (slice(0, 3), slice(3, 5)):
+        z, s, t = (ds[name].values[cast] for name in ("z", "S", "T"))
+        for name, want in zip(QUANTITIES, pycnova.profile(z, s, t, skipna=True)):
+            assert same_bits(got[name].values[cast], want), name
+    with pytest.raises(ValueError, match="the velocities between stations need a grid"):
+        pycnova.xarray.geostrophic_velocity(ds, station_dim="casts", level_dim="z")

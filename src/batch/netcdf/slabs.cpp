@@ -272,18 +272,17 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
         }
         const std::size_t at = p.next_profile - p.block_first;
         const long long n = p.block[at];
-        if (n < 0) throw nc::FileError("row size " + l.row_size.name + " has a negative count");
+        if (n < 0) throw nc::FileError(pycnova::cf_row_size_text({}, l.row_size.name, n, {}, 0));
         const auto length = static_cast<std::size_t>(n);
         if (!slab.lengths.empty() && levels + length > p.bound) break;
         // A cast's values of salinity and temperature are those of its first levels of depth.
         if (by_variable)
             for (const std::size_t role : OWN_ROWS) {
                 const long long own = p.role_blocks[role][at];
-                if (own < 0 || static_cast<std::size_t>(own) > length)
-                    throw nc::FileError(
-                        pycnova::cast_place_text(std::array{l.profile_dim}, std::array{p.next_profile}) +
-                        ": row size " + l.row_sizes[role].name + " counts " + std::to_string(own) +
-                        " levels where " + l.row_size.name + " counts " + std::to_string(length));
+                const std::string refused = pycnova::cf_row_size_text(
+                    pycnova::cast_place_text(std::array{l.profile_dim}, std::array{p.next_profile}),
+                    l.row_sizes[role].name, own, l.row_size.name, length);
+                if (!refused.empty()) throw nc::FileError(refused);
                 slab.role_lengths[role].push_back(static_cast<std::size_t>(own));
                 slab.profile_flags[role].push_back(p.qc && l.profile_flags[role] ? p.profile_blocks[role][at]
                                                                                  : std::nan(""));
@@ -294,8 +293,8 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
     }
     if (slab.lengths.empty()) return false;
     if (p.next_obs + levels > l.shape[0])
-        throw nc::FileError("the row sizes of " + l.row_size.name + " count more levels than " +
-                            (by_variable ? l.z : l.s).var.name + " holds");
+        throw nc::FileError(
+            pycnova::cf_rows_beyond_text(l.row_size.name, (by_variable ? l.z : l.s).var.name));
     slab.start = {p.next_obs};
     slab.count = {levels};
     p.next_obs += levels;
@@ -305,8 +304,7 @@ bool cut_ragged(int ncid, Plan& p, Slab& slab) {
             for (const std::size_t n : slab.role_lengths[role]) own += n;
             const nc::Values& v = role == pycnova::CF_SALINITY ? l.s : l.t;
             if (p.next_role_obs[role] + own > nc::dimension_length(ncid, v.var.dims[0]))
-                throw nc::FileError("the row sizes of " + l.row_sizes[role].name +
-                                    " count more levels than " + v.var.name + " holds");
+                throw nc::FileError(pycnova::cf_rows_beyond_text(l.row_sizes[role].name, v.var.name));
             slab.role_start[role] = p.next_role_obs[role];
             p.next_role_obs[role] += own;
         }
