@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 namespace pycnova {
 
@@ -19,5 +20,9 @@ inline constexpr std::size_t SHORTEST_DECIMAL_ROOM = 64;
 // make a result's bytes differ between builds. The bytes from `out` to
 // out + SHORTEST_DECIMAL_ROOM may be written; those after the returned end are not part of the text.
 [[nodiscard]] char* put_shortest(char* out, double x);
+
+// put_shortest's text of `x` appended to `text`, and as a string of its own.
+void append_shortest(std::string& text, double x);
+[[nodiscard]] std::string shortest_text(double x);
 
 }  // namespace pycnova

@@ -17,6 +17,7 @@
 #include "pycnova/number.hpp"
 #include "pycnova/place.hpp"
 #include "pycnova/quality.hpp"
+#include "pycnova/shortest_decimal.hpp"
 #include "pycnova/vertical.hpp"
 
 namespace pycnova {
@@ -56,11 +57,6 @@ bool parse_count(std::string_view text, std::size_t& value) {
     text = trimmed(text);
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     return error == std::errc{} && end == text.data() + text.size() && !text.empty();
-}
-
-std::string shortest(double x) {
-    char digits[32];
-    return {digits, std::to_chars(digits, digits + sizeof digits, x).ptr};
 }
 
 using Lines = TextLines;
@@ -526,8 +522,8 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     if (clean.refused) {
         result.error =
             error_at(error_of(catalogue::CNV_DEPTH_NOT_INCREASING), file.lines[clean.refused->level],
-                     "depth " + shortest(cast.z[clean.refused->level]) + " after " +
-                         shortest(cast.z[clean.refused->before]));
+                     "depth " + shortest_text(cast.z[clean.refused->level]) + " after " +
+                         shortest_text(cast.z[clean.refused->before]));
         return result;
     }
     result.cast = {std::move(cast.z), std::move(cast.s), std::move(cast.t)};

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #define FMT_HEADER_ONLY
@@ -88,6 +89,17 @@ char* put_shortest(char* out, double x) {
     p += exponent_digits;
     put_digits(p, static_cast<std::uint64_t>(magnitude), exponent_digits);
     return p;
+}
+
+void append_shortest(std::string& text, double x) {
+    char digits[SHORTEST_DECIMAL_ROOM];
+    text.append(digits, put_shortest(digits, x));
+}
+
+std::string shortest_text(double x) {
+    std::string text;
+    append_shortest(text, x);
+    return text;
 }
 
 }  // namespace pycnova

@@ -11,19 +11,14 @@ namespace pycnova {
 
 namespace {
 
-std::string decimal(double x) {
-    char text[SHORTEST_DECIMAL_ROOM];
-    return {text, put_shortest(text, x)};
-}
-
 // A vertical value with its unit: a depth in metres, a pressure of `pascals` Pa per unit in decibars
 // (a pressure in decibars as it is read).
 std::string vertical_value(double x, double pascals) {
-    if (pascals == 0.0) return decimal(x) + " m";
-    if (pascals == PASCALS_PER_DECIBAR) return decimal(x) + " dbar";
+    if (pascals == 0.0) return shortest_text(x) + " m";
+    if (pascals == PASCALS_PER_DECIBAR) return shortest_text(x) + " dbar";
     // 1. The pressure in pascals; 2. in decibars.
     const double pa = x * pascals;
-    return decimal(pa / PASCALS_PER_DECIBAR) + " dbar";
+    return shortest_text(pa / PASCALS_PER_DECIBAR) + " dbar";
 }
 
 }  // namespace
@@ -81,7 +76,7 @@ double cf_pressure_depth(double x, double pascals, double s, double t) {
 
 std::string cf_above_surface_text(std::uint64_t count) {
     return std::to_string(count) + (count == 1 ? " level" : " levels") + " shallower than " +
-           decimal(DEPTH_LOWEST) + " m taken as missing";
+           shortest_text(DEPTH_LOWEST) + " m taken as missing";
 }
 
 Error cf_depth_sign(std::string_view name, bool any_below, bool any_above) {

@@ -7,12 +7,9 @@
 #include "batch/inputs/inputs.hpp"
 #include "pycnova/ascii.hpp"
 #include "pycnova/echo.hpp"
-#include "pycnova/shortest_decimal.hpp"
 
 using pycnova::append_echoed;
 using pycnova::lower_case;
-using pycnova::put_shortest;
-using pycnova::SHORTEST_DECIMAL_ROOM;
 
 namespace batch {
 
@@ -144,13 +141,8 @@ std::uint64_t casts_in(std::string_view rows, std::size_t cast_column) {
 
 bool is_blank_row(std::string_view row) {
     for (const char c : row)  // a row of data ends this at its first byte
-        if (c != ' ' && c != '\t') return false;
+        if (!pycnova::is_blank(c)) return false;
     return true;
-}
-
-void append_shortest(std::string& text, double x) {
-    char digits[SHORTEST_DECIMAL_ROOM];
-    text.append(digits, put_shortest(digits, x));
 }
 
 }  // namespace batch

@@ -43,7 +43,4 @@ std::uint64_t casts_in(std::string_view rows, std::size_t cast_column);
 // A row of nothing but blanks, which a table may hold between its rows.
 bool is_blank_row(std::string_view row);
 
-// The shortest decimal that reads back as exactly `x`, as std::to_chars writes it, appended to `text`.
-void append_shortest(std::string& text, double x);
-
 }  // namespace batch

@@ -9,6 +9,7 @@
 #include "batch/run/messages.hpp"
 #include "pycnova/echo.hpp"
 #include "pycnova/place.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
 using pycnova::echoed;
 
@@ -40,7 +41,7 @@ void append_pair_rows(std::string& text, std::string_view lead, const pycnova::P
         for (const double x :
              {p.mid.lat, p.mid.lon, p.distance, along, p.z[k], p.v[k], p.d_first[k], p.d_second[k]}) {
             text += ',';
-            append_shortest(text, x);
+            pycnova::append_shortest(text, x);
         }
         text += '\n';
     }

@@ -33,6 +33,7 @@
 #include "pycnova/lines.hpp"
 #include "pycnova/place.hpp"
 #include "pycnova/profile.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
 using pycnova::append_echoed;
 using pycnova::echoed;
@@ -161,7 +162,7 @@ Failure read_failure(const CruiseStation& station, const pycnova::Error& error) 
 
 std::string coordinate_text(double x) {
     std::string text;
-    append_shortest(text, x);
+    pycnova::append_shortest(text, x);
     return text;
 }
 
@@ -228,7 +229,7 @@ void read_station(const Options& options, const PositionTable& positions, Cruise
         for (const double x : {c.z[k], c.s[k], c.t[k], rho[k], pres[k], rhoo[k], delta[k], d[k]}) {
             if (!first) text += ',';
             first = false;
-            append_shortest(text, x);
+            pycnova::append_shortest(text, x);
         }
         text += '\n';
     }
@@ -324,7 +325,7 @@ std::string pair_lead(const CruiseStation& a, const CruiseStation& b) {
     append_csv_text(lead, b.label);
     for (const double x : {a.position->lat, a.position->lon, b.position->lat, b.position->lon}) {
         lead += ',';
-        append_shortest(lead, x);
+        pycnova::append_shortest(lead, x);
     }
     return lead;
 }
@@ -341,7 +342,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
         for (const std::optional<double> x : {s.position ? std::optional(s.position->lat) : std::nullopt,
                                               s.position ? std::optional(s.position->lon) : std::nullopt}) {
             listing += ',';
-            if (x) append_shortest(listing, *x);
+            if (x) pycnova::append_shortest(listing, *x);
         }
         listing += ',';
         listing += pycnova::position_source_text(s.source);
