@@ -158,16 +158,41 @@ def test_a_header_position_that_cannot_be_read_is_named(batch, tmp_path):
     ]
 
 
+def short_row(text):
+    """The file with its data line of 30 m cut to three values."""
+    lines = text.splitlines()
+    k = next(i for i, line in enumerate(lines) if line.split()[:1] == ["30.000"])
+    lines[k] = " ".join(lines[k].split()[:3])
+    return "\n".join(lines) + "\n"
+
+
+@pytest.mark.parametrize("make,args,line", [
+    (lambda good: good.split("*END*")[0], [], "line 13: no *END* line closes the header"),
+    (lambda good: "* x\n# nquan = 0\n*END*\n 1 2 3\n", [], "line 3: the header names no columns (# name lines)"),
+    (short_row, [], "line 18, column 23: a data line without one value for each column (3 values where the "
+                    "header names 4 columns)"),
+    (lambda good: good, ["--column", "salinity=sal11"],
+     "line 14: no such column (salinity sal11: the columns are prDM, t090C, sal00, depSM); choose columns "
+     "with --column depth=NAME,salinity=NAME,temperature=NAME"),
+], ids=["no-end", "no-columns", "value-count", "no-such-column"])
+def test_a_file_s_fault_is_its_whole_line_and_fails_the_run(batch, tmp_path, make, args, line):
+    (tmp_path / "st.cnv").write_text(make(cnv_text(ship_rows(levels(5)), top=NMEA)))
+    result = run_batch(batch, tmp_path, "st.cnv", *args)
+    assert result.returncode == 1
+    assert result.stderr.decode().splitlines()[:-1] == [f"pycnova-batch: st.cnv: {line}"]
+    assert not (tmp_path / "st.out.csv").exists()
+
+
 @pytest.mark.parametrize("args,message", [
-    (["--column", "depth"], "--column: \"depth\" is not KEY=NAME"),
-    (["--column", "pressure=prDM"], "--column: unknown key \"pressure\""),
+    (["--column", "depth"], "--column: \"depth\" is not KEY=NAME (depth=, salinity=, temperature=)"),
+    (["--column", "pressure=prDM"], "--column: unknown key \"pressure\" (depth, salinity or temperature)"),
     (["--grid", "0"], "--grid: must be a positive number of metres"),
     (["--grid", "-5"], "--grid: must be a positive number of metres"),
     (["--grid", "nan"], "--grid: must be a positive number of metres"),
     (["--grid", "inf"], "--grid: must be a positive number of metres"),
     (["--grid", "0x10"], "--grid: must be a positive number of metres"),
     (["--grid", "1e999"], "--grid: must be a positive number of metres"),
-    (["--position", "none.csv"], "--position none.csv: cannot be read"),
+    (["--position", "none.csv"], "--position none.csv: cannot be read: "),  # then the system's reason
     (["--position", "two.csv"], "--position two.csv: line 2: not a row of three fields file,lat,lon"),
     (["--position", "north.csv"], '--position north.csv: line 1: not a latitude and a longitude, at "a.cnv,north,10"'),
 ])
@@ -177,7 +202,11 @@ def test_usage_errors(batch, tmp_path, args, message):
     (tmp_path / "north.csv").write_text("a.cnv,north,10\n")
     result = run_batch(batch, tmp_path, "a.cnv", *args)
     assert result.returncode == 2
-    assert message in result.stderr.decode()
+    lines = result.stderr.decode().splitlines()
+    if message.endswith(": "):
+        assert len(lines) == 1 and lines[0].startswith("pycnova-batch: " + message), lines
+    else:
+        assert lines == ["pycnova-batch: " + message]
     assert not (tmp_path / "a.out.csv").exists()
 
 
@@ -536,7 +565,8 @@ def test_netcdf_refusals(batch, tmp_path):
     (tmp_path / "a.cnv").write_text(cnv_text(ship_rows(levels(3)), top=NMEA))
     (tmp_path / "t.csv").write_text("cast,depth,salinity,temperature\nx,0,35,10\n")
     if has_netcdf(batch, tmp_path):
-        cases = [(["t.csv", "--netcdf", "c.nc"], "--netcdf: the collection of a cruise, and no .cnv file is among"),
+        cases = [(["t.csv", "--netcdf", "c.nc"], "--netcdf: the collection of a cruise, and no .cnv file is "
+                  "among the inputs"),
                  (["a.cnv", "t.csv", "--netcdf", "t.csv"], "the result of a.cnv would replace the input t.csv"),
                  (["a.cnv", "--netcdf", "nowhere/dir/c.nc"], "--netcdf nowhere/dir/c.nc: no such directory nowhere/dir"),
                  (["a.cnv", "--netcdf", "t.csv/c.nc"], "--netcdf t.csv/c.nc: no such directory t.csv")]
@@ -544,8 +574,7 @@ def test_netcdf_refusals(batch, tmp_path):
         cases = [(["a.cnv", "--netcdf", "c.nc"], "--netcdf: this build of pycnova-batch has no NetCDF support")]
     for args, refusal in cases:
         result = run_batch(batch, tmp_path, *args)
-        assert result.returncode == 2, args
-        assert refusal in result.stderr.decode(), args
+        assert (result.returncode, result.stderr.decode().splitlines()) == (2, ["pycnova-batch: " + refusal]), args
         assert sorted(p.name for p in tmp_path.iterdir()) == ["a.cnv", "probe.nc", "t.csv"]
 
 

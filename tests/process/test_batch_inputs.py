@@ -110,6 +110,11 @@ def test_named_inputs_are_never_passed_over_while_a_walk_passes_over_hidden_and_
     (["bad.csv"], ['bad.csv: has no column "cast" in its header line; its columns are "a" and "b"']),
     (["-", "-"], ["- (standard input) named twice"]),
     (["ok.cnv", "--position", "none.csv"], ["--position none.csv: cannot be read: No such file or directory"]),
+    (["long.csv"], ["long.csv: has a header line longer than 65536 bytes"]),
+    (["ok.cnv", "--position", "two.csv"], ["--position two.csv: line 2: not a row of three fields file,lat,lon"]),
+    (["ok.cnv", "--position", "north.csv"],
+     ['--position north.csv: line 1: not a latitude and a longitude, at "ok.cnv,north,10"']),
+    (["ok.cnv", "--position", "twice.csv"], ["--position twice.csv: lines 1 and 2 both give the position of ok.cnv"]),
 ])
 def test_every_kind_of_input_is_refused_alike(batch, tmp_path, windows, args, lines):
     """A refusal of an input of any kind is one line for each cause, with status 2, before
@@ -119,6 +124,10 @@ def test_every_kind_of_input_is_refused_alike(batch, tmp_path, windows, args, li
     (tmp_path / "empty").mkdir()
     (tmp_path / "bad.csv").write_text("a,b\n1,2\n")
     (tmp_path / "ok.cnv").write_text("*END*\n")
+    (tmp_path / "long.csv").write_text("cast," + "x" * 70000 + "\n")
+    (tmp_path / "two.csv").write_text("file,lat,lon\nok.cnv,54\n")
+    (tmp_path / "north.csv").write_text("ok.cnv,north,10\n")
+    (tmp_path / "twice.csv").write_text("ok.cnv,54,10\nok.cnv,55,11\n")
     if not windows:
         (tmp_path / "gone.cnv").symlink_to("nowhere.cnv")
     before = tree_files(tmp_path)

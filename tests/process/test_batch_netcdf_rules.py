@@ -120,10 +120,18 @@ def test_a_ragged_cast_out_of_order_is_named_and_a_reversed_one_sorted(netcdf_bu
         assert np.array_equal(got[q][n:].view(np.uint64), want[q][n:].view(np.uint64)), q
 
 
-def test_a_sample_dimension_that_names_no_dimension_is_refused(netcdf_build, tmp_path):
-    write_ragged(tmp_path / "bad.nc", [DEPTHS, DEPTHS, DEPTHS], sample_dimension="samples")
-    assert refused(netcdf_build, tmp_path, "bad") == (
-        1, 'pycnova-batch: bad.nc: row size row_size: its sample_dimension "samples" names no dimension')
+@pytest.mark.parametrize("sample_dimension,sizes,line", [
+    ("samples", None, 'row size row_size: its sample_dimension "samples" names no dimension'),
+    ("obs", [len(DEPTHS), -1, 0], "row size row_size has a negative count"),
+    ("obs", [len(DEPTHS), len(DEPTHS), len(DEPTHS) + 1], "the row sizes of row_size count more levels than S holds"),
+])
+def test_row_sizes_that_do_not_fit_their_sample_dimension_are_refused(netcdf_build, tmp_path, sample_dimension,
+                                                                      sizes, line):
+    write_ragged(tmp_path / "bad.nc", [DEPTHS, DEPTHS, DEPTHS], sample_dimension=sample_dimension)
+    if sizes is not None:
+        with netCDF4.Dataset(tmp_path / "bad.nc", "a") as ds:
+            ds["row_size"][:] = sizes
+    assert refused(netcdf_build, tmp_path, "bad") == (1, "pycnova-batch: bad.nc: " + line)
 
 
 def test_heights_and_negative_depths(netcdf_build, tmp_path):

@@ -126,16 +126,19 @@ def table(path, casts):
 SHALLOW = [(0.0, 35.0, 5.0), (10.0, 35.0, 4.0)]
 OFFSET = [(5.0, 35.0, 5.0), (15.0, 35.0, 4.0)]
 BAD_NUMBER = [(0.0, 35.0, 5.0), (10.0, "abc", 4.0)]
+SAME_PLACE = "casts a and b: the two stations are at the same position, so there is no distance"
 
 
 @pytest.mark.parametrize("casts, reason", [
     ([("a", 10, 0, WORKED), ("b", 1, 0, WORKED), ("c", -1, 0, WORKED)],
      "casts b and c: the stations' mid-latitude is on the equator, where the Coriolis parameter is 0"),
-    ([("a", 10, 0, WORKED), ("b", 10, 0, WORKED)], "casts a and b: the two stations are at the same position"),
-    ([("a", 10, -20, WORKED), ("b", 10, 340, WORKED)], "casts a and b: the two stations are at the same position"),
+    ([("a", 10, 0, WORKED), ("b", 10, 0, WORKED)], SAME_PLACE),
+    ([("a", 10, -20, WORKED), ("b", 10, 340, WORKED)], SAME_PLACE),
     ([("a", 10, 0, SHALLOW), ("b", 11, 0, OFFSET)], "casts a and b: the two casts share no depth"),
-    ([("a", 10, 0, WORKED), ("b", 95, 0, WORKED)], "casts a and b: a station's position is not a latitude"),
-    ([("a", 10, 0, WORKED), ("b", [11, 11, 12], 0, WORKED)], "cast b, line 7: lat and lon are not the same numbers"),
+    ([("a", 10, 0, WORKED), ("b", 95, 0, WORKED)],
+     "casts a and b: a station's position is not a latitude from -90 to 90 and a longitude from -360 to 360 degrees"),
+    ([("a", 10, 0, WORKED), ("b", [11, 11, 12], 0, WORKED)],
+     "cast b, line 7: lat and lon are not the same numbers on every row"),
     # A missing position is named by its cast and row, not taken for a position that moves.
     ([("a", 10, 0, WORKED), ("b", "nan", 0, WORKED)], 'cast b, line 5: lat is "nan", not a number of degrees'),
     ([("a", 10, 0, WORKED), ("b", [11, 11, ""], 0, WORKED)], "cast b, line 7: lat is empty"),
@@ -152,8 +155,7 @@ def test_a_section_without_an_answer_is_named_and_never_written(batch, tmp_path,
     assert done.returncode == 1
     lines = done.stderr.decode().splitlines()
     said = [line for line in lines if "velocities" in line]
-    assert len(said) == 1 and said[0].startswith(
-        "pycnova-batch: casts.csv -> casts.velocities.csv: not written: " + reason), lines
+    assert said == ["pycnova-batch: casts.csv -> casts.velocities.csv: not written: " + reason], lines
     assert (tmp_path / "casts.velocities.csv").read_bytes() == earlier
     assert not list(tmp_path.glob(".*.tmp"))
     # The casts' own results do not depend on the velocities.
