@@ -125,6 +125,20 @@ def test_quoted_fields_as_written_with_commas_quotes_and_blanks(batch, tmp_path)
         "000001-C_1.txt", "000002-say__hi_.txt", "000003-a_b.txt"]
 
 
+def test_a_cast_id_as_read_not_as_written_tells_the_casts_apart(batch, tmp_path):
+    # Each cast's rows are followed by rows that begin with its id's text and a comma, but whose
+    # own id differs once read: a comma, blanks or quotes that the quoted id keeps.
+    pairs = [('"C,1"', "C,1"), ('" x"', " x"), ('"x "', "x "), ('"""q"""', '"q"')]
+    write(tmp_path / "t.csv", [HEADER] + [r for quoted, plain in pairs for r in rows(quoted) + rows(plain)])
+    done = run_batch(batch, tmp_path, "t.csv", "--levels", "all")
+    assert done.returncode == 1, done.stderr  # the rows "C,1,..." have a field too many: cast "C" fails
+    assert b"8 casts, " in done.stderr
+    assert [f.split(": ")[2] for f in failures(done)] == ["cast C"]
+    kept = [r for quoted, plain in pairs for r in rows(quoted) + (rows(plain) if plain != "C,1" else [])]
+    out = (tmp_path / "t.out.csv").read_text().splitlines()[1:]
+    assert len(out) == len(kept) and all(line.startswith(row + ",") for line, row in zip(out, kept))
+
+
 def test_an_endless_line_is_passed_over_in_bounded_memory(batch, tmp_path, windows):
     """A quote opened on a line followed by a gigabyte without a line end (a hole in the file, read
     as NUL bytes): the cast fails at that line, the casts after it are computed, and the run stays

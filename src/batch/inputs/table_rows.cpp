@@ -88,7 +88,22 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
     return {};
 }
 
+namespace {
+
+// Whether the row's first field is, as it stands, the id `id` (a plain one: neither blank nor
+// quoted at its ends, no comma in it), so that its value is `id` without being read field by field.
+bool plainly_first(std::string_view row, std::string_view id) {
+    if (id.empty() || id.size() >= row.size() || row[id.size()] != ',' || !row.starts_with(id)) return false;
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    return id.front() != '"' && !blank(id.front()) && !blank(id.back()) &&
+           id.find(',') == std::string_view::npos;
+}
+
+}  // namespace
+
 bool starts_cast(CastRows& casts, std::string_view row, std::size_t cast_column, std::string& scratch) {
+    // The usual row, one more of the current cast with its id in the first column.
+    if (casts.any && cast_column == 0 && plainly_first(row, casts.id)) return false;
     const std::optional<std::string_view> id = csv::value_at(row, cast_column, scratch);
     if (casts.any && (!id || *id == casts.id)) return false;
     casts.any = true;
