@@ -200,9 +200,10 @@ Array pressure_depths(const Array& p, const Array& s, const Array& t, double pas
 // The order of each cast of an array of depths, its levels along the last dimension: 1 increasing,
 // -1 decreasing, 0 neither. With `dims`, the names of the dimensions before the levels, the first
 // cast that is neither is raised as a DatasetError, named by its indices along them as pycnova-batch
-// names it, and `name` the depth's.
+// names it, and `name` the vertical coordinate's: pressures of `pascals` Pa per unit where that is
+// not 0.
 py::array_t<std::int8_t> orders(const Array& z, const std::string& name,
-                                const std::optional<std::vector<std::string>>& dims) {
+                                const std::optional<std::vector<std::string>>& dims, double pascals) {
     if (z.ndim() < 1) throw py::value_error("vertical_orders takes the depths with the levels last");
     if (dims && dims->size() + 1 != static_cast<std::size_t>(z.ndim()))
         throw py::value_error("vertical_orders takes a name for each dimension before the levels");
@@ -224,9 +225,10 @@ py::array_t<std::int8_t> orders(const Array& z, const std::string& name,
             index[a] = rest % length;
             rest /= length;
         }
-        throw Raised{DATASET,
-                     pycnova::vertical_order_error(order, name, row, pycnova::cast_place_text(*dims, index)),
-                     py::none()};
+        throw Raised{
+            DATASET,
+            pycnova::vertical_order_error(order, name, row, pycnova::cast_place_text(*dims, index), pascals),
+            py::none()};
     }
     return kinds;
 }
@@ -297,5 +299,6 @@ void define_cf_inputs(py::module_& m) {
             if (refused) throw Raised{DATASET, std::move(refused), py::none()};
         },
         py::arg("name"), py::arg("any_below"), py::arg("any_above"));
-    m.def("vertical_orders", &orders, py::arg("z"), py::arg("name") = "", py::arg("dims") = py::none());
+    m.def("vertical_orders", &orders, py::arg("z"), py::arg("name") = "", py::arg("dims") = py::none(),
+          py::arg("pascals") = 0.0);
 }

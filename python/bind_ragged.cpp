@@ -131,7 +131,7 @@ py::tuple ragged_profiles(const std::array<Array, 3>& values, const std::array<C
         if (clean.refused)
             throw Raised{DATASET,
                          pycnova::vertical_order_error(*clean.refused, names.inputs[0], cast.z,
-                                                       cast_named(names.casts, c)),
+                                                       cast_named(names.casts, c), cast.pascals),
                          py::none()};
         for (std::vector<double>& r : results) r.assign(n, NaN);
         // Each cast's spans hold its n levels: the computation writes, or leaves every result NaN.

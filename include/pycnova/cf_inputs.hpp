@@ -265,9 +265,11 @@ struct VerticalOrder {
                                               std::span<const double> z, double pascals = 0.0);
 
 // An order that is neither as an error: CF_UNORDERED or CF_REPEATED, at the level (from 1) of
-// `order`, its words (vertical_order_text) the detail, after `cast` and ": " where `cast` names the
-// cast ("the cast at profile 1"). None for an order that increases or decreases.
+// `order`, its words (vertical_order_text, of pressures where `pascals` is not 0) the detail, after
+// `cast` and ": " where `cast` names the cast ("the cast at profile 1"). None for an order that
+// increases or decreases.
 [[nodiscard]] Error vertical_order_error(const VerticalOrder& order, std::string_view name,
-                                         std::span<const double> z, std::string_view cast = {});
+                                         std::span<const double> z, std::string_view cast = {},
+                                         double pascals = 0.0);
 
 }  // namespace pycnova

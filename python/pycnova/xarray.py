@@ -318,7 +318,7 @@ def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
     if above:
         warnings.warn(_pycnova.cf_above_surface_text(above), RuntimeWarning, stacklevel=3)
     values = taken
-    kinds = _pycnova.vertical_orders(values, str(z.name), [str(d) for d in ordered.dims[:-1]])
+    kinds = _pycnova.vertical_orders(values, str(z.name), [str(d) for d in ordered.dims[:-1]], pascals)
     return z, bool((kinds < 0).any())
 
 

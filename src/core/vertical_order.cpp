@@ -53,13 +53,13 @@ std::string vertical_order_text(const VerticalOrder& order, std::string_view nam
 }
 
 Error vertical_order_error(const VerticalOrder& order, std::string_view name, std::span<const double> z,
-                           std::string_view cast) {
+                           std::string_view cast, double pascals) {
     using Kind = VerticalOrder::Kind;
     if (order.kind != Kind::unordered && order.kind != Kind::repeated) return {};
     Error error = error_of(order.kind == Kind::repeated ? catalogue::CF_REPEATED : catalogue::CF_UNORDERED);
     error.level = static_cast<std::int32_t>(order.level + 1);
     if (!cast.empty()) error.detail = std::string(cast) + ": ";
-    error.detail += vertical_order_text(order, name, z);
+    error.detail += vertical_order_text(order, name, z, pascals);
     return error;
 }
 

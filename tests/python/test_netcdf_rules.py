@@ -131,6 +131,13 @@ def float_casts(units="decibar", scale=1.0):
     }, "N_LEVELS"
 
 
+def unordered_pressures():
+    """The float's casts, the second one's pressure going back up at its level 3."""
+    dims, variables, level = float_casts()
+    variables["PRES"][2][1, 3] = 5.0
+    return dims, variables, level
+
+
 def pressure_levels():
     """A grid whose levels are pressures in pascals, found by the name pressure, decreasing."""
     dims, variables, level = grid()
@@ -352,6 +359,8 @@ REFUSALS = {
     "unordered": (lambda: column(np.array([0.0, 50.0, 10.0])), "depth depth is not monotonic: 10 m at level 2 after 50 m at level 1"),
     "unordered cast": (lambda: incomplete(((0, 10, 100, 1000, -999), (5, 50, 50, -999, -999), (0, 20, 200, 1000, 3000))),
                        "the cast at profile 1: depth z repeats 50 m at levels 1 and 2"),
+    "unordered pressures": (unordered_pressures, "the cast at N_PROF 1: pressure PRES is not monotonic: 5 dbar at "
+                                                 "level 3 after 10 dbar at level 1"),
     "ambiguous": (lambda: column(0.0 - DEPTHS, {"positive": None}),
                   'depth depth: every value is at or below 0 and no attribute positive says whether it is a depth or a '
                   'height: give depth the attribute positive ("down" or "up")'),
