@@ -381,8 +381,9 @@ def test_stations_without_a_shared_depth_need_the_grid(batch, tmp_path):
                                               top="** Latitude: 37 00.00 N\n** Longitude: 121 50.00 W"))
     result = run_batch(batch, tmp_path, "p1.cnv", "p2.cnv", "--velocities")
     assert result.returncode == 1
-    assert ("pycnova-batch: stations p1 and p2: the two casts share no depth; --grid STEP computes the velocity "
-            "on common depths") in result.stderr.decode()
+    assert result.stderr.decode().splitlines()[:-1] == [
+        "pycnova-batch: stations p1 and p2: the two casts share no depth; --grid STEP computes the velocity "
+        "on common depths"]
     assert rows_of(tmp_path / "velocities.csv")[1:] == []
 
     result = run_batch(batch, tmp_path, "p1.cnv", "p2.cnv", "--velocities", "--grid", "20")
@@ -390,6 +391,26 @@ def test_stations_without_a_shared_depth_need_the_grid(batch, tmp_path):
     rows = rows_of(tmp_path / "velocities.csv")[1:]
     assert [float(r[12]) for r in rows] == [20, 40, 60, 80]  # the span both have: 4.6 to 90
     assert float(rows[-1][13]) == 0 and all(float(r[13]) != 0 for r in rows[:-1])
+
+
+def at(lat, lon):
+    return f"** Latitude: {lat}\n** Longitude: {lon}"
+
+
+@pytest.mark.parametrize("tops,line", [
+    ([at("1 00.00 N", "10 00.00 E")], "a section needs two stations at least"),
+    ([at("1 00.00 N", "10 00.00 E"), at("1 00.00 S", "10 30.00 E")],
+     "stations s0 and s1: the stations' mid-latitude is on the equator, where the Coriolis parameter is 0"),
+    ([at("1 00.00 N", "10 00.00 E"), at("95 00.00 N", "10 30.00 E")],
+     "s1.cnv: no position for the section (line 3: ** Latitude: 95 00.00 N cannot be read); give one in the "
+     "header (NMEA or ** Latitude:/Longitude: lines) or with --position FILE"),
+], ids=["one-station", "equator", "no-position"])
+def test_a_cruise_without_a_section_says_why_in_its_line(batch, tmp_path, tops, line):
+    names = [f"s{k}.cnv" for k in range(len(tops))]
+    for name, top in zip(names, tops):
+        (tmp_path / name).write_text(cnv_text(ship_rows(levels(5)), top=top))
+    result = run_batch(batch, tmp_path, *names, "--velocities")
+    assert (result.returncode, result.stderr.decode().splitlines()[:-1]) == (1, ["pycnova-batch: " + line])
 
 
 DEEP = [("west", 0.0, "36.8", "-121.9"), ("mid", 0.4, "36.9", "-121.8"), ("east", 0.1, "37.0", "-121.7")]

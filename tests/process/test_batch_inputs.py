@@ -235,6 +235,21 @@ def test_streams_are_read_once_with_the_results_of_regular_files(batch, tmp_path
         writer.wait(timeout=30)
 
 
+@pytest.mark.parametrize("text,line", [
+    (b"header\n1 2 x\n", '-: error 59 (list-directed I/O syntax error), line 2, column 5, level 1, at "x"'),
+    (b"", "-: error 24 (end-of-file during read), line 1"),
+    (b'cast,depth,salinity,temperature\na,0,"35,1\n',
+     '-: cast a: error 59 (list-directed I/O syntax error), line 2, column 5, level 1: a quoted field is not '
+     'closed on its line, at ""35,1"'),
+])
+def test_a_fault_of_standard_input_is_its_whole_line(batch, tmp_path, text, line):
+    done = subprocess.run(batch + ["-"], cwd=tmp_path, input=text, capture_output=True, timeout=60,
+                          preexec_fn=default_signals)
+    lines = done.stderr.decode().splitlines()
+    assert (done.returncode, lines[:-1]) == (1, ["pycnova-batch: " + line])
+    assert SUMMARY.fullmatch((lines[-1] + "\n").encode()).group(1) == b"1"
+
+
 @pytest.mark.parametrize("signal_number", [signal.SIGINT, signal.SIGTERM, signal.SIGKILL])
 @pytest.mark.parametrize("wait", ["pipe without writer", "cast pipe without writer", "stalled pipe",
                                   "stalled stdin"])

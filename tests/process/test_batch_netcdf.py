@@ -444,21 +444,25 @@ def test_depth_in_a_unit_of_pressure_is_taken_as_pressure(netcdf_build, tmp_path
     with netCDF4.Dataset(tmp_path / "grid.nc", "a") as ds:
         ds.variables["depth"].units = "fathoms"
     done = run_batch(netcdf_build, tmp_path, "grid.nc")
-    assert done.returncode == 1 and b'has units "fathoms", not metres nor a unit of pressure' in done.stderr
+    assert (done.returncode, done.stderr.decode().splitlines()[:-1]) == (
+        1, ['pycnova-batch: grid.nc: depth depth has units "fathoms", not metres nor a unit of pressure'])
 
 
 @pytest.mark.parametrize("writer,damage,words", [
-    (write_grid, lambda data: b"depth,salinity,temperature\n0,35,10\n", b"is not a NetCDF file"),
-    (write_grid, lambda data: data[: len(data) - 100], b"is cut short"),
-    (write_grid, lambda data: data[:200], b"is cut short"),
-    (write_ragged, lambda data: data[: len(data) - 100], b"is cut short"),  # netCDF-4: its superblock
+    (write_grid, lambda data: b"depth,salinity,temperature\n0,35,10\n", "is not a NetCDF file"),
+    (write_grid, lambda data: data[: len(data) - 100], "is cut short: {bad} bytes where its header declares {whole}"),
+    (write_grid, lambda data: data[:200], "is cut short: 200 bytes where its header declares more"),
+    # netCDF-4: by its superblock
+    (write_ragged, lambda data: data[: len(data) - 100], "is cut short: {bad} bytes where its header declares {whole}"),
 ])
 def test_not_netcdf_or_cut_short_leaves_nothing(netcdf_build, tmp_path, writer, damage, words):
     writer(tmp_path / "whole.nc")
-    (tmp_path / "bad.nc").write_bytes(damage((tmp_path / "whole.nc").read_bytes()))
+    whole = (tmp_path / "whole.nc").read_bytes()
+    (tmp_path / "bad.nc").write_bytes(damage(whole))
     done = run_batch(netcdf_build, tmp_path, "bad.nc", "whole.nc")
     assert done.returncode == 1
-    assert words in done.stderr, done.stderr
+    line = "pycnova-batch: bad.nc: " + words.format(bad=len(damage(whole)), whole=len(whole))
+    assert done.stderr.decode().splitlines()[:-1] == [line], done.stderr
     assert sorted(os.listdir(tmp_path)) == ["bad.nc", "whole.nc", "whole.out.nc"]
 
 

@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
-from test_batch_netcdf import DEPTHS, netcdf_build, salinity, temperature  # noqa: F401
+from test_batch_netcdf import DEPTHS, netcdf_build, salinity, temperature, write_grid  # noqa: F401
 
 netCDF4 = pytest.importorskip("netCDF4")
 
@@ -207,6 +207,22 @@ def test_a_text_variable_with_the_standard_name_is_among_the_candidates(netcdf_b
         1, "pycnova-batch: text.nc: no salinity variable (standard_name sea_water_practical_salinity or "
            "sea_water_salinity); candidates: TEMP, SALT (holds no numbers), label (holds no numbers); "
            "name one with --var salinity=NAME")
+
+
+@pytest.mark.parametrize("lat,lon,line", [
+    ([10.0, 12.0, 11.0], None,
+     "the grid's latitudes are not finite values from -90 to 90 degrees, strictly increasing or decreasing"),
+    (None, [0.0, 120.0, 240.0, 360.0],
+     "the grid's longitudes are not finite, strictly increasing and spanning less than 360 degrees"),
+])
+def test_velocities_on_a_grid_of_bad_coordinates_are_refused(netcdf_build, tmp_path, lat, lon, line):
+    write_grid(tmp_path / "bad.nc")
+    with netCDF4.Dataset(tmp_path / "bad.nc", "a") as ds:
+        ds["lat"].units, ds["lon"].units = "degrees_north", "degrees_east"
+        for name, values in (("lat", lat), ("lon", lon)):
+            if values is not None:
+                ds[name][:] = values
+    assert refused(netcdf_build, tmp_path, "bad", "--velocities") == (1, "pycnova-batch: bad.nc: --velocities: " + line)
 
 
 def test_velocities_on_a_projected_grid_are_refused(netcdf_build, tmp_path):
