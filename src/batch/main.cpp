@@ -255,8 +255,8 @@ int run_batch(int argc, char** argv) {
          "columns) or of a cruise, "
          "and on a NetCDF grid over latitude and longitude"},
         {"--grid", "STEP", &grid_step,
-         ".cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] that "
-         "both stations of a pair span"},
+         "tables and .cnv inputs with --velocities: the velocity on the depths 0, STEP, 2 STEP, ... [m] "
+         "that both casts of a pair span"},
         {"--equator", "WAY", &equator,
          "NetCDF grids with --velocities: u near the equator, f-plane (default: none within " +
              std::to_string(static_cast<int>(pycnova::EQUATOR_BAND)) +

@@ -9,6 +9,7 @@ from conftest import ROOT
 from test_batch import EXAMPLE_LEVELS, batch, levels_text, run_batch  # noqa: F401  the batch fixture
 
 sys.path[:0] = [str(ROOT / "tools" / "check")]
+import check_geostrophic  # noqa: E402
 import check_results  # noqa: E402  the independent computation
 
 CHECK = ROOT / "tools" / "check" / "check_results.py"
@@ -96,6 +97,31 @@ def test_the_depths_found_are_those_a_table_of_depths_would_hold(batch, tmp_path
     assert done.returncode == 0, done.stderr
     both = results(tmp_path / "both.out.csv")
     assert [row[7:] for row in both[1:]] == [row[6:] for row in results(tmp_path / "metres.out.csv")[1:]]
+
+
+def test_the_velocities_of_a_table_by_pressure_on_a_grid(batch, tmp_path):
+    # Casts of different water share no depth found from a pressure but the surface's: the pairs on
+    # the grid both span, each number the independent computation's double, along the section.
+    write_table(tmp_path / "bar.csv", "pressure")
+    done = run_batch(batch, tmp_path, "bar.csv", "--levels", "all", "--velocities", "--grid", "100")
+    assert done.returncode == 0, done.stderr
+    got = results(tmp_path / "bar.velocities.csv")[1:]
+    stations = [(lat, lon, check_results.by_pressure([tuple(map(float, level)) for level in levels]))
+                for _, lat, lon, levels in CASTS]
+    want, along = [], 0.0
+    for k in range(len(CASTS) - 1):
+        mid_lat, mid_lon, dist, _, rows = check_geostrophic.grid_pair(stations[k], stations[k + 1], 100.0)
+        want += [[CASTS[k][0], CASTS[k + 1][0], *map(repr, (mid_lat, mid_lon, dist, along + dist * 0.5, *row))]
+                 for row in rows]
+        along += dist
+    assert [row[:2] + [repr(float(x)) for x in row[2:]] for row in got] == want
+    assert [float(row[6]) for row in got if row[0] == "B"] == [100.0 * j for j in range(1, 49)]
+
+    # Without the grid, a pair that shares no depth says how to have one.
+    done = run_batch(batch, tmp_path, "bar.csv", "--levels", "all", "--velocities", "-o", "shared")
+    assert done.returncode == 1
+    assert b"casts B and C: the two casts share no depth; --grid STEP computes the velocity on common depths" in (
+        done.stderr)
 
 
 def test_a_cast_file_by_pressure_under_the_option(batch, tmp_path):

@@ -177,6 +177,37 @@ def pair(first, second, trig=SERIES, reference_depth=None):
     return mid_lat, mid_lon, dist, f, rows
 
 
+def grid_pair(first, second, step, trig=SERIES):
+    """pair() of two stations whose depths need not meet, on the depths j * step both casts span:
+    each cast's anomaly relative to its own last level, interpolated linearly in depth between the
+    levels around each grid depth (a level's own at its depth), referred to the deepest grid depth.
+    (mid_lat, mid_lon, distance, f, [(depth, velocity, first anomaly, second anomaly), ...])."""
+    (lat1, lon1, c1), (lat2, lon2, c2) = first, second
+    dist = distance((lat1, lon1), (lat2, lon2), trig)
+    mid_lat = (lat1 + lat2) * 0.5
+    f = coriolis(mid_lat, trig)
+    z1, z2 = [level[0] for level in c1], [level[0] for level in c2]
+    top, bottom = max(z1[0], z2[0]), min(z1[-1], z2[-1])
+    grid = [j * step for j in range(math.ceil(top / step), math.floor(bottom / step) + 1)]
+    if not grid:
+        raise NoAnswer("no_common_level")
+
+    def at(z, d, g):
+        k = max(i for i, x in enumerate(z) if x <= g)
+        if z[k] == g or k == len(z) - 1:
+            return d[k]
+        return d[k] + ((g - z[k]) / (z[k + 1] - z[k])) * (d[k + 1] - d[k])
+    a1 = [at(z1, profile(c1)[2], g) for g in grid]
+    a2 = [at(z2, profile(c2)[2], g) for g in grid]
+    f_l = f * dist
+    rows = []
+    for g, x1, x2 in zip(grid, a1, a2):
+        d1, d2 = x1 - a1[-1], x2 - a2[-1]
+        rows.append((g, (d2 - d1) / f_l, d1, d2))
+    mid_lon = math.remainder(lon1 + math.remainder(lon2 - lon1, 360.0) * 0.5, 360.0)
+    return mid_lat, mid_lon, dist, f, rows
+
+
 def section(stations, trig=SERIES, reference_depth=None):
     """[(along, pair(...)), ...] of adjacent stations; NoAnswer names the error and the pair."""
     if len(stations) < 2:

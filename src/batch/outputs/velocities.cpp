@@ -51,9 +51,20 @@ namespace {
 
 pycnova::Station station_of(const StationCast& c) { return {c.position, {c.z, c.s, c.t}, c.bottom}; }
 
-Failure pair_failure(const StationCast& first, const StationCast& second, const pycnova::Error& e) {
-    return run_failure("casts " + echoed(first.id, pycnova::ECHO_LIMIT) + " and " +
-                       echoed(second.id, pycnova::ECHO_LIMIT) + ": " + std::string(e.text));
+// The velocity between two stations of a part, on its grid where it has one.
+pycnova::PairVelocity pair_velocity(const SectionPart& part, const StationCast& first,
+                                    const StationCast& second) {
+    return part.grid
+               ? pycnova::geostrophic_velocity_on_grid(station_of(first), station_of(second), *part.grid)
+               : pycnova::geostrophic_velocity(station_of(first), station_of(second));
+}
+
+Failure pair_failure(const SectionPart& part, const StationCast& first, const StationCast& second,
+                     const pycnova::Error& e) {
+    std::string why = "casts " + echoed(first.id, pycnova::ECHO_LIMIT) + " and " +
+                      echoed(second.id, pycnova::ECHO_LIMIT) + ": " + std::string(e.text);
+    if (e.number == pycnova::catalogue::NO_COMMON_LEVEL) why += no_common_level_hint(part.grid.has_value());
+    return run_failure(why);
 }
 
 }  // namespace
@@ -102,8 +113,11 @@ void break_section(SectionPart& part, std::string_view id, std::string_view reas
 void compute_pairs(SectionPart& part) {
     if (part.broken) return;
     for (std::size_t k = 0; k + 1 < part.stations.size(); ++k)
-        part.pairs.push_back(
-            pycnova::geostrophic_velocity(station_of(part.stations[k]), station_of(part.stations[k + 1])));
+        part.pairs.push_back(pair_velocity(part, part.stations[k], part.stations[k + 1]));
+}
+
+std::string no_common_level_hint(bool grid) {
+    return grid ? " on the grid" : "; --grid STEP computes the velocity on common depths";
 }
 
 IoFailure open_velocities(VelocityFile& v, const std::filesystem::path& path) {
@@ -119,7 +133,7 @@ Failure commit_section(VelocityFile& v, SectionPart& part) {
     std::string text;
     const auto add = [&](const StationCast& first, const StationCast& second,
                          const pycnova::PairVelocity& p) -> Failure {
-        if (p.error) return pair_failure(first, second, p.error);
+        if (p.error) return pair_failure(part, first, second, p.error);
         std::string lead;
         append_csv_text(lead, first.id);
         lead += ',';
@@ -128,8 +142,7 @@ Failure commit_section(VelocityFile& v, SectionPart& part) {
         return {};
     };
     if (v.have_last) {
-        const pycnova::PairVelocity across =
-            pycnova::geostrophic_velocity(station_of(v.last), station_of(part.stations.front()));
+        const pycnova::PairVelocity across = pair_velocity(part, v.last, part.stations.front());
         if (Failure failed = add(v.last, part.stations.front(), across)) return failed;
     }
     for (std::size_t k = 0; k < part.pairs.size(); ++k)

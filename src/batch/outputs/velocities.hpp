@@ -44,6 +44,7 @@ struct StationCast {
 
 // A unit's share of a table's section: its stations in order and the velocities between them.
 struct SectionPart {
+    std::optional<double> grid;  // --grid: the pairs on the depths of this step, else on shared depths
     std::vector<StationCast> stations;
     std::vector<pycnova::PairVelocity> pairs;  // pairs[k]: stations[k] and stations[k + 1]
     Failure broken;                            // why the table gets no velocities; none while it may
@@ -62,6 +63,10 @@ void break_section(SectionPart& part, std::string_view id, std::string_view reas
 
 // The velocities between the part's own stations, on a worker.
 void compute_pairs(SectionPart& part);
+
+// What a pair without a shared depth adds to the catalogue's words: that it was on the grid, or
+// how to have one.
+std::string no_common_level_hint(bool grid);
 
 // A table's velocities file while it is committed.
 struct VelocityFile {

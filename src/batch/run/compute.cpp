@@ -338,6 +338,7 @@ void lose_cast(const Shared& shared, Unit& unit, Worker& w, std::string_view id,
 // found here by the core's rule, the cutter having found only where units may start.
 void compute_rows(Shared& shared, Unit& unit, Worker& w) {
     const Table& table = shared.inputs.tables[unit.table];
+    unit.section.grid = shared.options.grid;
     const std::string_view text = unit.text;
     try {
         unit.csv.reserve(4 * text.size());  // the rows and five numbers of about 18 characters each

@@ -391,7 +391,7 @@ void write_section(const Options& options, std::vector<CruiseStation>& stations,
             std::string why = "stations " + echoed(a.name, pycnova::ECHO_LIMIT) + " and " +
                               echoed(b.name, pycnova::ECHO_LIMIT) + ": " + std::string(p.error.text);
             if (p.error.number == pycnova::catalogue::NO_COMMON_LEVEL)
-                why += options.grid ? " on the grid" : "; --grid STEP computes the velocity on common depths";
+                why += no_common_level_hint(options.grid.has_value());
             fail(why);
             continue;
         }
