@@ -167,21 +167,31 @@ def test_results_over_the_file_size_limit_are_named_and_absent(batch, tmp_path):
         f"tree/c00{k}/{INPUT_NAME}" for k in range(2)]
 
 
-def test_failure_to_read_a_table_leaves_its_result_unwritten(batch, tmp_path):
-    """A read refused half-way through a table: named with the reason, its result not written from
-    the part that was read."""
+def write_cnv(path):
+    from test_batch_cnv import NMEA, cnv_text, levels, ship_rows
+    path.write_text(cnv_text(ship_rows(levels(20000)), top=NMEA))
+
+
+# The first read of a table is the header's, the second the first block of the run: the third
+# fails. A .cnv file's second read fails, past its header.
+@pytest.mark.parametrize("name,when", [("casts.csv", 3), ("cast.cnv", 2)])
+def test_failure_to_read_a_table_or_cnv_leaves_its_result_unwritten(batch, tmp_path, name, when):
+    """A read refused half-way through a table or a .cnv file: named with the reason, its result
+    not written from the part that was read."""
     native(batch)
     if not strace_works():
         pytest.skip("needs a working strace")
-    write_table(tmp_path / "casts.csv", [(f"k{k:04}", perturbed(k)) for k in range(1200)], extra=False)
-    # The first read is the header's, the second the first block of the run: the third fails.
-    command = [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", "inject=read:error=EIO:when=3",
-               "-P", str(tmp_path / "casts.csv")]
-    done = subprocess.run(command + batch + ["casts.csv", "-j", "2"], cwd=tmp_path, capture_output=True, timeout=60,
+    if name.endswith(".csv"):
+        write_table(tmp_path / name, [(f"k{k:04}", perturbed(k)) for k in range(1200)], extra=False)
+    else:
+        write_cnv(tmp_path / name)
+    command = [STRACE, "-f", "-qq", "-o", "/dev/null", "-e", "trace=read", "-e", f"inject=read:error=EIO:when={when}",
+               "-P", str(tmp_path / name)]
+    done = subprocess.run(command + batch + [name, "-j", "2"], cwd=tmp_path, capture_output=True, timeout=60,
                           preexec_fn=default_signals, env=traced_env())
     assert done.returncode == 1, done.stderr
-    assert failure_lines(done.stderr) == [f"pycnova-batch: casts.csv: error 39 (error during read): {os.strerror(5)}"]
-    assert sorted(p.name for p in tmp_path.iterdir()) == ["casts.csv"]
+    assert failure_lines(done.stderr) == [f"pycnova-batch: {name}: error 39 (error during read): {os.strerror(5)}"]
+    assert sorted(p.name for p in tmp_path.iterdir()) == [name]
 
 
 # ---- a failure that every later result would meet ----------------------------------------------------
