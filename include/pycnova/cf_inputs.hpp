@@ -219,6 +219,20 @@ struct CfLayout {
 };
 [[nodiscard]] CfLayout cf_layout(const CfFile& file, const CfChoice& choice);
 
+// The positions of the casts of a grid of casts over two dimensions, the casts' and the levels'
+// (a profiling float's N_PROF x N_LEVELS): latitude and longitude by their standard names
+// (CF_POSITIONS) over the casts' dimension alone, each a number; and a float's flag of each cast's
+// position, POSITION_QC (characters of reference table 2, a flag per cast), where it is over the
+// same. None where the data is not so laid out or either position is missing.
+struct CfCastPositions {
+    std::size_t cast_axis = 0;     // the casts' axis among the data's two
+    std::size_t lat = 0, lon = 0;  // places in CfFile::variables
+    std::optional<std::size_t> flags;
+};
+inline constexpr std::string_view CF_POSITION_FLAGS = "POSITION_QC";
+[[nodiscard]] std::optional<CfCastPositions> cf_cast_positions(const CfFile& file, const CfChoice& choice,
+                                                               const CfLayout& layout);
+
 // What a coordinate variable says of itself as a grid's horizontal axis: latitude or longitude (by
 // the standard name, the axis letter or the units of CF_POSITION_AXES), projected (a projection's
 // standard name, or an axis letter with units other than degrees), or none of these.

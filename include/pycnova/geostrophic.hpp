@@ -55,6 +55,16 @@ struct Station {
     std::optional<ReferencePoint> bottom = std::nullopt;
 };
 
+// A cast as a station of a section under `options` (with nan_is_missing, the valid levels): its
+// valid levels from the first down to its reference level, or, where the reference lies between two
+// levels (reference_point), down to the level above it, and that point as the station's bottom.
+// False where the cast has no reference (no valid level, or none at or around the one given).
+struct StationLevels {
+    std::vector<double> z, s, t;
+    std::optional<ReferencePoint> bottom;
+};
+[[nodiscard]] bool station_levels(const ProfileInput& in, const ProfileOptions& options, StationLevels& out);
+
 // The most depths of a pair on a grid: a row each in a section's results, so that a step too small
 // for the casts is refused (GRID_TOO_FINE) rather than writing without end (1,000,000 depths span
 // 11 km every 11 mm).

@@ -548,4 +548,26 @@ std::string cf_rows_beyond_text(std::string_view rows, std::string_view name) {
            " holds";
 }
 
+std::optional<CfCastPositions> cf_cast_positions(const CfFile& file, const CfChoice& choice,
+                                                 const CfLayout& layout) {
+    const CfStoredVariable& s = file.variables[choice.inputs[CF_SALINITY]];
+    if (layout.kind != CfLayout::Kind::grid || s.dims.size() != 2 || layout.error) return std::nullopt;
+    CfCastPositions found;
+    found.cast_axis = layout.depth_axis == 0 ? 1 : 0;
+    const std::vector<std::size_t> over = {s.dims[found.cast_axis]};
+    std::array<std::optional<std::size_t>, 2> at;
+    for (std::size_t i = 0; i < file.variables.size(); ++i) {
+        const CfStoredVariable& v = file.variables[i];
+        if (v.dims != over) continue;
+        for (const std::size_t k : {LATITUDE, LONGITUDE})
+            if (!at[k] && cf_numeric(v.type) && text_of(v, "standard_name") == CF_POSITIONS[k].standard_name)
+                at[k] = i;
+        if (v.name == CF_POSITION_FLAGS && (v.type == CfType::text || cf_numeric(v.type))) found.flags = i;
+    }
+    if (!at[LATITUDE] || !at[LONGITUDE]) return std::nullopt;
+    found.lat = *at[LATITUDE];
+    found.lon = *at[LONGITUDE];
+    return found;
+}
+
 }  // namespace pycnova

@@ -270,4 +270,24 @@ SectionVelocity section_velocity(std::span<const Station> stations, const Refere
     return out;
 }
 
+bool station_levels(const ProfileInput& in, const ProfileOptions& options, StationLevels& out) {
+    out.z.clear();
+    out.s.clear();
+    out.t.clear();
+    out.bottom.reset();
+    std::size_t ref = reference_level(in, options);
+    if (ref == NO_LEVEL) {
+        out.bottom = reference_point(in, options);
+        if (!out.bottom) return false;
+        ref = out.bottom->above;
+    }
+    for (std::size_t i = 0; i <= ref; ++i) {
+        if (!valid_level(in, i, options)) continue;
+        out.z.push_back(in.z[i]);
+        out.s.push_back(in.s[i]);
+        out.t.push_back(in.t[i]);
+    }
+    return true;
+}
+
 }  // namespace pycnova

@@ -3,11 +3,15 @@
 *_QC flags honoured (--qc, --no-qc), the global range rule, and the casts' identity carried into
 the result; and an in-situ archive's profiles whose flags give their meanings. Each result is
 checked by the independent tools/check/check_netcdf.py."""
+import csv
+import math
+
 import numpy as np
 import pytest
 
 from test_batch import batch, run_batch  # noqa: F401  the batch fixture and its runner
 from test_batch_netcdf import check_netcdf, netCDF4, netcdf_build, salinity, temperature  # noqa: F401
+import check_geostrophic  # noqa: E402  the independent velocities, on the path test_batch_netcdf set
 
 FILL = 99999.0
 # Three casts: raw (R), adjusted in real time (A), delayed mode (D); their pressures [dbar].
@@ -17,7 +21,7 @@ PRES = [[5.0, 10.0, 50.0, 100.0, 500.0, 1000.0, 2000.0],
 MODES = "RAD"
 
 
-def write_float(path, temp_value=None):
+def write_float(path, temp_value=None, position_qc="111"):
     """A multi-profile file: the dimensions and variables of the format's profile files (those
     this computation and the identity need), each with its attributes; the adjusted values a
     little off the raw ones, PRES_QC "4" at the second cast's deepest level (a spike: S 14.1,
@@ -52,7 +56,7 @@ def write_float(path, temp_value=None):
             v = ds.createVariable(name, "f8", ("N_PROF",), fill_value=FILL)
             v.standard_name, v.units = standard, units
             v[:] = values
-        char_per_cast("POSITION_QC", "111", "Quality on position (latitude and longitude)")
+        char_per_cast("POSITION_QC", position_qc, "Quality on position (latitude and longitude)")
         p = np.array([[FILL if x is None else x for x in cast] for cast in PRES])
         gone = p == FILL
         z = np.where(gone, 0.0, p)
@@ -117,6 +121,70 @@ def test_the_casts_identity_is_carried_into_the_result(netcdf_build, tmp_path):
         times = netCDF4.num2date(out["JULD"][:], out["JULD"].units)
         assert str(times[0]) == "2023-12-04 06:00:00"
         assert "PSAL_QC" not in out.variables  # over the levels: not an identity
+
+
+def grid_velocities(path, step, position_qc, qc):
+    """The velocities between the casts whose position flag is 1 or 2, computed apart from the
+    library: each cast's levels and anomaly by check_netcdf (its depths from its pressures), each
+    anomaly at the depths j * step that both casts span by linear interpolation, relative to the
+    deepest of them, over f L of check_geostrophic; rows as the velocities CSV has them."""
+    with netCDF4.Dataset(path) as ds:
+        cols, _ = check_netcdf.columns(ds, {}, [0.0], {"qc": True, "accepted": qc, "given": True, "range": True})
+        lat, lon = ds["LATITUDE"][:], ds["LONGITUDE"][:]
+    casts = []
+    for k, (_, (z, s, t)) in enumerate(cols):
+        d = np.asarray(check_netcdf.expected(z, s, t, None)[4])
+        valid = ~np.isnan(d)
+        if position_qc[k] in "12":
+            casts.append((k, float(lat[k]), float(lon[k]), np.asarray(z)[valid], d[valid]))
+    rows, travelled = [], 0.0
+    for (k1, lat1, lon1, z1, d1), (k2, lat2, lon2, z2, d2) in zip(casts, casts[1:]):
+        top, bottom = max(z1[0], z2[0]), min(z1[-1], z2[-1])
+        grid = [j * step for j in range(math.ceil(top / step), int(bottom // step) + 1) if top <= j * step <= bottom]
+
+        def at(z, d, g):
+            k = max(i for i in range(len(z)) if z[i] <= g)
+            return d[k] if z[k] == g or k + 1 == len(z) else d[k] + ((g - z[k]) / (z[k + 1] - z[k])) * (d[k + 1] - d[k])
+        a1, a2 = [at(z1, d1, g) for g in grid], [at(z2, d2, g) for g in grid]
+        mid_lat = (lat1 + lat2) * 0.5
+        distance = check_geostrophic.distance((lat1, lon1), (lat2, lon2))
+        f_l = check_geostrophic.coriolis(mid_lat) * distance
+        mid_lon = math.remainder(lon1 + math.remainder(lon2 - lon1, 360.0) * 0.5, 360.0)
+        along = travelled + distance * 0.5
+        travelled = travelled + distance
+        for g, x1, x2 in zip(grid, a1, a2):
+            first, second = x1 - a1[-1], x2 - a2[-1]
+            rows.append([str(k1), str(k2), mid_lat, mid_lon, distance, along, g, (second - first) / f_l, first, second])
+    return rows
+
+
+@pytest.mark.parametrize("position_qc,pairs", [("111", [("0", "1"), ("1", "2")]), ("141", [("0", "2")]),
+                                               ("1 9", [("0", "1")])])
+def test_a_floats_velocities_leave_out_a_position_not_accepted(netcdf_build, tmp_path, position_qc, pairs):
+    """The casts in order are a section on a 50 m grid (a float's depths, from its pressures, are
+    never shared); a cast whose POSITION_QC is not 1 or 2 (blank: no judgement) is still computed
+    but takes no part, whatever --qc says of the measurements."""
+    write_float(tmp_path / "f_prof.nc", position_qc=position_qc)
+    done = run_batch(netcdf_build, tmp_path, "f_prof.nc", "--velocities", "--grid", "50", "--qc", "1,2,3,4")
+    assert done.returncode == 0, done.stderr
+    with open(tmp_path / "f_prof.velocities.csv", newline="") as f:
+        got = [[r[0], r[1], *map(float, r[2:])] for r in list(csv.reader(f))[1:]]
+    want = grid_velocities(tmp_path / "f_prof.nc", 50.0, position_qc.replace(" ", "1"), [1.0, 2.0, 3.0, 4.0])
+    assert sorted({(r[0], r[1]) for r in got}) == pairs
+    assert len(got) == len(want) and all(
+        a[:2] == b[:2] and all(x == y and math.copysign(1, x) == math.copysign(1, y) for x, y in zip(a[2:], b[2:]))
+        for a, b in zip(got, want)), (got, want)
+    with netCDF4.Dataset(tmp_path / "f_prof.out.nc") as out:  # every cast computed
+        assert np.isfinite(out["density"][:].filled(np.nan)).any(axis=1).all()
+
+
+def test_a_floats_casts_without_a_grid_share_no_depth(netcdf_build, tmp_path):
+    write_float(tmp_path / "f_prof.nc")
+    done = run_batch(netcdf_build, tmp_path, "f_prof.nc", "--velocities")
+    assert done.returncode == 1
+    assert (b"f_prof.nc -> f_prof.velocities.csv: not written: casts 0 and 1: "
+            in done.stderr and b"; --grid STEP computes the velocity on common depths" in done.stderr), done.stderr
+    assert (tmp_path / "f_prof.out.nc").exists() and not (tmp_path / "f_prof.velocities.csv").exists()
 
 
 @pytest.mark.parametrize("options,counted", [((), True), (("--no-range-check",), False)])

@@ -141,7 +141,9 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
     for (const Table& t : inputs.tables)
         for (const fs::path* p : {&t.result, &t.tables_dir, &t.velocities})
             if (!p->empty()) results.push_back(hash_of_path(*p, current));
-    for (const Grid& g : inputs.grids) results.push_back(hash_of_path(g.result, current));
+    for (const Grid& g : inputs.grids)
+        for (const fs::path* p : {&g.result, &g.velocities})
+            if (!p->empty()) results.push_back(hash_of_path(*p, current));
     for (const Produced& p : inputs.cruise)
         for (const fs::path& r : p.results) results.push_back(hash_of_path(r, current));
     std::sort(results.begin(), results.end());
@@ -194,7 +196,8 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
     }
     for (const Grid& g : inputs.grids) {
         input_keys.push_back({key_text_of_path(read_from(g.input, current), current), g.input, g.input});
-        result_keys.push_back({key_text_of_path(g.result, current), g.input, g.result});
+        for (const fs::path* p : {&g.result, &g.velocities})
+            if (!p->empty()) result_keys.push_back({key_text_of_path(*p, current), g.input, *p});
     }
     for (const Produced& p : inputs.cruise) {
         input_keys.push_back({key_text_of_path(read_from(p.input, current), current), p.input, p.input});

@@ -204,7 +204,9 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
             if (!NETCDF_SUPPORTED)
                 return refusal(echoed(argument) + ": this build of pycnova-batch has no NetCDF support");
             const fs::path home = elsewhere ? output_dir : path.parent_path();
-            inputs.grids.push_back({path, result_path(home, path, kind_row(kind).result)});
+            inputs.grids.push_back(
+                {path, result_path(home, path, kind_row(kind).result),
+                 options.velocities ? result_path(home, path, VELOCITIES_RESULT) : fs::path()});
         } else if (kind == InputKind::table) {
             if (Failure refused = add_table(path)) return refused;
         } else if (kind == InputKind::cnv) {

@@ -69,6 +69,9 @@ struct Table {
 // One NetCDF input and its result.
 struct Grid {
     std::filesystem::path input, result;
+    // With --velocities, where a collection of casts with positions writes the velocities between
+    // them (a grid over latitude and longitude writes its own into its result instead).
+    std::filesystem::path velocities;
 };
 
 // A .cnv station: its file, its result and the argument it came from.

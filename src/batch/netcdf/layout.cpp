@@ -124,6 +124,18 @@ Layout find_layout(int ncid, const VariableNames& names) {
         layout.profile_dim = dimension_name(ncid, layout.row_size.dims[0]);
     }
     find_quality(ncid, file, choice, layout);
+    if (const auto at = pycnova::cf_cast_positions(file, choice, found)) {
+        const auto position_values = [&](std::size_t place, std::string_view role) {
+            if (file.variables[place].type == pycnova::CfType::text)
+                return Values{variable(ncid, static_cast<int>(place)), {}};
+            pycnova::CfDecodingResult d = pycnova::cf_decoding(file.variables[place], role);
+            if (d.error) throw FileError(d.error.detail);
+            return Values{variable(ncid, static_cast<int>(place)), d.decoding};
+        };
+        layout.positions = Layout::Positions{at->cast_axis, position_values(at->lat, "latitude"),
+                                             position_values(at->lon, "longitude"), std::nullopt};
+        if (at->flags) layout.positions->flags = position_values(*at->flags, "flags");
+    }
     return layout;
 }
 

@@ -60,6 +60,14 @@ struct Layout {
     std::array<std::vector<double>, 3> accepted;  // each input's flags accepted by their meanings, or none
     std::string modes;                            // a character per cast
     std::size_t cast_axis = 0;
+    // A grid of casts over two dimensions with a latitude and longitude each (and a float's
+    // POSITION_QC), by which --velocities makes the casts a section (pycnova::cf_cast_positions).
+    struct Positions {
+        std::size_t cast_axis = 0;
+        Values lat, lon;
+        std::optional<Values> flags;
+    };
+    std::optional<Positions> positions;
 };
 
 // Reads the hyperslab `start`, `count` of the flags `v` (`n` of them) into `out`: characters each

@@ -33,6 +33,7 @@
 #include "batch/netcdf/result.hpp"
 #include "batch/options.hpp"
 #include "batch/outputs/result_file.hpp"
+#include "batch/outputs/velocities.hpp"
 #include "batch/run/messages.hpp"
 #include "batch/run/progress.hpp"
 #include "platform/platform.hpp"
@@ -142,6 +143,9 @@ struct Slab {
     std::size_t columns = 0, pieces = 0, columns_per_piece = 1;
     std::vector<Counts> counts;   // of each piece
     std::size_t pieces_left = 0;  // under the pool's lock
+    // With --velocities over a collection of casts: each column's station, where it has one.
+    std::vector<pycnova::StationLevels> stations;
+    std::vector<char> stationed;
 
     std::size_t size() const {
         std::size_t n = 1;
@@ -189,6 +193,7 @@ struct Plan {
     // A profiling float's grid: the flags accepted of each input, those --qc gives, else those the
     // flags' meanings accept, else a float's 1 and 2.
     std::array<std::vector<double>, 3> float_accepted;
+    bool section = false;  // the casts make a section (--velocities on a collection of casts)
 };
 
 // The roles of the inputs with row sizes of their own beside depth's.
@@ -589,6 +594,9 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         for (auto& o : c.out) o.resize(n);
         const pycnova::Error status = pycnova::compute_profile_with(
             {cast.z, cast.s, cast.t}, {c.out[0], c.out[1], c.out[2], c.out[3], c.out[4]}, missing);
+        if (p.section)  // a grid's column: its index within the slab
+            slab.stationed[index] =
+                pycnova::station_levels({cast.z, cast.s, cast.t}, missing, slab.stations[index]) ? 1 : 0;
         ++counts.columns;
         counts.levels += valid_levels(cast);
         if (status.number == pycnova::catalogue::WITHOUT_REFERENCE) ++counts.without_reference;
@@ -607,7 +615,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     if (l.kind != Layout::Kind::grid) {
         for (std::size_t i = first; i < end; ++i)
             column({slab.offsets[i], 1, slab.lengths[i]}, nullptr, slab.first_profile + i);
-    } else if (l.z_full || l.pascals > 0.0 || l.quality) {
+    } else if (l.z_full || l.pascals > 0.0 || l.quality || p.section) {
         // A pressure's depths are each column's own, and flags make each column's valid levels its own.
         const std::size_t levels = grid_levels(l, slab), stride = grid_stride(l, slab);
         // A grid's levels shared by its columns come in the file's order: the rules find them
@@ -900,21 +908,49 @@ void size_chunk_caches(int ncid, const Plan& p) {
     }
 }
 
-// Computes the input `grid` into `temporary`. Returns the count of depths above the surface taken
-// as missing.
+// The velocities of a collection of casts: its casts in order as stations, and whether the file is
+// one (--velocities on casts with positions, not a grid over latitude and longitude).
+struct CastSection {
+    bool made = false;
+    std::vector<StationCast> stations;
+};
+
+// Each cast's position and whether a float's position flag accepts it (1 or 2 of reference table
+// 2, whatever --qc says of the measurements; a blank flag is no judgement).
+struct CastPositions {
+    std::vector<double> lat, lon, flags;
+};
+
+CastPositions read_positions(int ncid, const Layout& l) {
+    const Layout::Positions& at = *l.positions;
+    const std::size_t start = 0, count = l.shape[at.cast_axis];
+    CastPositions out{std::vector<double>(count), std::vector<double>(count),
+                      std::vector<double>(count, std::nan(""))};
+    nc::read_values(ncid, at.lat, &start, &count, count, out.lat.data());
+    nc::read_values(ncid, at.lon, &start, &count, count, out.lon.data());
+    if (at.flags) nc::read_flags(ncid, *at.flags, &start, &count, count, out.flags.data());
+    return out;
+}
+
+// Computes the input `grid` into `temporary`, and with --velocities on a collection of casts its
+// stations into `section`. Returns the count of depths above the surface taken as missing.
 std::uint64_t compute_file(const Options& options, const Grid& grid, const std::filesystem::path& temporary,
-                           Totals& totals, Progress& progress) {
+                           Totals& totals, Progress& progress, CastSection& section) {
     check_whole(grid.input);
     nc::File in;
     // Opened by its absolute path, which the library cannot take for a remote address.
     const std::string path = shown(std::filesystem::absolute(grid.input));
     open_input(path, 0, in);
     const Layout layout = nc::find_layout(in.id, options.variables);
-    if (options.velocities && (layout.kind != Layout::Kind::grid || !layout.lat_axis || !layout.lon_axis))
+    const bool over_positions = layout.kind == Layout::Kind::grid && layout.lat_axis && layout.lon_axis;
+    section.made = options.velocities && !over_positions && layout.positions.has_value();
+    if (options.velocities && !over_positions && !section.made)
         throw nc::FileError(
             "--velocities needs a grid over latitude and longitude (coordinate variables in "
             "degrees_north and degrees_east)" +
             (layout.not_geographic.empty() ? std::string() : ": " + layout.not_geographic));
+    const CastPositions positions = section.made ? read_positions(in.id, layout) : CastPositions{};
+    const std::vector<double> position_accepted = pycnova::default_accepted_flags(pycnova::FlagScheme::argo);
     int format = 0;
     nc::check(nc_inq_format(in.id, &format), "the format");
     start_progress(progress, columns_of(layout), 0);
@@ -922,6 +958,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     Plan plan{layout, slab_values(), {}, {}, false, {}, 0, 1, 1, 0, 0, 0, 0, 0, {}, {}, {}, {},
               {},     false,         {}};
     plan.qc = options.qc;
+    plan.section = section.made;
     plan.accepted = options.accepted_flags ? *options.accepted_flags
                                            : pycnova::default_accepted_flags(pycnova::FlagScheme::wod);
     for (std::size_t role = 0; role < 3; ++role)
@@ -984,6 +1021,19 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
             if (c.unordered)
                 throw nc::FileError(cast_place(in.id, layout, slab, *c.unordered) + ": " + c.unordered_text);
         write_slab(out, slab);
+        // The section's stations in the casts' order: those with a station and an accepted position.
+        for (std::size_t k = 0; k < slab.stationed.size(); ++k) {
+            const std::size_t cast = column_index(layout, slab, k)[layout.positions->cast_axis];
+            if (!slab.stationed[k] || !pycnova::flag_accepted(positions.flags[cast], position_accepted))
+                continue;
+            pycnova::StationLevels& levels = slab.stations[k];
+            section.stations.push_back({std::to_string(cast),
+                                        {positions.lat[cast], positions.lon[cast]},
+                                        std::move(levels.z),
+                                        std::move(levels.s),
+                                        std::move(levels.t),
+                                        levels.bottom});
+        }
         for (const Counts& c : slab.counts) {
             above += c.above_surface;
             below = below || c.below;
@@ -1018,6 +1068,10 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
             cut_grid(plan, i, *slab);
         }
         read_slab(in.id, plan, *slab);
+        if (plan.section) {
+            slab->stations.resize(slab->columns);
+            slab->stationed.assign(slab->columns, 0);
+        }
         flight.push_back(std::move(slab));
         pool.hand(flight.back().get());
     }
@@ -1025,7 +1079,7 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
     if (!layout.direction_given)
         if (const pycnova::Error refused = pycnova::cf_depth_sign(layout.z.var.name, below, up))
             throw nc::FileError(refused.detail);
-    if (options.velocities) write_velocities(in.id, layout, out, options.equator);
+    if (options.velocities && !section.made) write_velocities(in.id, layout, out, options.equator);
     const int id = out.id;
     out.id = -1;
     nc::check(nc_close(id), "writing the result");
@@ -1033,6 +1087,31 @@ std::uint64_t compute_file(const Options& options, const Grid& grid, const std::
 }
 
 }  // namespace
+
+// The velocities of a collection's casts beside its result, or a line that says why there are none
+// (a failure of the run; the result stays).
+void write_section(const Options& options, const Grid& grid, const CastSection& section, Totals& totals) {
+    const std::string where = shown(grid.input) + " -> " + shown(grid.velocities);
+    std::string text;
+    try {
+        if (Failure none = cast_section_text(section.stations, options.grid, text)) {
+            ++totals.failed;
+            (void)platform::write_stream(platform::Stream::error,
+                                         failure_line(failure_at(where + ": not written", none)));
+            return;
+        }
+    } catch (const std::bad_alloc&) {
+        ++totals.failed;
+        (void)platform::write_stream(
+            platform::Stream::error,
+            failure_line(where, pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY)));
+        return;
+    }
+    if (const IoFailure written = write_whole_file(grid.velocities, text)) {
+        ++totals.failed;
+        (void)platform::write_stream(platform::Stream::error, failure_line(where, written));
+    }
+}
 
 void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     // The library writes the result by its name: a temporary file held by this run, named when whole.
@@ -1042,11 +1121,13 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
     Failure failed;
     bool input_named = false;  // `failed` names the input already
     std::uint64_t above = 0;
+    CastSection section;
     if (const int code = platform::begin_result_by_name(grid.result.native(), result); code != 0) {
         failed = os_failure(SOME_FAILED, "not written", std::error_code(code, std::system_category()));
     } else {
         try {
-            above = compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress);
+            above = compute_file(options, grid, std::filesystem::path(result.temporary), totals, progress,
+                                 section);
             if (const int named = platform::commit_result(result); named != 0)
                 failed =
                     os_failure(SOME_FAILED, "not written", std::error_code(named, std::system_category()));
@@ -1072,6 +1153,8 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
         (void)platform::write_stream(
             platform::Stream::error,
             failure_line(input_named ? failed : failure_at(shown(grid.input), failed)));
+    } else if (section.made) {
+        write_section(options, grid, section, totals);
     }
 }
 

@@ -90,4 +90,11 @@ Failure commit_section(VelocityFile& v, SectionPart& part);
 // Why a finished section has no velocities (fewer than two stations), or no failure.
 Failure section_complete(const VelocityFile& v);
 
+// The velocities CSV of adjacent casts of a NetCDF collection, in order, into `text`: on the grid
+// of depths `grid` where given (the casts of a float, by pressure, share no depth), else at their
+// shared depths. Returns why there are none (a pair without an answer, fewer than two casts), or
+// no failure.
+Failure cast_section_text(std::span<const StationCast> stations, const std::optional<double>& grid,
+                          std::string& text);
+
 }  // namespace batch

@@ -296,30 +296,14 @@ void cast_with_position(Shared& shared, Unit& unit, Worker& w, std::string_view 
     }
     // The station's cast: its valid levels down to the reference, whose anomaly the pairs take, or
     // down to the level above a reference between levels, and that point.
-    const pycnova::ProfileInput in{w.z, w.s, w.t};
-    std::size_t ref = pycnova::reference_level(in, shared.options.profile);
-    std::optional<pycnova::ReferencePoint> bottom;
-    if (ref == pycnova::NO_LEVEL) {
-        bottom = pycnova::reference_point(in, shared.options.profile);
-        if (!bottom) {
-            break_section(unit.section, id,
-                          shared.options.profile.reference_pressure ? "does not reach the reference pressure"
-                                                                    : "does not reach the reference depth");
-            return;
-        }
-        ref = bottom->above;
+    if (!pycnova::station_levels({w.z, w.s, w.t}, shared.options.profile, w.station)) {
+        break_section(unit.section, id,
+                      shared.options.profile.reference_pressure ? "does not reach the reference pressure"
+                                                                : "does not reach the reference depth");
+        return;
     }
-    w.station_z.clear();
-    w.station_s.clear();
-    w.station_t.clear();
-    for (std::size_t i = 0; i <= ref; ++i) {
-        if (!pycnova::valid_level(in, i, shared.options.profile)) continue;
-        w.station_z.push_back(w.z[i]);
-        w.station_s.push_back(w.s[i]);
-        w.station_t.push_back(w.t[i]);
-    }
-    add_station(unit.section, id, rows, lines, table, {{}, {w.station_z, w.station_s, w.station_t}, bottom},
-                w.fields);
+    add_station(unit.section, id, rows, lines, table,
+                {{}, {w.station.z, w.station.s, w.station.t}, w.station.bottom}, w.fields);
 }
 
 // A cast of a table whose rows are more than memory holds, at `line`: its failure alone.

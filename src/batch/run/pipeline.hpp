@@ -64,7 +64,7 @@ struct Unit {
 // The scratch of one worker, kept from cast to cast.
 struct Worker {
     std::vector<double> z, s, t, rho, pres, rhoo, delta, d;
-    std::vector<double> station_z, station_s, station_t;  // a station's valid levels, with the options
+    pycnova::StationLevels station;  // a station's valid levels, with the options
     std::vector<csv::Field> fields;
     std::vector<std::string_view> rows;
     std::vector<std::int64_t> lines;
