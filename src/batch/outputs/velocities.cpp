@@ -162,18 +162,12 @@ Failure cast_section_text(std::span<const StationCast> stations, const std::opti
     if (stations.size() < 2)
         return run_failure(std::string(pycnova::error_text(pycnova::catalogue::TOO_FEW_STATIONS)));
     text = VELOCITY_HEADER;
+    const SectionPart on{grid, {}, {}, {}};  // the pairs' grid alone
     pycnova::SectionDistance walk;
     for (std::size_t k = 0; k + 1 < stations.size(); ++k) {
         const StationCast &first = stations[k], &second = stations[k + 1];
-        const pycnova::PairVelocity p =
-            grid ? pycnova::geostrophic_velocity_on_grid(station_of(first), station_of(second), *grid)
-                 : pycnova::geostrophic_velocity(station_of(first), station_of(second));
-        if (p.error) {
-            Failure failed = pair_failure(first, second, p.error);
-            if (!grid && p.error.number == pycnova::catalogue::NO_COMMON_LEVEL)
-                failed.message += "; --grid STEP computes the velocity on common depths";
-            return failed;
-        }
+        const pycnova::PairVelocity p = pair_velocity(on, first, second);
+        if (p.error) return pair_failure(on, first, second, p.error);
         std::string lead = first.id + "," + second.id;
         append_pair_rows(text, lead, p, walk.next(p.distance));
     }
