@@ -131,18 +131,29 @@ py::dict choose(const std::vector<std::pair<std::string, std::size_t>>& dimensio
     return out;
 }
 
+// The index of the first of `values` whose bits `f` changes, values.size() where none: value by
+// value, for the few values of a vertical coordinate.
+template <typename F>
+std::size_t first_changed_by(const F& f, std::span<const double> values) {
+    const auto same = [&f](double x) {
+        const double y = f(x);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    };
+    return static_cast<std::size_t>(std::find_if_not(values.begin(), values.end(), same) - values.begin());
+}
+
 // `values` with `f` applied to each, as a new array only where some value's bits change: a chunk
 // that `f` leaves as it is (every value in range, nothing to decode) is handed back itself, neither
-// allocated again nor copied. The values before the first change are copied, the others computed.
-template <typename F>
-Array changed(const Array& values, const F& f) {
+// allocated again nor copied. `first_change` finds the first value `f` changes (the library's scan
+// of the rule, at the speed of reading the values); those before it are copied, the others computed.
+template <typename First, typename F>
+Array changed(const Array& values, const First& first_change, const F& f) {
     const double* in = values.data();
     const auto n = static_cast<std::size_t>(values.size());
-    const auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
     std::size_t first = 0;
     {
         const py::gil_scoped_release release;
-        while (first < n && same(f(in[first]), in[first])) ++first;
+        first = first_change(std::span<const double>(in, n));
     }
     if (first == n) return values;
     Array out(std::vector<py::ssize_t>(values.shape(), values.shape() + values.ndim()));
@@ -159,7 +170,11 @@ Array changed(const Array& values, const F& f) {
 // takes them as no measurement of the ocean.
 Array in_range(const Array& values, std::size_t role) {
     const bool salinity = role == pycnova::CF_SALINITY;
-    return changed(values, [salinity](double x) {
+    const auto first = [salinity](std::span<const double> v) {
+        return salinity ? pycnova::first_salinity_out_of_range(v)
+                        : pycnova::first_temperature_out_of_range(v);
+    };
+    return changed(values, first, [salinity](double x) {
         const bool kept = salinity ? pycnova::salinity_in_range(x) : pycnova::temperature_in_range(x);
         return kept || std::isnan(x) ? x : std::numeric_limits<double>::quiet_NaN();
     });
@@ -169,12 +184,16 @@ Array in_range(const Array& values, std::size_t role) {
 // vertical value above the surface is missing too: a depth, or a pressure of `pascals` Pa per unit.
 Array decode(const Array& values, const Decoding& decoding, bool depth, double pascals) {
     const pycnova::CfDecoding d = from_tuple(decoding);
-    return changed(values, [&d, depth, pascals](double value) {
+    const auto f = [&d, depth, pascals](double value) {
         const double x = pycnova::cf_decoded(d, value);
         return depth && pycnova::cf_vertical_above_surface(x, pascals)
                    ? std::numeric_limits<double>::quiet_NaN()
                    : x;
-    });
+    };
+    const auto first = [&d, &f, depth](std::span<const double> v) {
+        return depth ? first_changed_by(f, v) : pycnova::cf_first_decoded_change(d, v);
+    };
+    return changed(values, first, f);
 }
 
 // The depths of levels whose pressures `p` [`pascals` Pa per unit], salinities and temperatures

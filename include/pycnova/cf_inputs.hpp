@@ -99,6 +99,10 @@ struct CfDecoding {
     return x;
 }
 
+// The index of the first of `values` whose bits cf_decoded changes: values.size() where it
+// changes none, and the stored values are the numbers as they are.
+[[nodiscard]] std::size_t cf_first_decoded_change(const CfDecoding& d, std::span<const double> values);
+
 // The decoding of `v` (of role `role`, for the words of a refusal), or the refusal of a packing
 // attribute of the wrong type or shape: each a number, valid_range two, missing_value one or more.
 struct CfDecodingResult {

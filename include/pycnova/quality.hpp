@@ -27,6 +27,11 @@ inline constexpr double DEPTH_LOWEST = -5.0;     // [m, positive downward]
 [[nodiscard]] bool depth_in_range(double z);
 [[nodiscard]] bool pressure_in_range(double dbar);
 
+// The index of the first present value outside the range of salinity (or of temperature):
+// values.size() where every value is in it or missing, and the rule changes nothing.
+[[nodiscard]] std::size_t first_salinity_out_of_range(std::span<const double> s);
+[[nodiscard]] std::size_t first_temperature_out_of_range(std::span<const double> t);
+
 // The range rule over one cast, in place: each present depth, salinity or temperature outside its
 // range becomes NaN, a missing value as a fill value or a bad flag is. Returns the number of levels
 // whose three values were all present before and are not after.

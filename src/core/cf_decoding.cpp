@@ -1,10 +1,14 @@
 // How a variable's stored values become numbers: its packing attributes checked and read into a
 // CfDecoding, as the NetCDF User Guide's conventions have them.
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 #include <string>
 
+#include "core/first_where.hpp"
 #include "pycnova/ascii.hpp"
 #include "pycnova/cf_inputs.hpp"
 
@@ -126,6 +130,23 @@ CfDecodingResult cf_decoding(const CfStoredVariable& v, std::string_view role) {
         d.lowest = std::nextafter(fill[0], std::numeric_limits<double>::infinity());
     }
     return result;
+}
+
+std::size_t cf_first_decoded_change(const CfDecoding& d, std::span<const double> values) {
+    const auto changes = [&d](double x) {
+        return std::bit_cast<std::uint64_t>(cf_decoded(d, x)) != std::bit_cast<std::uint64_t>(x);
+    };
+    detail::Suspects suspects{.lowest = d.lowest, .highest = d.highest, .nan = true};
+    if (d.wrap > 0.0 || d.scaled || d.offset || d.negate || d.missing.size() > suspects.equal.size()) {
+        // Arithmetic to do, or many missing values: every value is a suspect (below 0, above it, 0
+        // itself or NaN).
+        suspects.lowest = suspects.highest = suspects.equal[0] = 0.0;
+    } else {
+        // A value changes only where it is missing: a NaN (made the one quiet NaN), a value outside
+        // the valid range, or one of the missing values.
+        std::copy(d.missing.begin(), d.missing.end(), suspects.equal.begin());
+    }
+    return detail::first_where(values, suspects, changes);
 }
 
 }  // namespace pycnova

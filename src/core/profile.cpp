@@ -53,6 +53,15 @@ inline bool nan_at(const ProfileInput& in, std::size_t i) {
     return std::isnan(in.z[i]) || std::isnan(in.s[i]) || std::isnan(in.t[i]);
 }
 
+// Whether a NaN is at any level of a cast: one pass over its levels, without a branch a level.
+bool any_nan(const ProfileInput& in) {
+    int found = 0;
+    for (std::size_t i = 0; i < in.z.size(); ++i)
+        found |= static_cast<int>(std::isnan(in.z[i])) | static_cast<int>(std::isnan(in.s[i])) |
+                 static_cast<int>(std::isnan(in.t[i]));
+    return found != 0;
+}
+
 // The rule of the reference, shown the valid levels in index order with each one's depth and
 // pressure: the first at the reference depth (or pressure) when one is given, else the last; where
 // none is at it, the first two valid levels in a row that enclose it.
@@ -149,6 +158,12 @@ int profile_with(const ProfileInput& in, const ProfileOutput& out, const Profile
     if (n > 0) first_pass(in, out, reference, shared, nullptr);
     const bool skip = options.nan_is_missing;
     ReferenceSearch search{options};
+    // Every level valid and the reference the last: the rule below is then the program's second
+    // pass, the same steps in the same order, which carries the sum in registers.
+    if (n > 0 && !search.given() && !(skip && any_nan(in))) {
+        second_pass(out, n);
+        return 0;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         if (skip && nan_at(in, i)) {
             set_missing(out, i);

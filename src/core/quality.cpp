@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 
+#include "core/first_where.hpp"
 #include "pycnova/ascii.hpp"
 #include "pycnova/number.hpp"
 
@@ -31,6 +32,13 @@ bool is_good_meaning(std::string_view word) {
     return std::find(GOOD_MEANINGS.begin(), GOOD_MEANINGS.end(), folded) != GOOD_MEANINGS.end();
 }
 
+// The first present value outside [lowest, highest] by `in_range`: a value below or above them (a
+// NaN is neither).
+std::size_t first_out_of_range(std::span<const double> values, bool (*in_range)(double),
+                               const detail::Suspects& outside) {
+    return detail::first_where(values, outside, [in_range](double x) { return present(x) && !in_range(x); });
+}
+
 }  // namespace
 
 bool salinity_in_range(double s) { return s >= SALINITY_LOWEST && s <= SALINITY_HIGHEST; }
@@ -40,6 +48,15 @@ bool temperature_in_range(double t) { return t >= TEMPERATURE_LOWEST && t <= TEM
 bool depth_in_range(double z) { return z >= DEPTH_LOWEST; }
 
 bool pressure_in_range(double dbar) { return dbar >= PRESSURE_LOWEST; }
+
+std::size_t first_salinity_out_of_range(std::span<const double> s) {
+    return first_out_of_range(s, salinity_in_range, {.lowest = SALINITY_LOWEST, .highest = SALINITY_HIGHEST});
+}
+
+std::size_t first_temperature_out_of_range(std::span<const double> t) {
+    return first_out_of_range(t, temperature_in_range,
+                              {.lowest = TEMPERATURE_LOWEST, .highest = TEMPERATURE_HIGHEST});
+}
 
 std::size_t apply_range_rule(std::span<double> z, std::span<double> s, std::span<double> t) {
     const std::size_t n = std::min({z.size(), s.size(), t.size()});
