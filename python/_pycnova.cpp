@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -165,14 +166,17 @@ Rows rows_of(const Layout& layout, std::size_t k) {
 }
 
 // Every profile of three arrays of one shape (broadcast views among them), levels along the last
-// dimension, at least one. Returns one new array of shape (5, *shape): density, pressure,
-// reference density, specific-volume anomaly and geopotential anomaly, each C-ordered, filled in
-// place. With skip_missing or a reference depth, each profile is computed by compute_profile_with
-// under those options; else as the program does. Casts whose salinity and temperature lie row after
-// row, on depths laid out alike or on one grid for all, go to the library in one call (the grid's
-// reference densities computed once); others row by row.
-Array profile(const View& z, const View& s, const View& t, bool skip_missing,
-              std::optional<double> reference_depth, std::optional<double> reference_pressure) {
+// dimension, at least one. Returns five new arrays of that shape: density, pressure, reference
+// density, specific-volume anomaly and geopotential anomaly, each C-ordered, filled in place. Five,
+// not one block of the five: each is a few tens of megabytes at most for a chunk of casts, which
+// the allocator hands out again once freed, where a block above its mapping threshold would be new
+// pages, zeroed by the system, every time (a third of the computation's time on a chunk). With skip_missing
+// or a reference depth, each profile is computed by compute_profile_with under those options; else as the
+// program does. Casts whose salinity and temperature lie row after row, on depths laid out alike or on one
+// grid for all, go to the library in one call (the grid's reference densities computed once); others row by
+// row.
+py::tuple profile(const View& z, const View& s, const View& t, bool skip_missing,
+                  std::optional<double> reference_depth, std::optional<double> reference_pressure) {
     pycnova::ProfileOptions options;
     options.nan_is_missing = skip_missing;
     options.reference_depth = reference_depth;
@@ -180,16 +184,15 @@ Array profile(const View& z, const View& s, const View& t, bool skip_missing,
     const bool plain = !skip_missing && !reference_depth && !reference_pressure;
     if (z.ndim() < 1) throw py::value_error("a profile needs arrays of levels");
     const std::vector<py::ssize_t> shape(z.shape(), z.shape() + z.ndim());
-    std::vector<py::ssize_t> block_shape{5};
-    block_shape.insert(block_shape.end(), shape.begin(), shape.end());
-    Array block(block_shape);
+    std::array<Array, 5> arrays{Array(shape), Array(shape), Array(shape), Array(shape), Array(shape)};
     const Layout layout = layout_of({z, s, t});
     if (layout.shape.back() < 1) throw py::value_error("a profile needs at least one level");
     const auto levels = static_cast<std::size_t>(layout.shape.back());
     const auto values = static_cast<std::size_t>(z.size());
-    double* const results = block.mutable_data();
-    const auto quantity = [&](std::size_t q, std::size_t first, std::size_t n) {
-        return std::span<double>(results + q * values + first, n);
+    std::array<double*, 5> results{};
+    for (std::size_t q = 0; q < results.size(); ++q) results[q] = arrays[q].mutable_data();
+    const auto quantity = [&results](std::size_t q, std::size_t first, std::size_t n) {
+        return std::span<double>(results[q] + first, n);
     };
     const Rows zr = rows_of(layout, 0), sr = rows_of(layout, 1), tr = rows_of(layout, 2);
     {
@@ -234,7 +237,7 @@ Array profile(const View& z, const View& s, const View& t, bool skip_missing,
             });
         }
     }
-    return block;
+    return py::make_tuple(arrays[0], arrays[1], arrays[2], arrays[3], arrays[4]);
 }
 
 // A copy of a vector as a new array.

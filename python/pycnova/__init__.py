@@ -189,7 +189,7 @@ def profile(depth: Optional[ArrayLike] = None, salinity: Optional[ArrayLike] = N
     -------
     Profile
         Density, pressure, reference density, specific-volume anomaly and geopotential anomaly,
-        arrays of the broadcast shape (for unmasked input, views of one array that holds the five).
+        arrays of the broadcast shape (for unmasked input, each filled in place by the library).
         The geopotential anomaly is relative to the last level along `axis` (the last valid one
         with skipna, the one at reference_depth when given), integrated in index order whatever the
         depths; without skipna, NaN and infinities go through as in the program. Valid levels have the program's values bit for bit whatever the options. With
@@ -219,7 +219,7 @@ def profile(depth: Optional[ArrayLike] = None, salinity: Optional[ArrayLike] = N
         return Profile(*_lazy.profile(names, values, int(axis), kernel))
     arrays, masked = _utilities.arguments(names, values)
     arrays, axis = _utilities.levels_along(names, arrays, axis)
-    # One array of the five results, stacked along a new first axis and filled in place.
+    # The five results, each filled in place.
     block = kernel(*(np.moveaxis(a, axis, -1) for a in arrays))
     return Profile(*(_utilities.result(np.moveaxis(r, -1, axis), masked) for r in block))
 

@@ -70,8 +70,8 @@ def elementwise(names: Sequence[str], values: Sequence[object], kernel: Callable
 
 
 def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: Callable) -> list:
-    """The five results of kernel(depth, salinity, temperature) (levels last, numpy blocks; one array
-    of shape (5, *block shape)) as Dask arrays of the broadcast shape, the levels along `axis`."""
+    """The five results of kernel(depth, salinity, temperature) (levels last, numpy blocks; five
+    arrays of the block's shape) as Dask arrays of the broadcast shape, the levels along `axis`."""
     da = _dask()
     arrays = _float64(da, names, values)
     arrays, axis = _utilities.levels_along(names, arrays, axis, da.broadcast_arrays)
@@ -79,11 +79,11 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     arrays = [da.moveaxis(a, axis, -1).rechunk({ndim - 1: -1}) for a in arrays]
     arrays = da.unify_chunks(*(x for a in arrays for x in (a, tuple(range(ndim)))))[1]
 
-    # The kernel fills one array of the five results of a block. Each result is taken from a tuple
-    # of its five views: Dask copies a slice it takes of a larger array (so that the rest can be
-    # freed), never an item of a tuple, so the block is the only copy. Every block already spans
-    # the levels, so they are a loop dimension here, not a core one: Dask would copy each input
-    # block of a core dimension into a new array before the kernel saw it.
+    # The kernel fills the five results of a block, each its own array, taken from a tuple: Dask
+    # copies a slice it takes of a larger array (so that the rest can be freed), never an item of
+    # a tuple, and each result is freed once it is stored, whatever the others. Every block
+    # already spans the levels, so they are a loop dimension here, not a core one: Dask would copy
+    # each input block of a core dimension into a new array before the kernel saw it.
     def block(z, s, t):
         return tuple(kernel(z, s, t))
 

@@ -42,8 +42,8 @@ def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sor
         return tuple(pycnova.profile(depth, salinity, temperature, axis=-1, reference_depth=reference_depth,
                                      skipna=skipna, reference_pressure=reference_pressure))
     shape = np.broadcast_shapes(np.shape(depth), np.shape(salinity), np.shape(temperature))
-    # One copy of each input, turned in place; the results are fresh views of one block, turned back
-    # where they lie.
+    # One copy of each input, turned in place; the results are fresh arrays, turned back where they
+    # lie.
     z, s, t = (np.array(np.broadcast_to(a, shape), dtype=np.float64).reshape(-1, shape[-1])
                for a in (depth, salinity, temperature))
     down = _pycnova.vertical_orders(z) < 0
