@@ -9,22 +9,44 @@ from collections.abc import Callable, Sequence
 import numpy as np
 
 
-def _aligned(da, value, dims: Sequence[str], shape: Sequence[int], chunks: tuple):
-    """The data of DataArray `value` over `dims` (transposed, broadcast without a copy) in `chunks`."""
+def _aligned(da, value, dims: Sequence[str], chunks: tuple):
+    """The data of DataArray `value` over `dims` (transposed, a dimension it lacks of size 1) in
+    `chunks` along its own dimensions."""
     value = value.transpose(*[d for d in dims if d in value.dims])
     x = da.asarray(value.data)
     x = x.rechunk({k: chunks[dims.index(d)] for k, d in enumerate(value.dims)})
-    x = x[tuple(slice(None) if d in value.dims else None for d in dims)]
-    return da.broadcast_to(x, tuple(shape), chunks=chunks)
+    if len(value.dims) == len(dims):
+        return x
+    return x[tuple(slice(None) if d in value.dims else None for d in dims)]
 
 
-def _store_block(z, s, t, block_info=None, *, targets, axis: int, kernel: Callable, options: dict):
-    """The five results of one block computed and written to their region of each target."""
-    results = kernel(*(np.moveaxis(a, axis, -1) for a in (z, s, t)), **options)
-    region = tuple(slice(first, last) for first, last in block_info[0]["array-location"])
-    for target, result in zip(targets, results):
-        target[region] = np.moveaxis(result, -1, axis)
+def _store_block(z, s, t, regions, *, targets, order, axis: int, kernel: Callable, options: dict):
+    """The five results of one block computed and written to their region of each target (the one
+    item of `regions`, a tuple of slices) in `order`; z, s and t are broadcast against each other."""
+    results = list(kernel(*(np.moveaxis(a, axis, -1) for a in (z, s, t)), **options))
+    region = regions.item()
+    # Each result freed once written, so that the compressed copy of each but the first takes the
+    # place of one written before it.
+    for k in order:
+        targets[k][region] = np.moveaxis(results[k], -1, axis)
+        results[k] = None
     return np.zeros((1,) * z.ndim, dtype=np.int8)
+
+
+class _Regions:
+    """The region of each block of `chunks` (a tuple of slices), an item a block, indexed as an array
+    is: Dask reads an array of its own block by block, a step it fuses with the steps that take each
+    block (a numpy array it would cut into a literal of its own a block, a task each)."""
+
+    def __init__(self, chunks: tuple):
+        starts = [np.cumsum((0,) + c) for c in chunks]
+        self.regions = np.empty(tuple(len(c) for c in chunks), dtype=object)
+        for index in np.ndindex(self.regions.shape):
+            self.regions[index] = tuple(slice(int(first[i]), int(first[i + 1])) for first, i in zip(starts, index))
+        self.shape, self.dtype, self.ndim = self.regions.shape, self.regions.dtype, self.regions.ndim
+
+    def __getitem__(self, key):
+        return self.regions[key]
 
 
 def _finish(written, store, consolidated):
@@ -50,10 +72,17 @@ def to_zarr(result, inputs, level_dim: str, kernel: Callable, options: dict, sto
     path = os.fspath(store) if isinstance(store, os.PathLike) else store
     group = zarr.open_group(path, mode="r+")
     targets = [group[name] for name in result.data_vars]
+    # The reference density first: where the casts share their depths it compresses to almost
+    # nothing, so that the first compressed copy, made beside all five results, is small.
+    order = sorted(range(len(targets)), key=lambda k: list(result.data_vars)[k] != "reference_density")
     dims, chunks = first.dims, first.data.chunks
-    arrays = [_aligned(da, v, dims, first.shape, chunks) for v in inputs]
-    written = da.map_blocks(_store_block, *arrays, targets=targets, axis=dims.index(level_dim), kernel=kernel,
-                            options=options, dtype=np.int8, chunks=tuple((1,) * len(c) for c in chunks),
-                            meta=np.empty((0,) * len(dims), dtype=np.int8))
+    arrays = [_aligned(da, v, dims, chunks) for v in inputs]
+    regions = da.from_array(_Regions(chunks), chunks=1, meta=np.empty((0,) * len(dims), dtype=object))
+    written = da.map_blocks(_store_block, *arrays, regions, targets=targets, order=order, axis=dims.index(level_dim),
+                            kernel=kernel, options=options, dtype=np.int8,
+                            chunks=tuple((1,) * len(c) for c in chunks), meta=np.empty((0,) * len(dims), np.int8))
+    # Optimized as an array, so that each chunk's read, decoding and computation are fused into its
+    # writing task (a Delayed over the array would take its graph as it is, a task a step).
+    (written,) = dask.optimize(written)
     finished = dask.delayed(_finish)(written, path, consolidated)
     return finished.compute() if compute else finished

@@ -17,7 +17,7 @@ import numpy as np
 import xarray
 
 import pycnova
-from pycnova import _locks, _pycnova, _utilities
+from pycnova import _lazy, _locks, _pycnova, _utilities
 
 _locks.keep_xarray_lock_order()
 
@@ -109,6 +109,19 @@ _PLAIN = (0.0, False, False, 1.0, 0.0, [], -np.inf, np.inf, False)
 _VALID = ("valid_range", "valid_min", "valid_max")
 
 
+def _each_value(func, value, **kwargs):
+    """func(block, **kwargs) over each block of DataArray `value`, a rule of each value alone, with
+    its attributes kept. On Dask, one map_blocks step: a step Dask fuses with those before and after
+    it into one task a chunk (apply_ufunc's parallelized steps each end in a renaming step of their
+    own, which keeps each chunk's steps apart)."""
+    def apply(values):
+        if not _lazy.is_dask(values):
+            return func(values, **kwargs)
+        import dask.array
+        return dask.array.map_blocks(func, values, dtype=np.float64, meta=np.empty((0,) * values.ndim), **kwargs)
+    return xarray.apply_ufunc(apply, value, dask="allowed", keep_attrs=True)
+
+
 def _decode_block(values, decoding, depth, pascals=0.0):
     """apply_ufunc's kernel of the decoding: a Python function, which Dask's workers unpickle."""
     return _pycnova.cf_decode(values, decoding, depth, pascals)
@@ -123,8 +136,7 @@ def _in_range(z, s, t):
     """Salinity and temperature by the library's range rule, NaN outside it; lazy on Dask. The
     levels it makes missing (depth, salinity and temperature all present before, not after) are
     counted in a RuntimeWarning where the values are in memory."""
-    kept = [xarray.apply_ufunc(_range_block, v, kwargs={"role": role}, dask="parallelized",
-                               output_dtypes=[np.float64], keep_attrs=True) for v, role in ((s, 1), (t, 2))]
+    kept = [_each_value(_range_block, v, role=role) for v, role in ((s, 1), (t, 2))]
     if all(v.chunks is None for v in (z, s, t)):
         before = z.notnull() & s.notnull() & t.notnull()
         made = int((before & ~(kept[0].notnull() & kept[1].notnull())).sum())
@@ -145,8 +157,7 @@ def _decoded(da, decoding, role, depth=False):
     if any(k in da.encoding for k in ("scale_factor", "add_offset")) and any(k in da.attrs for k in _VALID):
         raise ValueError(f"{role} {da.name}: {', '.join(k for k in _VALID if k in da.attrs)} bound the stored "
                          f"values, which xarray has unpacked: open the file with mask_and_scale=False")
-    return xarray.apply_ufunc(_decode_block, da, kwargs={"decoding": decoding, "depth": depth},
-                              dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
+    return _each_value(_decode_block, da, decoding=decoding, depth=depth)
 
 
 def _pressure_depths(p, s, t, pascals):
@@ -311,8 +322,7 @@ def _vertical(z, level_dim, direction_given, casts=1, pascals=0.0):
     values = np.asarray(ordered.values, dtype=np.float64)
     if not direction_given:
         _pycnova.cf_depth_sign(str(z.name), bool((values < 0).any()), bool((values > 0).any()))
-    z = xarray.apply_ufunc(_decode_block, z, kwargs={"decoding": _PLAIN, "depth": True, "pascals": pascals},
-                           dask="parallelized", output_dtypes=[np.float64], keep_attrs=True)
+    z = _each_value(_decode_block, z, decoding=_PLAIN, depth=True, pascals=pascals)
     taken = _pycnova.cf_decode(values, _PLAIN, True, pascals)
     above = int(np.count_nonzero(np.isnan(taken) & ~np.isnan(values))) * casts
     if above:
