@@ -108,7 +108,7 @@ class NoVariableError(DatasetError, KeyError):
     """No variable of the Dataset for an input ("no_variable"): a name given that it does not hold,
     or no candidate. A KeyError too, as a name missing from a Dataset is."""
 
-    __str__ = DatasetError.__str__
+    __str__ = DatasetError.__str__  # the message itself, as every Error shows it, not KeyError's repr of it
 
 
 _pycnova.register_errors(input=InputError, cnv=CnvError, geostrophy=GeostrophyError, grid=GridError,
