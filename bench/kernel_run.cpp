@@ -3,7 +3,8 @@
 //
 // The casts are the example's levels with salinity and temperature moved a little per cast, laid
 // out row-major (a cast's levels contiguous), as a (casts, levels) array of numpy or a table gives
-// them. The floor reads the three inputs and writes the five results of every level with the least
+// them, on one depth grid, at the same depths given for each cast, and at depths of each its own.
+// The floor reads the three inputs and writes the five results of every level with the least
 // arithmetic that touches them all; both write into the same result arrays.
 //
 //   pycnova_kernel_run [--casts N] [--rounds R] [--smoke]
@@ -30,6 +31,7 @@ constexpr std::size_t LEVELS = LEVEL_COUNT;
 struct Casts {
     std::size_t count = 0;
     std::vector<double> z, s, t;                    // count * LEVELS each, row-major
+    std::vector<double> other_z;                    // each cast's depths moved by its own millimetres
     std::vector<double> rho, pres, rhoo, delta, d;  // the results, likewise
 };
 
@@ -38,12 +40,13 @@ Casts make_casts(std::size_t count) {
     Casts c;
     c.count = count;
     const std::size_t n = count * LEVELS;
-    for (std::vector<double>* v : {&c.z, &c.s, &c.t, &c.rho, &c.pres, &c.rhoo, &c.delta, &c.d})
+    for (std::vector<double>* v : {&c.z, &c.other_z, &c.s, &c.t, &c.rho, &c.pres, &c.rhoo, &c.delta, &c.d})
         v->assign(n, 0.0);
     for (std::size_t k = 0; k < count; ++k) {
         const double shift = double(static_cast<int>(k % 101) - 50) / 50.0;
         for (std::size_t i = 0; i < LEVELS; ++i) {
             c.z[k * LEVELS + i] = p.Z.value[i];
+            c.other_z[k * LEVELS + i] = p.Z.value[i] + 0.001 * double(k % 1000);
             c.s[k * LEVELS + i] = p.S.value[i] + 0.05 * shift;
             c.t[k * LEVELS + i] = p.T.value[i] + shift + 0.001 * double((k * 7 + i) % 13);
         }
@@ -76,7 +79,11 @@ void kernel_on(Casts& c, std::span<const double> z) {
     if (pycnova::compute_profiles({LEVELS, z, c.s, c.t}, {c.rho, c.pres, c.rhoo, c.delta, c.d})) std::abort();
 }
 
+// Every cast at the same depths, given for each: the reference ocean is computed once for them.
 void kernel_own_depths(Casts& c) { kernel_on(c, c.z); }
+
+// Every cast at depths of its own, no two casts in a row alike: the reference ocean at every level.
+void kernel_other_depths(Casts& c) { kernel_on(c, c.other_z); }
 
 // All on one depth grid, as a grid's columns or numpy's broadcast depths are.
 void kernel_shared_depths(Casts& c) { kernel_on(c, std::span(c.z.data(), LEVELS)); }
@@ -129,7 +136,8 @@ int main(int argc, char** argv) {
     };
     Side floor{"floor (read 3, write 5)", floor_pass, {}, {}};
     Side sides[] = {{"kernel, one depth grid", kernel_shared_depths, {}, {}},
-                    {"kernel, each cast its depths", kernel_own_depths, {}, {}}};
+                    {"kernel, each cast, alike depths", kernel_own_depths, {}, {}},
+                    {"kernel, each cast, own depths", kernel_other_depths, {}, {}}};
     (void)timed(floor.pass, c);  // every page touched once before the first round
     for (int r = 0; r < rounds; ++r) {
         for (Side& side : sides) {

@@ -102,8 +102,9 @@ struct ReferencePoint {
 // Casts of one number of levels, row-major: level i of cast k at index k * levels + i of s and t
 // (and of every result). The depths are either each cast's own, laid out alike, or one grid of
 // `levels` depths that every cast shares (as the columns of a gridded field share theirs); the
-// reference ocean's density is then computed once per depth of the grid. The results must not
-// overlap the inputs.
+// reference ocean's density is then computed once per depth of the grid, and once for casts at
+// depths that repeat those of the cast before them, bit for bit. The results must not overlap the
+// inputs.
 struct CastsInput {
     std::size_t levels = 0;
     std::span<const double> z;  // casts * levels depths, or one grid of levels [m]

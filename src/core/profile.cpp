@@ -2,6 +2,7 @@
 // levels, through the same steps, the first pass in the widest lanes the processor runs.
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -222,21 +223,48 @@ ProfileOutput cast_of(const CastsOutput& out, std::size_t levels, std::size_t k)
             out.delta.subspan(first, levels), out.d.subspan(first, levels)};
 }
 
-// The reference ocean at each depth of a grid that every cast of `in` shares, computed once; empty
-// when each cast has depths of its own.
-struct SharedReference {
-    std::vector<double> rhoo, volume;
-    ReferenceLevels levels;
-
-    SharedReference(const CastsInput& in, std::size_t casts, const ReferenceOcean& reference) : levels{} {
-        if (casts < 2 || in.z.size() != in.levels) return;
-        rhoo.resize(in.levels);
-        volume.resize(in.levels);
-        detail::reference_levels(best_lanes(), in.levels, in.z.data(),
-                                 {reference.salinity, reference.temperature}, {rhoo.data(), volume.data()});
-        levels = {rhoo.data(), volume.data()};
+// The reference ocean at the depths of many casts, computed once for a run of casts at the same
+// depths: a grid that every cast of `in` shares, or, where each cast has depths of its own, the
+// depths of a cast that repeats those of the cast before, kept while the casts that follow have
+// them too. Depths are the same when their bits are (0 and -0 are not); a cast at other depths
+// has none, and its pass computes the reference ocean at every level.
+class CastReference {
+public:
+    CastReference(const CastsInput& in, std::size_t casts, const ReferenceOcean& reference)
+        : in_(in), water_{reference.salinity, reference.temperature}, one_grid_(in.z.size() == in.levels) {
+        if (one_grid_ && casts > 1) compute(in.z.data());
     }
-    const ReferenceLevels* get() const { return rhoo.empty() ? nullptr : &levels; }
+
+    // The reference ocean at the depths of cast k, or none.
+    const ReferenceLevels* at(std::size_t k) {
+        if (one_grid_) return depths_ != nullptr ? &levels_ : nullptr;
+        const std::size_t n = in_.levels;
+        const double* z = in_.z.data() + k * n;
+        if (depths_ != nullptr && same_depths(z, depths_, n)) return &levels_;
+        if (k == 0 || !same_depths(z, z - n, n)) return nullptr;
+        compute(z);
+        return &levels_;
+    }
+
+private:
+    static bool same_depths(const double* a, const double* b, std::size_t n) {
+        return std::memcmp(a, b, n * sizeof(double)) == 0;
+    }
+
+    void compute(const double* z) {
+        rhoo_.resize(in_.levels);
+        volume_.resize(in_.levels);
+        detail::reference_levels(best_lanes(), in_.levels, z, water_, {rhoo_.data(), volume_.data()});
+        levels_ = {rhoo_.data(), volume_.data()};
+        depths_ = z;
+    }
+
+    const CastsInput& in_;
+    detail::Water water_;
+    bool one_grid_;
+    std::vector<double> rhoo_, volume_;
+    ReferenceLevels levels_{};
+    const double* depths_ = nullptr;  // the depths rhoo_ and volume_ are at
 };
 
 }  // namespace
@@ -274,21 +302,27 @@ Error compute_profiles(const CastsInput& in, const CastsOutput& out, const Refer
     if (in.levels == 0) return error_of(catalogue::EMPTY);
     const std::size_t casts = cast_count(in, out);
     if (casts == 0) return error_of(catalogue::UNEQUAL_LENGTHS);
-    const SharedReference shared(in, casts, reference);
+    CastReference shared(in, casts, reference);
     // Each cast's pass 2, a chain of one addition a level, is done within the next cast's pass 1
     // where that computes the reference ocean (its divisions leave room for the chain); with the
     // reference given, pass 1 has too few divisions to hide it, and pass 2 follows each cast.
-    const bool beside = shared.get() == nullptr;
     Upward upward{};
+    bool pending = false;  // whether upward is a cast's pass 2 still to do
     for (std::size_t k = 0; k < casts; ++k) {
         const ProfileOutput cast = cast_of(out, in.levels, k);
-        first_pass(cast_of(in, k), cast, reference, shared.get(), beside && k > 0 ? &upward : nullptr);
-        if (beside)
-            upward = upward_of(cast, in.levels);
-        else
+        const ReferenceLevels* given = shared.at(k);
+        if (given != nullptr) {
+            if (pending) finish_upward(upward);
+            pending = false;
+            first_pass(cast_of(in, k), cast, reference, given, nullptr);
             second_pass(cast, in.levels);
+        } else {
+            first_pass(cast_of(in, k), cast, reference, nullptr, pending ? &upward : nullptr);
+            upward = upward_of(cast, in.levels);
+            pending = true;
+        }
     }
-    if (beside) finish_upward(upward);
+    if (pending) finish_upward(upward);
     return {};
 }
 
@@ -297,10 +331,10 @@ Error compute_profiles_with(const CastsInput& in, const CastsOutput& out, const 
     if (in.levels == 0) return error_of(catalogue::EMPTY);
     const std::size_t casts = cast_count(in, out);
     if (casts == 0 || outcomes.size() != casts) return error_of(catalogue::UNEQUAL_LENGTHS);
-    const SharedReference shared(in, casts, reference);
+    CastReference shared(in, casts, reference);
     for (std::size_t k = 0; k < casts; ++k)
         outcomes[k] =
-            profile_with(cast_of(in, k), cast_of(out, in.levels, k), options, reference, shared.get());
+            profile_with(cast_of(in, k), cast_of(out, in.levels, k), options, reference, shared.at(k));
     return {};
 }
 

@@ -323,10 +323,30 @@ TEST(Lanes, ManyCastsAreEachCastAlone) {
                             {"reference at 40 m", missing(40.0, {}), false},
                             {"reference at 55 m, between levels", missing(55.0, {}), false},
                             {"reference at 6e5 Pa", missing({}, 6e5), false}};
+        // The depths, as the many-casts call and each cast alone are given them: one grid; the same
+        // depths for every cast; each cast its own; runs of three casts alike, alternating between
+        // two sets of depths, one cast of them with -0 for 0 (which are other depths).
+        struct Depths {
+            const char* name;
+            std::vector<double> z;
+            bool one_grid;
+        };
+        std::vector<Depths> layouts = {{"one depth grid", c.z, true},
+                                       {"the same depths for every cast", c.z, false},
+                                       {"each cast its own depths", c.z, false},
+                                       {"runs of casts alike", c.z, false}};
+        for (std::size_t k = 0; k < casts; ++k)
+            for (std::size_t i = 0; i < levels; ++i) {
+                layouts[2].z[k * levels + i] = grid[i] + 0.5 * double(k);
+                layouts[3].z[k * levels + i] = grid[i] + 0.5 * double((k / 3) % 2);
+            }
+        layouts[3].z[13 * levels] = -0.0;  // in a run at the grid's own depths, the first of them 0
         for (const Way& way : ways)
-            for (const bool one_grid : {false, true}) {
-                SCOPED_TRACE(std::string(way.name) + (one_grid ? ", one depth grid" : "") + ", " +
-                             std::to_string(levels) + " levels");
+            for (const Depths& depths : layouts) {
+                const bool one_grid = depths.one_grid;
+                c.z = depths.z;
+                SCOPED_TRACE(std::string(way.name) + ", " + depths.name + ", " + std::to_string(levels) +
+                             " levels");
                 std::vector<std::vector<double>> got(5, std::vector<double>(values)), want = got;
                 const auto spans = [&](std::vector<std::vector<double>>& r) {
                     return pycnova::CastsOutput{r[0], r[1], r[2], r[3], r[4]};
