@@ -18,7 +18,8 @@
 namespace pycnova {
 
 // Who measured a cast, as far as its format says: a profiling float's platform number and cycle, a
-// ship's station. Empty where the format has none.
+// ship's station. Empty where the format has none, or its reader carries them apart (the NetCDF
+// adapter copies a file's variables of the casts into its result whole, not cast by cast).
 struct CastIdentity {
     std::string platform, cycle, station;
 };

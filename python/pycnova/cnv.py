@@ -91,8 +91,8 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
         the last one kept; by default a depth that does not increase strictly is a CnvError.
     qc : bool or iterable of numbers, optional
         A scan whose flag column ("flag") holds a flag not accepted is a missing level (depth,
-        salinity and temperature NaN), counted in the attribute flagged; the flags accepted are 0,
-        or those given; False takes every scan.
+        salinity and temperature NaN), counted in the attribute flagged where the scan had all
+        three; the flags accepted are 0, or those given; False takes every scan.
     range_check : bool, optional
         A depth above -5 m, a salinity outside 2 to 41 or a temperature outside -2.5 to 40 deg C is
         missing (NaN in depth, salinity and temperature, the raw columns as read), counted in the
