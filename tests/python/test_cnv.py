@@ -156,6 +156,9 @@ def test_a_flagged_scan_is_a_missing_level_unless_its_flag_is_accepted():
     ds = pycnova.read_cnv(cnv(rows, header=header))
     assert ds.attrs["flagged"] == 1 and np.isnan(ds["depth"].values[2]) and ds["depSM"].values[2] == 19.86
     assert pycnova.read_cnv(cnv(rows, header=header), qc=[0, 2]).attrs["flagged"] == 0
+    # A flagged scan already without its salinity is missing all the same, and not counted.
+    gap = [rows[0], (*ROWS[1][:2], BAD, ROWS[1][3], "2"), *rows[2:]]
+    assert pycnova.read_cnv(cnv(gap, header=header)).attrs["flagged"] == 1
     assert pycnova.read_cnv(cnv(rows, header=header), qc=False)["depth"].values[2] == 19.86
     with pytest.raises(TypeError, match="qc= takes True, False or the flags accepted"):
         pycnova.read_cnv(cnv(rows, header=header), qc="good")
