@@ -67,7 +67,10 @@ Totals run(const Options& options, const Inputs& inputs, Cruise& cruise) {
         inputs.casts.size() == 0 && inputs.tables.empty()
             ? static_cast<unsigned>(std::clamp<std::size_t>(cruise.stations.size(), 1, options.jobs))
             : options.jobs;
-    shared.limit = std::size_t{jobs} + 2;  // one per worker, one being cut, one being committed
+    // Two per worker, one being cut and one being committed: a worker held up in the middle of a
+    // unit (its core taken by the cutter or the commit) keeps every later unit from being committed,
+    // and the others go on with units of their own meanwhile, where one each would leave them idle.
+    shared.limit = 2 * std::size_t{jobs} + 2;
     Commit c;
     c.results.resize(inputs.tables.size());
     c.velocities.resize(inputs.tables.size());
