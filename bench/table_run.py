@@ -92,9 +92,11 @@ def main():
     allowed = sorted(os.sched_getaffinity(0))
     core = {args.core if args.core is not None else allowed[-1]}
     jobs = min(args.jobs, len(allowed))
-    # The cores of the -j N rounds: the one core and the allowed ones before it.
-    others = [c for c in allowed if c not in core]
-    many = core | set(others[-(jobs - 1):] if jobs > 1 else [])
+    # The cores of the -j N rounds: the one core and the allowed ones nearest below it (above it
+    # where there are too few).
+    one = min(core)
+    nearest = [c for c in reversed(allowed) if c < one] + [c for c in allowed if c > one]
+    many = core | set(nearest[:max(jobs - 1, 0)])
     work = Path(args.work or tempfile.mkdtemp(prefix="pycnova-table-"))
     work.mkdir(parents=True, exist_ok=True)
     try:
