@@ -3,7 +3,10 @@
 // pycnova-batch's NetCDF inputs and results, and the Python package's Datasets.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace pycnova {
@@ -77,5 +80,15 @@ inline constexpr std::array<CfVariable, 2> CF_VELOCITIES = {{
     {"u", "m s-1", "eastward geostrophic velocity relative to the reference", "", ""},
     {"v", "m s-1", "northward geostrophic velocity relative to the reference", "", ""},
 }};
+
+// The name under which an input's column or variable is carried into a result that writes the
+// variables `written` (and `also`): its own, or where one of them has it (a glider's or a table's
+// measured "pressure"), that name with "_input" after it, so that no result holds two of one name.
+inline std::string carried_name(std::string_view name, std::span<const CfVariable> written,
+                                std::span<const CfVariable> also = {}) {
+    const auto named = [name](const CfVariable& v) { return v.name == name; };
+    const bool taken = std::ranges::any_of(written, named) || std::ranges::any_of(also, named);
+    return taken ? std::string(name) + "_input" : std::string(name);
+}
 
 }  // namespace pycnova

@@ -54,7 +54,9 @@ def test_a_table_by_pressure_gives_its_pressure_back_and_the_independent_values(
     assert b"3 casts, every value as computed here" in check("--levels", "all", "--csv", tmp_path / "casts.csv",
                                                             tmp_path / "casts.out.csv")
     rows = results(tmp_path / "casts.out.csv")
-    assert rows[0][:6] == ["cast", "pressure", "salinity", "temperature", "lat", "lon"] and rows[0][7] == "pressure"
+    # The measured pressure [dbar] is carried apart from the result's own [Pa], so no name is twice.
+    assert rows[0][:6] == ["cast", "pressure_input", "salinity", "temperature", "lat", "lon"]
+    assert rows[0][7] == "pressure"
     assert all(given_back(float(row[1]), float(row[7])) for row in rows[1:])
 
     # The same bytes from standard input, a table by its header line there too.

@@ -283,7 +283,9 @@ def same_value(x, y):
 
 def check_csv(table_path, result_path, count, skip_missing=False, reference_depth=None):
     """pycnova-batch's CSV of a table: for every cast that it holds, its rows in the input's order
-    with the input's columns as written and each computed column the same double as computed here.
+    with the input's columns as written (in a table by pressure, one named like a
+    computed column carried as NAME_input)
+    and each computed column the same double as computed here.
     Returns the list of problems and the number of casts checked."""
     with open(table_path, newline="") as f:
         table = list(csv.reader(f))
@@ -291,10 +293,12 @@ def check_csv(table_path, result_path, count, skip_missing=False, reference_dept
         result = list(csv.reader(f))
     problems = []
     header = table[0]
-    if result[0] != header + COMPUTED:
-        return [f"header {result[0]!r}"], 0
     names = [name.strip().lower() for name in header]
     pressure = "depth" not in names and "pressure" in names
+    # A table by pressure carries a column named like a computed one with "_input" after its name.
+    carried = [name.strip() + "_input" if pressure and name.strip() in COMPUTED else name for name in header]
+    if result[0] != carried + COMPUTED:
+        return [f"header {result[0]!r}"], 0
     vertical = "pressure" if pressure else "depth"
     cast, z, s, t = (names.index(n) for n in ("cast", vertical, "salinity", "temperature"))
     casts = []  # [id, rows] in order, a cast being its consecutive rows

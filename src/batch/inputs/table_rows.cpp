@@ -2,10 +2,12 @@
 #include "batch/inputs/table_rows.hpp"
 
 #include <new>
+#include <string>
 #include <vector>
 
 #include "batch/inputs/inputs.hpp"
 #include "pycnova/ascii.hpp"
+#include "pycnova/cf_names.hpp"
 #include "pycnova/echo.hpp"
 
 using pycnova::append_echoed;
@@ -32,6 +34,25 @@ std::string columns_found(const std::vector<csv::Field>& fields) {
     return text;
 }
 
+// The header row with each column named like one of the result's quantities (a measured
+// "pressure") carried under that name with "_input" after it, quoted as it was.
+std::string carried_header(const std::vector<csv::Field>& fields) {
+    std::string header, scratch;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::string_view raw = fields[i].raw;
+        const std::string_view value = csv::field_value(raw, scratch);
+        const std::string carried = pycnova::carried_name(value, pycnova::CF_QUANTITIES);
+        if (i > 0) header += ',';
+        if (carried.size() == value.size())
+            header += raw;
+        else if (raw.find('"') != std::string_view::npos)
+            header += '"' + carried + '"';
+        else
+            header += carried;
+    }
+    return header;
+}
+
 }  // namespace
 
 Failure read_table_header(std::istream& in, Table& table, bool positions) {
@@ -45,7 +66,6 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
         if (!in) csv::finish(lines);
     }
     if (line.cut) return refusal("has a header line longer than 65536 bytes");
-    table.header = line.text;
     std::vector<csv::Field> fields;
     if (const csv::Split split = csv::split_fields(line.text, fields); split.fault != 0)
         return refusal(
@@ -79,6 +99,9 @@ Failure read_table_header(std::istream& in, Table& table, bool positions) {
         table.depth_column = pressure_column;
         wanted[1].found = true;
     }
+    // A table by depth keeps its header as written, as it always has; one by pressure carries its
+    // measured pressure (decibars) apart from the result's own (pascals).
+    table.header = table.by_pressure ? carried_header(fields) : std::string(line.text);
     for (std::size_t k = 0; k < needed; ++k)
         if (!wanted[k].found)
             return refusal("has no column \"" + std::string(wanted[k].name) + "\"" +

@@ -65,22 +65,12 @@ std::vector<int> result_dims(int in, const std::vector<int>& dims, Output& out) 
     return ids;
 }
 
-// The name of an input's variable in the result: its own, or where a quantity of the result has
-// it (a glider's measured "pressure"), that name with "_input" after it.
-std::string copied_name(const std::string& name) {
-    for (const pycnova::CfVariable& q : pycnova::CF_QUANTITIES)
-        if (name == q.name) return name + "_input";
-    for (const pycnova::CfVariable& q : pycnova::CF_VELOCITIES)
-        if (name == q.name) return name + "_input";
-    return name;
-}
-
 void copy_variable(int in, const Variable& v, Output& out) {
     if (out.copied.count(v.id) > 0) return;
     if (v.type > NC_STRING) return;  // user-defined types are not coordinates
     const std::vector<int> dims = result_dims(in, v.dims, out);
     int id = -1;
-    const std::string name = copied_name(v.name);
+    const std::string name = pycnova::carried_name(v.name, pycnova::CF_QUANTITIES, pycnova::CF_VELOCITIES);
     check(nc_def_var(out.id, name.c_str(), v.type, static_cast<int>(dims.size()), dims.data(), &id),
           "variable " + name);
     copy_attributes(in, v.id, out.id, id, {});
