@@ -42,6 +42,8 @@ def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sor
         return tuple(pycnova.profile(depth, salinity, temperature, axis=-1, reference_depth=reference_depth,
                                      skipna=skipna, reference_pressure=reference_pressure))
     shape = np.broadcast_shapes(np.shape(depth), np.shape(salinity), np.shape(temperature))
+    # A masked block's masked values are NaN, as pycnova.profile takes them, and its results masked.
+    (depth, salinity, temperature), masked = _utilities.arguments(pycnova.SAMPLE, (depth, salinity, temperature))
     # One copy of each input, turned in place; the results are fresh arrays, turned back where they
     # lie.
     z, s, t = (np.array(np.broadcast_to(a, shape), dtype=np.float64).reshape(-1, shape[-1])
@@ -53,7 +55,7 @@ def _block(depth, salinity, temperature, reference_depth=None, skipna=False, sor
     for result in pycnova.profile(z, s, t, axis=-1, reference_depth=reference_depth, skipna=skipna,
                                   reference_pressure=reference_pressure):
         result[down] = result[down, ::-1]
-        out.append(result.reshape(shape))
+        out.append(_utilities.remasked(result.reshape(shape), masked))
     return tuple(out)
 
 
@@ -547,6 +549,8 @@ PAIR_DIM = "pair"
 def _section_block(z, s, t, lat, lon):
     """apply_ufunc's kernel: numpy blocks with (station, level) or (station,) last, any dimensions
     before them for sections at other times or places."""
+    # A masked block's masked values are NaN, as pycnova.geostrophic_velocity takes them.
+    (z, s, t, lat, lon), _ = _utilities.arguments((*pycnova.SAMPLE, "latitude", "longitude"), (z, s, t, lat, lon))
     lead = np.broadcast_shapes(z.shape[:-2], s.shape[:-2], t.shape[:-2], lat.shape[:-1], lon.shape[:-1])
     z, s, t = (np.broadcast_to(a, lead + a.shape[-2:]) for a in (z, s, t))
     lat, lon = (np.broadcast_to(a, lead + a.shape[-1:]) for a in (lat, lon))

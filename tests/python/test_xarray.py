@@ -88,6 +88,46 @@ def test_chunked_input_is_lazy_and_gives_the_same_bits(ds):
         assert len(blocks_read) == 9  # 3 chunks of casts x 3 of levels, each once
 
 
+@pytest.mark.parametrize("order", [slice(None), slice(None, None, -1)], ids=["increasing", "decreasing"])
+def test_masked_values_in_dask_chunks_are_missing_in_either_order(ds, order):
+    """Masked salinities in the chunks of a Dask-backed DataArray are missing as NaN are, whether
+    the depths increase or are taken in reverse."""
+    mask = np.zeros(ds.salinity.shape, bool)
+    mask[0, 30] = mask[5, 0] = mask[11, 97] = True
+    salinity = np.where(mask, 1e6, ds.salinity.values)[:, order]
+    masked = np.ma.masked_array(salinity, mask=mask[:, order])
+    holed = np.where(mask, np.nan, ds.salinity.values)
+    result = pycnova.xarray.profile(xr.DataArray(ds.depth.values[order], dims="level"),
+                                    xr.DataArray(dask.array.from_array(masked, chunks=(5, -1)), dims=("cast", "level")),
+                                    xr.DataArray(ds.temperature.values[:, order], dims=("cast", "level")),
+                                    level_dim="level")
+    want = pycnova.profile(ds.depth.values, holed, ds.temperature.values, skipna=True)
+    with dask.config.set(scheduler="sync"):
+        for name, values in zip(pycnova.Profile._fields, want):
+            assert same_bits(np.ma.filled(result[name].values, np.nan)[:, order], values), name
+
+
+def test_masked_values_in_dask_chunks_are_missing_in_a_section(ds):
+    """A masked salinity in a Dask chunk of a section is missing as NaN is: the velocities of the
+    same bits as the section with NaN there."""
+    casts = ds.isel(cast=slice(0, 3))
+    mask = np.zeros(casts.salinity.shape, bool)
+    mask[1, 40] = True
+    masked = np.ma.masked_array(np.where(mask, 1e6, casts.salinity.values), mask=mask)
+    holed = np.where(mask, np.nan, casts.salinity.values)
+    position = {"latitude": xr.DataArray([10.0, 10.5, 11.0], dims="cast"),
+                "longitude": xr.DataArray([140.0, 140.5, 141.0], dims="cast")}
+
+    def section(salinity):
+        return pycnova.xarray.geostrophic_velocity(casts.depth, salinity, casts.temperature, **position,
+                                                   station_dim="cast", level_dim="level")
+    got = section(xr.DataArray(dask.array.from_array(masked, chunks=-1), dims=("cast", "level")))
+    want = section(xr.DataArray(holed, dims=("cast", "level")))
+    with dask.config.set(scheduler="sync"):
+        for name in ("velocity", "geopotential_first", "geopotential_second", "reference_depth"):
+            assert same_bits(got[name].values, want[name].values), name
+
+
 @pytest.mark.parametrize("store", ["netcdf", "zarr"])
 def test_result_goes_through_netcdf_and_zarr_unchanged(ds, tmp_path, store):
     result = pycnova.xarray.profile(ds.chunk({"cast": 5}), level_dim="level")
