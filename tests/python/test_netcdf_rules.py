@@ -310,6 +310,15 @@ def contiguous_ragged():
     }, "obs"
 
 
+def ragged_station_profiles():
+    """A contiguous ragged array of a time series of profiles: each profile's station by an index
+    with instance_dimension."""
+    dims, variables, level = contiguous_ragged()
+    variables["station"] = ("i4", ("station",), np.array([41, 42], np.int32), {"cf_role": "timeseries_id"})
+    variables["station_index"] = ("i4", ("profile",), np.array([0, 0, 1], np.int32), {"instance_dimension": "station"})
+    return {"station": 2, **dims}, variables, level
+
+
 LAYOUTS = {
     "time series of profiles": station_profiles,
     "trajectories of profiles": trajectory_profiles,
@@ -331,6 +340,7 @@ LAYOUTS = {
     "a glider's samples with QARTOD flags": glider,
     "ragged arrays of one row size per variable": wod_casts,
     "a contiguous ragged array": contiguous_ragged,
+    "a ragged time series of profiles": ragged_station_profiles,
 }
 
 def wod_changed(change):

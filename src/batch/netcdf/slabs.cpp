@@ -1136,7 +1136,7 @@ void run_netcdf(const Options& options, const Grid& grid, Totals& totals) {
             if (e.full_device != 0) totals.stopped = true;  // every later result would meet it too
         } catch (const Interrupted&) {
             totals.interrupted = true;
-            section.made = false;  // a file cut short has no velocities
+            section.made = false;          // a file cut short has no velocities
         } catch (const std::bad_alloc&) {  // the file's failure alone: the run goes on
             failed =
                 error_failure(shown(grid.input), pycnova::error_of(pycnova::catalogue::NO_BUFFER_MEMORY));
