@@ -263,6 +263,23 @@ template <class L, bool SHARED>
     store(p.delta + i, DELTA);
 }
 
+// The doubles of a cache line, and how far ahead of a level the pass asks for the lines of its
+// arrays where it computes the reference ocean: the hardware's own prefetching of the eight
+// streams left that pass waiting on memory for a tenth of its time (128 doubles ahead measured 3
+// to 9 % faster with each cast's depths; with the reference given, asking made the pass slower).
+constexpr std::size_t LINE = 8, AHEAD = 128;
+
+// The lines of every array at value i (each is a hint; i is within the arrays).
+[[gnu::always_inline]] inline void ask_ahead(const LevelPass& p, std::size_t i) {
+    __builtin_prefetch(p.z + i);
+    __builtin_prefetch(p.s + i);
+    __builtin_prefetch(p.t + i);
+    __builtin_prefetch(p.rho + i, 1);
+    __builtin_prefetch(p.pres + i, 1);
+    __builtin_prefetch(p.rhoo + i, 1);
+    __builtin_prefetch(p.delta + i, 1);
+}
+
 // Every level of a cast, V's lanes at a time, the last levels one at a time; with UPWARD, as many
 // levels of another cast's second pass beside each step (its state in registers meanwhile).
 template <class V, bool SHARED, bool UPWARD>
@@ -274,6 +291,8 @@ template <class V, bool SHARED, bool UPWARD>
     if constexpr (UPWARD) other = *previous;
     std::size_t i = 0;
     for (; i + LANES<V> <= p.n; i += LANES<V>) {
+        if constexpr (!SHARED)
+            if (i % LINE == 0 && i + AHEAD < p.n + p.after) ask_ahead(p, i + AHEAD);
         first_pass_at<V, SHARED>(p, lanes, shared, i);
         if constexpr (UPWARD) integrate_upward(other, LANES<V>);
     }

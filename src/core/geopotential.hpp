@@ -111,6 +111,10 @@ struct LevelPass {
     double* pres;
     double* rhoo;
     double* delta;
+    // How many values every array holds past the cast's n (the casts after it, row after row),
+    // which the pass may ask the cache for ahead of their use: a hint, no value past n is read or
+    // written.
+    std::size_t after;
 };
 struct Water {
     double salinity, temperature;

@@ -34,10 +34,10 @@ void set_missing(const ProfileOutput& out, std::size_t i) {
 // Pass 1 over every level of a cast, with the reference ocean's densities given or not, and
 // beside it the rest of another cast's pass 2 when `previous` is given.
 void first_pass(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference,
-                const ReferenceLevels* shared, Upward* previous) {
+                const ReferenceLevels* shared, Upward* previous, std::size_t after) {
     level_pass(best_lanes(),
                {in.z.size(), in.z.data(), in.s.data(), in.t.data(), out.rho.data(), out.pres.data(),
-                out.rhoo.data(), out.delta.data()},
+                out.rhoo.data(), out.delta.data(), after},
                {reference.salinity, reference.temperature}, shared, previous);
 }
 
@@ -150,13 +150,14 @@ ReferencePoint point_between(const ProfileInput& in, const ProfileOutput& out, c
 }
 
 // compute_profile_with on a cast whose spans agree, with the reference ocean's densities given or
-// not: 0 when computed, else the catalogue's number of what it could not compute.
+// not, and `after` values of the casts after it in its arrays (LevelPass::after): 0 when computed,
+// else the catalogue's number of what it could not compute.
 int profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
-                 const ReferenceOcean& reference, const ReferenceLevels* shared) {
+                 const ReferenceOcean& reference, const ReferenceLevels* shared, std::size_t after) {
     const std::size_t n = in.z.size();
     // Pass 1: the four steps of every level (those of a missing level are dropped below), then the
     // valid levels in index order, the reference level found.
-    if (n > 0) first_pass(in, out, reference, shared, nullptr);
+    if (n > 0) first_pass(in, out, reference, shared, nullptr, after);
     const bool skip = options.nan_is_missing;
     ReferenceSearch search{options};
     // Every level valid and the reference the last: the rule below is then the program's second
@@ -272,7 +273,7 @@ private:
 Error compute_profile(const ProfileInput& in, const ProfileOutput& out, const ReferenceOcean& reference) {
     if (in.z.empty()) return error_of(catalogue::EMPTY);
     if (!lengths_agree(in, out)) return error_of(catalogue::UNEQUAL_LENGTHS);
-    first_pass(in, out, reference, nullptr, nullptr);
+    first_pass(in, out, reference, nullptr, nullptr, 0);
     second_pass(out, in.z.size());
     return {};
 }
@@ -280,7 +281,7 @@ Error compute_profile(const ProfileInput& in, const ProfileOutput& out, const Re
 Error compute_profile_with(const ProfileInput& in, const ProfileOutput& out, const ProfileOptions& options,
                            const ReferenceOcean& reference) {
     if (!lengths_agree(in, out)) return error_of(catalogue::UNEQUAL_LENGTHS);
-    const int number = profile_with(in, out, options, reference, nullptr);
+    const int number = profile_with(in, out, options, reference, nullptr, 0);
     return number != 0 ? error_of(number) : Error{};
 }
 
@@ -290,7 +291,7 @@ std::optional<ReferencePoint> reference_point(const ProfileInput& in, const Prof
     if (n == 0 || in.s.size() != n || in.t.size() != n) return std::nullopt;
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
     const ProfileOutput out{rho, pres, rhoo, delta, d};
-    first_pass(in, out, reference, nullptr, nullptr);
+    first_pass(in, out, reference, nullptr, nullptr, 0);
     ReferenceSearch search{options};
     for (std::size_t i = 0; i < n; ++i)
         if (valid_level(in, i, options)) search.valid(i, in.z[i], pres[i]);
@@ -311,13 +312,14 @@ Error compute_profiles(const CastsInput& in, const CastsOutput& out, const Refer
     for (std::size_t k = 0; k < casts; ++k) {
         const ProfileOutput cast = cast_of(out, in.levels, k);
         const ReferenceLevels* given = shared.at(k);
+        const std::size_t after = (casts - 1 - k) * in.levels;  // the values of the casts after it
         if (given != nullptr) {
             if (pending) finish_upward(upward);
             pending = false;
-            first_pass(cast_of(in, k), cast, reference, given, nullptr);
+            first_pass(cast_of(in, k), cast, reference, given, nullptr, after);
             second_pass(cast, in.levels);
         } else {
-            first_pass(cast_of(in, k), cast, reference, nullptr, pending ? &upward : nullptr);
+            first_pass(cast_of(in, k), cast, reference, nullptr, pending ? &upward : nullptr, after);
             upward = upward_of(cast, in.levels);
             pending = true;
         }
@@ -333,8 +335,8 @@ Error compute_profiles_with(const CastsInput& in, const CastsOutput& out, const 
     if (casts == 0 || outcomes.size() != casts) return error_of(catalogue::UNEQUAL_LENGTHS);
     CastReference shared(in, casts, reference);
     for (std::size_t k = 0; k < casts; ++k)
-        outcomes[k] =
-            profile_with(cast_of(in, k), cast_of(out, in.levels, k), options, reference, shared.at(k));
+        outcomes[k] = profile_with(cast_of(in, k), cast_of(out, in.levels, k), options, reference,
+                                   shared.at(k), (casts - 1 - k) * in.levels);
     return {};
 }
 

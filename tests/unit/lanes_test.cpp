@@ -214,8 +214,8 @@ TEST(Lanes, LevelPassOfEverySetIsTheLevelStep) {
                 pycnova::detail::reference_levels(set, n, x.z.data(), water,
                                                   {given_rhoo.data(), given_volume.data()});
             pycnova::detail::level_pass(
-                set, {n, x.z.data(), x.s.data(), x.t.data(), r.data(), p.data(), ro.data(), d.data()}, water,
-                shared ? &given : nullptr, nullptr);
+                set, {n, x.z.data(), x.s.data(), x.t.data(), r.data(), p.data(), ro.data(), d.data(), 0},
+                water, shared ? &given : nullptr, nullptr);
             for (std::size_t i = 0; i < n; ++i) {
                 const bool exact = exact_sample(x.z[i], x.s[i], x.t[i]);
                 const auto sample = [&] {
@@ -269,7 +269,8 @@ TEST(Lanes, SecondPassBesideTheFirstIsTheProgramsChain) {
                 pycnova::detail::Upward upward =
                     pycnova::detail::upward_from_last(delta.data(), pres.data(), got.data(), before);
                 pycnova::detail::level_pass(
-                    set, {now, b.z.data(), b.s.data(), b.t.data(), r.data(), p.data(), ro.data(), d.data()},
+                    set,
+                    {now, b.z.data(), b.s.data(), b.t.data(), r.data(), p.data(), ro.data(), d.data(), 0},
                     water, nullptr, &upward);
                 // Where two NaNs meet (the infinity's and the NaN's), either may come out.
                 for (std::size_t i = 0; i < before; ++i)
