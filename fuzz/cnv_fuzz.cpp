@@ -26,8 +26,9 @@ void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     }
     const std::size_t n = r.cast.z.size();
     if (r.cast.s.size() != n || r.cast.t.size() != n || r.lines.size() != n) std::abort();
-    // Under the downcast rule a flagged or out-of-range scan is left out as a loop is.
-    if (n + r.left_out + (downcast ? r.flagged + r.out_of_range : 0) != r.file.lines.size()) std::abort();
+    // Under the downcast rule a flagged, out-of-range or above-surface scan is left out as a loop is.
+    if (n + r.left_out + (downcast ? r.flagged + r.out_of_range + r.above_surface : 0) != r.file.lines.size())
+        std::abort();
     double last = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < n; ++k) {
         if (std::isnan(r.cast.z[k])) {

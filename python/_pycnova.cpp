@@ -425,6 +425,7 @@ py::dict read_cnv(const py::bytes& data, const std::string& depth, const std::st
     out["lines"] = r.lines;
     out["left_out"] = r.left_out;
     out["out_of_range"] = r.out_of_range;
+    out["above_surface"] = r.above_surface;
     out["flagged"] = r.flagged;
     if (r.file.position)
         out["position"] = py::make_tuple(r.file.position->lat, r.file.position->lon);

@@ -96,8 +96,7 @@ py::tuple ragged_profiles(const std::array<Array, 3>& values, const std::array<C
         std::fill(o.mutable_data(), o.mutable_data() + n_obs, NaN);
     }
     const pycnova::CleanRules clean_rules{
-        rules.qc, rules.range_check, pycnova::SurfaceRule::own, pycnova::OrderRule::either,
-        false,    names.inputs[0]};
+        .qc = rules.qc, .range_check = rules.range_check, .vertical_name = names.inputs[0]};
     const pycnova::ProfileOptions options{rules.skipna, rules.reference_depth, rules.reference_pressure};
     std::array<std::int64_t, 3> counts{};
     bool below = false, above = false;

@@ -50,10 +50,6 @@ struct CastRecord {
     std::span<const double> level_accepted;
 };
 
-// Where the vertical coordinate's test against the surface belongs: a rule of its own, always
-// applied and counted apart (above_surface), or a part of the range rule, counted as out of range.
-enum class SurfaceRule { own, in_range };
-
 // How the levels' vertical order is taken: a cast deepest last or first (reversed to be deepest
 // last), else refused; deepest last, else refused; or only the way down of a raw cast, each level
 // not deeper than the last one kept left out.
@@ -62,7 +58,6 @@ enum class OrderRule { either, increasing, downcast };
 struct CleanRules {
     bool qc = true;           // a value whose flag is not accepted is missing
     bool range_check = true;  // a salinity or temperature outside the ocean's range is missing
-    SurfaceRule surface = SurfaceRule::own;
     OrderRule order = OrderRule::either;
     // Whether the order is judged on the levels' depths (a pressure's found from it first) rather
     // than on the vertical coordinate as read.
@@ -72,9 +67,9 @@ struct CleanRules {
 
 // What the rules did.
 struct CleanResult {
-    // Levels that had depth, salinity and temperature and lost one to a flag; that the range rule
-    // made missing; whose vertical value was above the surface (SurfaceRule::own); that the
-    // downcast rule left out.
+    // Levels that had depth, salinity and temperature and lost one to a flag; that had salinity
+    // and temperature and lost one to the range rule; whose vertical value was above the surface;
+    // that the downcast rule left out.
     std::size_t flagged = 0, out_of_range = 0, above_surface = 0, left_out = 0;
     bool below = false, above = false;  // a vertical value below 0, above 0 (for cf_depth_sign)
     bool reversed = false;              // the levels were taken in reverse, to be deepest last
@@ -88,17 +83,16 @@ struct CleanResult {
 // Makes `cast`'s levels ready for compute_profile_with, in place, by these steps in this order:
 // 1. the quality rule (rules.qc): a value whose flag, or whose profile's flag, is not accepted is
 //    missing, and every value of a level whose level flag is not;
-// 2. the range rule (rules.range_check): a salinity or temperature outside its range is missing,
-//    and with SurfaceRule::in_range a vertical value above the surface;
-// 3. with SurfaceRule::own, a vertical value above the surface is missing whatever the range rule;
+// 2. the range rule (rules.range_check): a salinity or temperature outside its range is missing;
+// 3. the surface rule: a vertical value above the surface is missing, whatever the range rule;
 // 4. the vertical order by rules.order, and each pressure's depth (depth_from_pressure with the
 //    level's salinity and temperature), so that `cast` holds depths in metres, deepest last.
 // A refused order leaves the levels as step 3 made them, in the file's order.
 [[nodiscard]] CleanResult clean_cast(CastRecord& cast, const CleanRules& rules);
 
-// The range rule on salinity and temperature alone (a vertical value is the surface rule's), in
-// place: a present value outside its range becomes NaN. Returns the levels whose salinity and
-// temperature were both present before and are not after.
+// The range rule (a vertical value is the surface rule's), in place: a present salinity or
+// temperature outside its range becomes NaN. Returns the levels whose salinity and temperature were
+// both present before and are not after.
 std::size_t apply_water_range(std::span<double> s, std::span<double> t);
 
 }  // namespace pycnova

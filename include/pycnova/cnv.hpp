@@ -94,10 +94,11 @@ struct CnvCast {
     Cast cast;
     std::vector<std::int64_t> lines;  // the line of each level
     std::size_t depth_column = 0, salinity_column = 0, temperature_column = 0;
-    bool from_pressure = false;    // the vertical column is a pressure: each level's depth found from it
-    std::size_t left_out = 0;      // levels the downcast rule left out
-    std::size_t out_of_range = 0;  // levels the range rule made missing
-    std::size_t flagged = 0;       // levels the quality rule made missing
+    bool from_pressure = false;     // the vertical column is a pressure: each level's depth found from it
+    std::size_t left_out = 0;       // levels the downcast rule left out
+    std::size_t out_of_range = 0;   // levels the range rule made missing
+    std::size_t above_surface = 0;  // levels whose depth or pressure was above the surface, missing
+    std::size_t flagged = 0;        // levels the quality rule made missing
     Error error;
 };
 

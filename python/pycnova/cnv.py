@@ -94,9 +94,10 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
         salinity and temperature NaN), counted in the attribute flagged where the scan had all
         three; the flags accepted are 0, or those given; False takes every scan.
     range_check : bool, optional
-        A depth above -5 m, a salinity outside 2 to 41 or a temperature outside -2.5 to 40 deg C is
-        missing (NaN in depth, salinity and temperature, the raw columns as read), counted in the
-        attribute out_of_range, before the downcast rule; False keeps every value as read.
+        A salinity outside 2 to 41 or a temperature outside -2.5 to 40 deg C is missing (NaN in
+        salinity and temperature, the raw columns as read), counted in the attribute out_of_range,
+        before the downcast rule; False keeps every value as read. A depth above -5 m (a pressure
+        below -5 dbar) is missing whatever it says, counted in the attribute above_surface.
 
     Returns
     -------
@@ -140,7 +141,7 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
               "station": ((), _text(r["station"]), {"long_name": "station label"})}
     attrs = {"position_source": r["position_source"], "start_time": _text(r["start_time"]),
              "left_out": int(r["left_out"]), "out_of_range": int(r["out_of_range"]),
-             "flagged": int(r["flagged"])}
+             "above_surface": int(r["above_surface"]), "flagged": int(r["flagged"])}
     if path is not None:
         attrs["file"] = os.path.basename(path)
     if r["bad_flag"] is not None:

@@ -277,8 +277,8 @@ int run_batch(int argc, char** argv) {
          "profiling float's *_QC (default: 1,2); a level flagged otherwise is missing"},
         {"--no-qc", "", &no_qc, "take every scan or level whatever its flag"},
         {"--no-range-check", "", &no_range_check,
-         "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C, "
-         "depth from -5 m), which are otherwise missing"},
+         "keep values outside the ocean's range (salinity 2 to 41, temperature -2.5 to 40 deg C), "
+         "which are otherwise missing; a depth above -5 m is missing whatever"},
         {"--position", "FILE", &options.position_file,
          "a CSV file,lat,lon of positions for files whose header has none"},
         {"--verbose", "", &options.verbose, "name each station's position and where it was found"},

@@ -35,21 +35,6 @@ bool flag_level(CastRecord& cast, std::size_t k, const std::array<bool, 3>& whol
     return level || lost;
 }
 
-// Step 2 at level k. Returns whether the level is counted out of range.
-bool range_level(CastRecord& cast, std::size_t k, SurfaceRule surface) {
-    double &z = cast.z[k], &s = cast.s[k], &t = cast.t[k];
-    const bool water = present(s) && present(t), complete = water && present(z);
-    if (present(s) && !salinity_in_range(s)) s = NaN;
-    if (present(t) && !temperature_in_range(t)) t = NaN;
-    const bool water_lost = water && !(present(s) && present(t));
-    if (surface == SurfaceRule::own) return water_lost;
-    const bool vertical_lost = present(z) && cf_vertical_above_surface(z, cast.pascals);
-    if (vertical_lost) z = NaN;
-    // A level by depth counts where it was whole before; one by pressure where its water or its
-    // pressure was lost.
-    return cast.pascals > 0.0 ? water_lost || vertical_lost : complete && (water_lost || vertical_lost);
-}
-
 void pressure_depths(CastRecord& cast) {
     if (cast.pascals == 0.0) return;
     for (std::size_t k = 0; k < cast.z.size(); ++k)
@@ -62,7 +47,7 @@ void refuse(const CastRecord& cast, const CleanRules& rules, const VerticalOrder
     r.refused_text = vertical_order_text(order, rules.vertical_name, cast.z, cast.pascals);
 }
 
-// Step 4's order, on the vertical values `cast.z` holds. `taken` marks the levels steps 1 and 2
+// Step 4's order, on the vertical values `cast.z` holds. `taken` marks the levels steps 1 to 3
 // took out, which the downcast rule passes over without counting.
 void order_levels(CastRecord& cast, const CleanRules& rules, const std::vector<char>& taken, CleanResult& r) {
     using Kind = VerticalOrder::Kind;
@@ -133,20 +118,22 @@ CleanResult clean_cast(CastRecord& cast, const CleanRules& rules) {
     if (rules.qc && flags)
         for (std::size_t k = 0; k < n; ++k)
             if (flag_level(cast, k, whole, r) && !taken.empty()) taken[k] = 1;
-    // 2. The range rule.
+    // 2. The range rule, on salinity and temperature.
     if (rules.range_check)
         for (std::size_t k = 0; k < n; ++k)
-            if (range_level(cast, k, rules.surface)) {
+            if (apply_water_range({&cast.s[k], 1}, {&cast.t[k], 1}) > 0) {
                 ++r.out_of_range;
                 if (!taken.empty()) taken[k] = 1;
             }
-    // 3. The surface, as its own rule.
-    for (double& z : cast.z) {
+    // 3. The surface, whatever the range rule.
+    for (std::size_t k = 0; k < n; ++k) {
+        double& z = cast.z[k];
         r.below = r.below || z < 0.0;
         r.above = r.above || z > 0.0;
-        if (rules.surface == SurfaceRule::own && cf_vertical_above_surface(z, cast.pascals)) {
+        if (cf_vertical_above_surface(z, cast.pascals)) {
             z = NaN;
             ++r.above_surface;
+            if (!taken.empty()) taken[k] = 1;
         }
     }
     // 4. The order, and each pressure's depth before it or after.

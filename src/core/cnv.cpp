@@ -512,12 +512,12 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     // 3. Clean: a raw cast's way down, or every level deepest last, judged on the depths.
     const CleanRules rules{.qc = options.qc,
                            .range_check = options.range_check,
-                           .surface = SurfaceRule::in_range,
                            .order = options.downcast ? OrderRule::downcast : OrderRule::increasing,
                            .order_by_depth = true};
     const CleanResult clean = clean_cast(cast, rules);
     result.flagged = clean.flagged;
     result.out_of_range = clean.out_of_range;
+    result.above_surface = clean.above_surface;
     result.left_out = clean.left_out;
     if (clean.refused) {
         result.error =

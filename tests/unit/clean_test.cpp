@@ -66,34 +66,25 @@ TEST(CleanCast, ProfileAndLevelFlagsRefuseWholeProfilesAndLevels) {
     EXPECT_EQ(present(scans.t), (std::vector<bool>{true, false, false}));
 }
 
-// The surface as its own rule holds whatever the range rule and is counted apart; as a part of the
-// range rule it goes with it. A pressure's surface is -5 dbar in its own unit.
-TEST(CleanCast, SurfaceRuleOwnOrWithTheRange) {
+// The surface rule holds whatever the range rule and is counted apart. A pressure's surface is
+// -5 dbar in its own unit.
+TEST(CleanCast, SurfaceRuleHoldsWhateverTheRangeRule) {
     struct Case {
-        pycnova::SurfaceRule surface;
         bool range_check;
         double pascals, z;
         bool kept;
-        std::size_t above_surface, out_of_range;
     };
-    using pycnova::SurfaceRule;
     const Case cases[] = {
-        {SurfaceRule::own, false, 0, -6, false, 1, 0},
-        {SurfaceRule::own, true, 0, -5, true, 0, 0},
-        {SurfaceRule::in_range, false, 0, -6, true, 0, 0},
-        {SurfaceRule::in_range, true, 0, -6, false, 0, 1},
-        {SurfaceRule::own, true, 1e5, -0.6, false, 1, 0},
-        {SurfaceRule::in_range, true, 1e4, -5, true, 0, 0},
-        {SurfaceRule::in_range, true, 1e4, -5.5, false, 0, 1},
+        {false, 0, -6, false},    {true, 0, -5, true},    {true, 0, -5.5, false},
+        {true, 1e5, -0.6, false}, {false, 1e4, -5, true}, {true, 1e4, -5.5, false},
     };
     for (const Case& c : cases) {
         pycnova::CastRecord cast = cast_of({c.z, 100}, {35, 35}, {10, 10});
         cast.pascals = c.pascals;
-        const pycnova::CleanResult r =
-            pycnova::clean_cast(cast, {.range_check = c.range_check, .surface = c.surface});
+        const pycnova::CleanResult r = pycnova::clean_cast(cast, {.range_check = c.range_check});
         EXPECT_EQ(!std::isnan(cast.z[0]), c.kept) << c.z;
-        EXPECT_EQ(r.above_surface, c.above_surface) << c.z;
-        EXPECT_EQ(r.out_of_range, c.out_of_range) << c.z;
+        EXPECT_EQ(r.above_surface, c.kept ? 0U : 1U) << c.z;
+        EXPECT_EQ(r.out_of_range, 0U) << c.z;
     }
 }
 

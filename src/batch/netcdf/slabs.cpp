@@ -569,8 +569,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
     Counts& counts = slab.counts[piece];
     counts = {};
     const pycnova::CleanRules rules{
-        options.qc, options.range_check, pycnova::SurfaceRule::own, pycnova::OrderRule::either,
-        false,      l.z.var.name};
+        .qc = options.qc, .range_check = options.range_check, .vertical_name = l.z.var.name};
     const pycnova::ProfileOptions missing{true, options.profile.reference_depth,
                                           options.profile.reference_pressure};
     // A column's levels are taken deepest last: those of decreasing depths in reverse.

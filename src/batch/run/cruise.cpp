@@ -26,6 +26,7 @@
 #include "batch/run/messages.hpp"
 #include "platform/platform.hpp"
 #include "pycnova/ascii.hpp"
+#include "pycnova/cf_inputs.hpp"
 #include "pycnova/cnv.hpp"
 #include "pycnova/csv.hpp"
 #include "pycnova/echo.hpp"
@@ -263,6 +264,9 @@ void read_station(const Options& options, const PositionTable& positions, Cruise
         station.messages +=
             note_line(shown(station.input) + ": --downcast left out " + std::to_string(station.left_out) +
                       " of " + std::to_string(n + station.left_out) + " levels");
+    if (read.above_surface > 0)
+        station.messages +=
+            note_line(shown(station.input) + ": " + pycnova::cf_above_surface_text(read.above_surface));
     // A header position line that cannot be read is named; a section that needs the position names
     // it in its failure instead.
     if (!station.position_problem.empty() && (station.position || !options.velocities)) {
