@@ -75,6 +75,17 @@ inline constexpr std::array<CfVariable, 5> CF_QUANTITIES = {{
     {"geopotential_anomaly", "m2 s-2", "", "", ""},
 }};
 
+// The names of `variables` joined by commas, as a CSV result's header gives its columns: a cast's
+// inputs (CF_INPUTS) and the profile's quantities (CF_QUANTITIES), each in its order.
+[[nodiscard]] inline std::string csv_names(std::span<const CfVariable> variables) {
+    std::string text;
+    for (const CfVariable& v : variables) {
+        if (!text.empty()) text += ',';
+        text += v.name;
+    }
+    return text;
+}
+
 // The geostrophic velocity on a grid: eastward, then northward.
 inline constexpr std::array<CfVariable, 2> CF_VELOCITIES = {{
     {"u", "m s-1", "eastward geostrophic velocity relative to the reference", "", ""},

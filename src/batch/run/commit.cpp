@@ -6,13 +6,11 @@
 #include "batch/run/messages.hpp"
 #include "batch/run/pipeline.hpp"
 #include "platform/platform.hpp"
+#include "pycnova/cf_names.hpp"
 
 namespace batch {
 
 namespace {
-
-constexpr std::string_view COMPUTED_COLUMNS =
-    ",density,pressure,reference_density,specific_volume_anomaly,geopotential_anomaly";
 
 void say(Commit& c, std::string_view text) {
     if (text.empty()) return;
@@ -59,7 +57,8 @@ void start_table(const Inputs& inputs, Commit& c, std::size_t index) {
         return;
     }
     std::string header = table.header;
-    header += COMPUTED_COLUMNS;
+    header += ',';
+    header += pycnova::csv_names(pycnova::CF_QUANTITIES);
     header += '\n';
     if (const IoFailure failure = append_result(c.results[index], header)) {
         file_failed(inputs, c, index, table.result, failure);

@@ -27,6 +27,7 @@
 #include "platform/platform.hpp"
 #include "pycnova/ascii.hpp"
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/cf_names.hpp"
 #include "pycnova/cnv.hpp"
 #include "pycnova/csv.hpp"
 #include "pycnova/echo.hpp"
@@ -46,9 +47,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view PROFILE_HEADER =
-    "depth,salinity,temperature,density,pressure,reference_density,specific_volume_anomaly,"
-    "geopotential_anomaly\n";
 constexpr std::string_view SECTION_HEADER =
     "first,second,first_station,second_station,first_lat,first_lon,second_lat,second_lon,mid_lat,mid_lon,"
     "distance,along,depth,velocity,geopotential_first,geopotential_second\n";
@@ -223,7 +221,10 @@ void read_station(const Options& options, const PositionTable& positions, Cruise
     profile.reference_pressure = options.profile.reference_pressure;
     station.status =
         pycnova::compute_profile_with({c.z, c.s, c.t}, {rho, pres, rhoo, delta, d}, profile).number;
-    std::string text(PROFILE_HEADER);
+    std::string text = pycnova::csv_names(pycnova::CF_INPUTS);
+    text += ',';
+    text += pycnova::csv_names(pycnova::CF_QUANTITIES);
+    text += '\n';
     text.reserve(n * 120);
     for (std::size_t k = 0; k < n; ++k) {
         bool first = true;
