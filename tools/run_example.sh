@@ -5,11 +5,12 @@
 # What it does goes to standard error, so that standard output is the program's own.
 set -eu
 cd "$(dirname "$0")/.."
+jobs="${JOBS:-$(nproc)}"  # jobs at once: JOBS, or one per core
 tools/install-deps.sh cmake make g++ libcli11-dev libfmt-dev libnetcdf-dev >&2
 echo "run_example: configuring build/" >&2
 cmake -S . -B build -DPYCNOVA_TESTS=OFF >/dev/null
 echo "run_example: building pycnova in build/" >&2
-cmake --build build -j"$(nproc)" --target pycnova >&2
+cmake --build build -j"$jobs" --target pycnova >&2
 mkdir -p run
 cp examples/input_example_pycnova.dat run/
 cd run

@@ -5,7 +5,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev g++ clang python3 libnetcdf-dev
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"  # jobs at once: JOBS, or one per core
 
 build() {  # build DIR CMAKE-ARGS...: configure and build the two programs alone
     dir="$1"

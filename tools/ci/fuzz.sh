@@ -4,11 +4,12 @@
 # input that did it in build-fuzz/findings/. FUZZ_SECONDS sets the time per target (default 60).
 set -eu
 cd "$(dirname "$0")/../.."
+jobs="${JOBS:-$(nproc)}"  # jobs at once: JOBS, or one per core
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev clang libclang-rt-14-dev libnetcdf-dev
 seconds="${FUZZ_SECONDS:-60}"
 cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DPYCNOVA_FUZZ=ON -DPYCNOVA_TESTS=OFF
-cmake --build build-fuzz -j"$(nproc)"
+cmake --build build-fuzz -j"$jobs"
 mkdir -p build-fuzz/findings
 for seeds in fuzz/corpus/*/; do
     name="$(basename "$seeds")"

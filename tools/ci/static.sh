@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/../.."
 tools/install-deps.sh cmake make libcli11-dev libfmt-dev clang clang-tidy clang-format cppcheck python3 libnetcdf-dev
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"  # jobs at once: JOBS, or one per core
 
 # The compile commands of a clang configuration that includes the fuzz targets; nothing is built.
 cmake -S . -B build-tidy -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
