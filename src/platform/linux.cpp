@@ -607,7 +607,7 @@ void end_interrupted() {
     ::_exit(128 + s);
 }
 
-int open_source(const std::string& path, Source& source) {
+int open_source(const NativeText& path, Source& source) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return errno;
     struct stat status {};

@@ -154,6 +154,12 @@ void note_interrupts();
 // Ends the process as the noted interrupt would have ended it.
 [[noreturn]] void end_interrupted();
 
+// A file name in the system's own characters: bytes on Linux, UTF-16 units on Windows.
+using NativeChar = std::filesystem::path::value_type;
+inline constexpr NativeChar native_separator = std::filesystem::path::preferred_separator;
+using NativeText = std::basic_string<NativeChar>;
+using NativeView = std::basic_string_view<NativeChar>;
+
 // An input of a run, opened for reading only. A stream (a pipe, a device, a terminal: anything but
 // a regular file) is read as it comes, and its reads wait in slices that a noted interrupt ends.
 struct Source {
@@ -164,7 +170,7 @@ struct Source {
 // Opens `path` for reading without waiting, also for a named pipe that has no writer yet (the wait
 // is in the reads); a terminal opened so does not become the process's own. Returns 0 or the OS
 // error code.
-[[nodiscard]] int open_source(const std::filesystem::path::string_type& path, Source& source);
+[[nodiscard]] int open_source(const NativeText& path, Source& source);
 
 // Standard input as a source, read as a stream; it is not closed.
 [[nodiscard]] Source standard_input_source();
@@ -173,12 +179,6 @@ struct Source {
 // stream's wait for bytes ends within a tenth of a second once an interrupt is noted, as a failed read
 // (interrupted() tells it apart).
 [[nodiscard]] long read_source(const Source& source, char* buffer, std::size_t capacity, int& os_code);
-
-// A file name in the system's own characters: bytes on Linux, UTF-16 units on Windows.
-using NativeChar = std::filesystem::path::value_type;
-inline constexpr NativeChar native_separator = std::filesystem::path::preferred_separator;
-using NativeText = std::basic_string<NativeChar>;
-using NativeView = std::basic_string_view<NativeChar>;
 
 // What a directory entry is: a regular file (also through a symbolic link), a directory entered
 // by its own name (not through a link), a symbolic link that leads nowhere (or an entry the system

@@ -639,7 +639,7 @@ void end_interrupted() {
     ExitProcess(static_cast<UINT>(CONTROL_C_EXIT));  // the status of a console program ended by control-C
 }
 
-int open_source(const std::wstring& path, Source& source) {
+int open_source(const NativeText& path, Source& source) {
     const HANDLE h =
         CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -40,7 +40,7 @@ std::vector<std::string> walked(const fs::path& root, unsigned jobs, std::string
     const std::uint32_t folder = batch::add_root(list, root.native(), root.native());
     batch::walk_tree(list, folder, root.native(), jobs, problems);
     std::vector<std::string> paths;
-    batch::CastList::Text input, result;
+    platform::NativeText input, result;
     for (std::size_t i = 0; i < list.size(); ++i) {
         batch::cast_paths(list, i, input, result);
         paths.push_back(fs::path(input).lexically_relative(root).generic_string());
@@ -112,7 +112,7 @@ TEST(Kinds, EachArgumentHasOneKindAndItsResultOneName) {
         EXPECT_EQ(kind, c.kind) << c.argument;
         fs::path result;
         if (kind == InputKind::cast_file) {
-            batch::CastList::Text name = input.parent_path().native();
+            platform::NativeText name = input.parent_path().native();
             batch::append_component(name, {});  // a separator after a directory, none after nothing
             batch::append_result_name(name, input.filename().native());
             result = name;

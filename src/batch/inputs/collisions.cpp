@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Text = CastList::Text;
+using platform::NativeText;
 using View = platform::NativeView;
 
 // The key of `folder` on its input or result side, fed to `key` from its root down. By identity, a
@@ -31,7 +31,7 @@ template <class Key>
 void folder_key(const CastList& list, std::uint32_t folder, bool result, const Keying& current, Key& key) {
     const CastList::Folder& f = list.folders[folder];
     if (current.by_identity && f.parent != CastList::ROOT) {
-        Text path;
+        NativeText path;
         append_folder(list, folder, result, path);
         if (platform::FileIdentity identity; platform::file_identity(path, identity) == 0) {
             key.add(identity_text(identity));
@@ -97,7 +97,7 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
         if (current.by_identity) {  // as folder_key forms it, from the parent's where it is not there
             const bool root = folder.parent == CastList::ROOT;
             const auto side = [&](bool result, std::vector<KeyHash>& hash, std::vector<char>& exists) {
-                Text path;
+                NativeText path;
                 append_folder(list, static_cast<std::uint32_t>(f), result, path);
                 platform::FileIdentity identity;
                 if (root) {
@@ -124,7 +124,7 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
         key_name(result_hash[f] = result_hash[folder.parent], name);
         if (elsewhere) key_name(elsewhere_hash[f] = elsewhere_hash[folder.parent], name);
     }
-    Text scratch;
+    NativeText scratch;
     const auto hashes_of = [&](std::size_t i) {
         const CastList::Cast& cast = list.casts[i];
         const View name = name_in(list, cast.name, cast.length);
@@ -172,7 +172,7 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
         return std::binary_search(suspect.begin(), suspect.end(), hash);
     };
     std::vector<Key> input_keys, result_keys;
-    Text input, result;
+    NativeText input, result;
     for (std::size_t i = 0; i < list.size(); ++i) {
         const auto [in, out] = hashes_of(i);
         if (!is_suspect(in) && !is_suspect(out)) continue;

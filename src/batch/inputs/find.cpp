@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Text = CastList::Text;
+using platform::NativeText;
 using View = platform::NativeView;
 
 // The most read from a stream to find its first line, which a table's reader bounds more closely.
@@ -110,7 +110,7 @@ Failure name_cruise_results(const Options& options, Inputs& inputs) {
 
 }  // namespace
 
-void cast_paths(const CastList& list, std::size_t i, Text& input, Text& result) {
+void cast_paths(const CastList& list, std::size_t i, NativeText& input, NativeText& result) {
     const CastList::Cast& cast = list.casts[i];
     const View name = name_in(list, cast.name, cast.length);
     append_folder(list, cast.folder, false, input);
@@ -161,9 +161,9 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
             inputs.tables.push_back(std::move(table));
             return {};
         }
-        const Text home;
+        const NativeText home;
         const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
-        const Text name = fs::path(std::string(STANDARD_INPUT)).native();
+        const NativeText name = fs::path(std::string(STANDARD_INPUT)).native();
         list.casts.push_back(
             {root, static_cast<std::uint32_t>(list.names.size()), static_cast<std::uint32_t>(name.size())});
         list.names += name;
@@ -185,10 +185,11 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
         const fs::file_status status = fs::status(path, error);
         if (fs::is_directory(status)) {
             // A directory's files go under --output-dir at the same place under the directory's name.
-            const Text result = elsewhere ? (output_dir / directory_name(path)).native() : path.native();
-            if (std::vector<Text> cruise = list_files(path.native(), InputKind::cnv, inputs.problems);
+            const NativeText result =
+                elsewhere ? (output_dir / directory_name(path)).native() : path.native();
+            if (std::vector<NativeText> cruise = list_files(path.native(), InputKind::cnv, inputs.problems);
                 !cruise.empty()) {
-                for (const Text& file : cruise) add_station(file, result, a);
+                for (const NativeText& file : cruise) add_station(file, result, a);
                 continue;
             }
             const std::uint32_t root = add_root(list, path.native(), result);
@@ -212,9 +213,9 @@ Failure find_inputs(const Options& options, Inputs& inputs) {
         } else if (kind == InputKind::cnv) {
             add_station(path, elsewhere ? output_dir : path.parent_path(), a);
         } else {  // a file named as an argument: its result directly under --output-dir
-            const Text home = path.parent_path().native();
+            const NativeText home = path.parent_path().native();
             const std::uint32_t root = add_root(list, home, elsewhere ? output_dir.native() : home);
-            const Text name = path.filename().native();
+            const NativeText name = path.filename().native();
             list.casts.push_back({root, static_cast<std::uint32_t>(list.names.size()),
                                   static_cast<std::uint32_t>(name.size())});
             list.names += name;
@@ -238,7 +239,7 @@ Failure make_result_directories(const Options& options, const Inputs& inputs) {
         fs::create_directories(directory, error);
         return error ? os_failure(SOME_FAILED, shown(directory) + ": cannot be made", error) : Failure{};
     };
-    Text scratch;
+    NativeText scratch;
     if (!options.output_dir.empty()) {
         std::uint32_t made = CastList::ROOT;
         for (const CastList::Cast& cast : list.casts) {

@@ -18,11 +18,11 @@ namespace batch {
 // (the paths whole took some 450). A root folder is a directory argument, or the directory of a
 // file argument, with its input and result paths as formed.
 struct CastList {
-    using Text = std::filesystem::path::string_type;
     static constexpr std::uint32_t ROOT = 0xffffffff;  // the parent of a root folder
 
     struct Root {
-        Text input, result;  // either may be empty: the current directory, names joined without separator
+        // Either may be empty: the current directory, names joined without separator.
+        platform::NativeText input, result;
     };
     struct Folder {
         std::uint32_t parent;  // ROOT for a root folder, whose `name` is then its index in `roots`
@@ -34,7 +34,7 @@ struct CastList {
     std::vector<Root> roots;
     std::vector<Folder> folders;
     std::vector<Cast> casts;
-    Text names;
+    platform::NativeText names;
 
     std::size_t size() const { return casts.size(); }
 };
@@ -45,7 +45,8 @@ inline platform::NativeView name_in(const CastList& list, std::uint32_t offset, 
 }
 
 // The input and the result path of cast `i`, as the system's strings.
-void cast_paths(const CastList& list, std::size_t i, CastList::Text& input, CastList::Text& result);
+void cast_paths(const CastList& list, std::size_t i, platform::NativeText& input,
+                platform::NativeText& result);
 
 // One table of casts (CSV) and where its results go.
 struct Table {

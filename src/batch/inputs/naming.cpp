@@ -45,7 +45,7 @@ bool is_cast_name(View name) {
            !is_hidden(name);
 }
 
-void append_result_stem(CastList::Text& path, View name) {
+void append_result_stem(platform::NativeText& path, View name) {
     if (same_name(name, STANDARD_INPUT, false)) {
         path.append(STANDARD_INPUT_NAME.begin(), STANDARD_INPUT_NAME.end());
         return;
@@ -54,7 +54,7 @@ void append_result_stem(CastList::Text& path, View name) {
     path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
 }
 
-void append_result_name(CastList::Text& path, View name) {
+void append_result_name(platform::NativeText& path, View name) {
     if (same_name(name, PROGRAM_INPUT, false)) {
         path.append(PROGRAM_RESULT.begin(), PROGRAM_RESULT.end());
         return;
@@ -66,14 +66,14 @@ void append_result_name(CastList::Text& path, View name) {
 
 // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the directory, then the file, as a path reads
 fs::path result_path(const fs::path& home, const fs::path& input, std::string_view result) {
-    CastList::Text name;
+    platform::NativeText name;
     const fs::path file = input.filename();  // held: a view of the temporary would dangle
     append_result_stem(name, file.native());
     name.append(result.begin(), result.end());
     return home / fs::path(std::move(name));
 }
 
-void append_component(CastList::Text& path, View name) {
+void append_component(platform::NativeText& path, View name) {
     if (!path.empty() && path.back() != '/' && path.back() != platform::native_separator)
         path += platform::native_separator;
     path.append(name);

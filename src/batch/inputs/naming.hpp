@@ -29,7 +29,7 @@ inline constexpr std::string_view STANDARD_INPUT = "-";
 inline constexpr std::string_view STANDARD_INPUT_NAME = "stdin";
 
 // Whether the input path of a cast is standard input.
-inline bool is_standard_input(const CastList::Text& input) {
+inline bool is_standard_input(const platform::NativeText& input) {
     return input.size() == STANDARD_INPUT.size() &&
            std::equal(input.begin(), input.end(), STANDARD_INPUT.begin());
 }
@@ -55,11 +55,11 @@ inline constexpr std::string_view VELOCITIES_RESULT = ".velocities.csv";
 
 // Appends the stem of the input `name` for its results: NAME for NAME.EXT (the last extension off,
 // as std::filesystem does it), "stdin" for standard input.
-void append_result_stem(CastList::Text& path, platform::NativeView name);
+void append_result_stem(platform::NativeText& path, platform::NativeView name);
 
 // Appends the name of a cast file's result: the program's own for its input name, else the stem
 // and ".out.txt".
-void append_result_name(CastList::Text& path, platform::NativeView name);
+void append_result_name(platform::NativeText& path, platform::NativeView name);
 
 // The result of `input` in `home` that has `result` after the input's stem: a kind's result
 // (kind_row(kind).result) or a table's other results.
@@ -67,7 +67,7 @@ std::filesystem::path result_path(const std::filesystem::path& home, const std::
                                   std::string_view result);
 
 // Appends `name` to `path`, with a separator between unless `path` is empty or ends with one.
-void append_component(CastList::Text& path, platform::NativeView name);
+void append_component(platform::NativeText& path, platform::NativeView name);
 
 // The key of a path is its absolute, normal form in UTF-8 with "/" between names and ASCII letters
 // in lower case. It is formed from a root, a directory as given, and the names below it one at a

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using Text = CastList::Text;
+using platform::NativeText;
 using View = platform::NativeView;
 
 struct Walk {
@@ -31,7 +31,7 @@ struct Walk {
         bool directory;
     };
     struct Listing {
-        Text names;  // each name, a directory's followed by a separator
+        NativeText names;  // each name, a directory's followed by a separator
         std::vector<Entry> entries;
         std::vector<Entry> broken;              // links named as inputs that lead nowhere
         InputKind kind = InputKind::cast_file;  // the files it takes
@@ -55,12 +55,12 @@ void collect(View name, platform::EntryKind kind, void* context) {
     (kind == platform::EntryKind::broken ? listing.broken : listing.entries).push_back(entry);
 }
 
-void add_problem(Walk& w, const Text& path, const std::string& reason) {
+void add_problem(Walk& w, const NativeText& path, const std::string& reason) {
     w.problems += shown(fs::path(path)) + ": " + reason + "\n";
 }
 
 // Lists `directory` into `listing`, sorted; one that cannot be listed is named and left empty.
-void list_sorted(Walk& w, const Text& directory, Walk::Listing& listing) {
+void list_sorted(Walk& w, const NativeText& directory, Walk::Listing& listing) {
     listing.names.clear();
     listing.entries.clear();
     listing.broken.clear();
@@ -70,7 +70,7 @@ void list_sorted(Walk& w, const Text& directory, Walk::Listing& listing) {
         listing.broken.clear();
         return;
     }
-    Text path;
+    NativeText path;
     for (const Walk::Entry& e : listing.broken) {
         path = directory;
         append_component(path, View(listing.names).substr(e.offset, e.length));
@@ -83,14 +83,14 @@ void list_sorted(Walk& w, const Text& directory, Walk::Listing& listing) {
               [&](const Walk::Entry& a, const Walk::Entry& b) { return key(a) < key(b); });
 }
 
-void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t depth);
+void walk(Walk& w, std::uint32_t folder, const NativeText& directory, std::size_t depth);
 
 // The entries [first, last) of `listing`, which lists `directory`, the folder `folder`: its cast
 // files, and its directories with everything below them.
-void walk_entries(Walk& w, std::uint32_t folder, const Text& directory, const Walk::Listing& listing,
+void walk_entries(Walk& w, std::uint32_t folder, const NativeText& directory, const Walk::Listing& listing,
                   std::size_t first, std::size_t last, std::size_t depth) {
     CastList& list = w.list;
-    Text path;
+    NativeText path;
     for (std::size_t k = first; k < last; ++k) {
         const Walk::Entry& e = listing.entries[k];
         const View name = View(listing.names).substr(e.offset, e.length);
@@ -114,7 +114,7 @@ void walk_entries(Walk& w, std::uint32_t folder, const Text& directory, const Wa
     }
 }
 
-void walk(Walk& w, std::uint32_t folder, const Text& directory, std::size_t depth) {
+void walk(Walk& w, std::uint32_t folder, const NativeText& directory, std::size_t depth) {
     if (w.listings.size() <= depth) w.listings.resize(depth + 1);
     Walk::Listing& listing = w.listings[depth];
     list_sorted(w, directory, listing);
@@ -142,7 +142,7 @@ void append_piece(CastList& list, const CastList& piece, std::uint32_t top) {
 // PIECE_ENTRIES of its entries each, walked at once by threads of their own and joined in order:
 // listing a directory is a few system calls that wait on the file system, and a tree of a directory
 // per cast has as many as casts. A piece the system gives no thread for is walked here afterwards.
-void walk_tree(CastList& list, std::uint32_t root, const Text& directory, unsigned jobs,
+void walk_tree(CastList& list, std::uint32_t root, const NativeText& directory, unsigned jobs,
                std::string& problems) {
     constexpr std::size_t PIECE_ENTRIES = 64;
     Walk top{list, {}, {}};
@@ -190,32 +190,32 @@ void walk_tree(CastList& list, std::uint32_t root, const Text& directory, unsign
     }
 }
 
-std::vector<Text> list_files(const Text& directory, InputKind kind, std::string& problems) {
-    CastList unused;
+std::vector<NativeText> list_files(const NativeText& directory, InputKind kind, std::string& problems) {
+    CastList unused{};
     Walk w{unused, {}, {}};
     Walk::Listing listing;
     listing.kind = kind;
     listing.descend = false;
     list_sorted(w, directory, listing);
     problems += w.problems;
-    std::vector<Text> files;
+    std::vector<NativeText> files;
     files.reserve(listing.entries.size());
     for (const Walk::Entry& e : listing.entries) {
-        Text path = directory;
+        NativeText path = directory;
         append_component(path, View(listing.names).substr(e.offset, e.length));
         files.push_back(std::move(path));
     }
     return files;
 }
 
-std::uint32_t add_root(CastList& list, Text input, Text result) {
+std::uint32_t add_root(CastList& list, NativeText input, NativeText result) {
     list.roots.push_back({std::move(input), std::move(result)});
     const auto folder = static_cast<std::uint32_t>(list.folders.size());
     list.folders.push_back({CastList::ROOT, static_cast<std::uint32_t>(list.roots.size() - 1), 0});
     return folder;
 }
 
-void append_folder(const CastList& list, std::uint32_t folder, bool result, Text& path) {
+void append_folder(const CastList& list, std::uint32_t folder, bool result, NativeText& path) {
     const CastList::Folder& f = list.folders[folder];
     if (f.parent == CastList::ROOT) {
         const CastList::Root& root = list.roots[f.name];

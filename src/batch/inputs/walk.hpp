@@ -22,19 +22,19 @@ namespace batch {
 
 // Walks `directory`, the root folder `root` of `list`, into `list`. Each directory or entry passed
 // over for a failure adds a line "PATH: REASON" to `problems`. `jobs` threads at most list at once.
-void walk_tree(CastList& list, std::uint32_t root, const CastList::Text& directory, unsigned jobs,
+void walk_tree(CastList& list, std::uint32_t root, const platform::NativeText& directory, unsigned jobs,
                std::string& problems);
 
 // The files of `kind` directly in `directory` (a cruise's stations), by the walk's rule for each
 // entry and in its order; subdirectories are not entered. What is passed over for a failure adds a
 // line to `problems`, as a walk's does.
-std::vector<CastList::Text> list_files(const CastList::Text& directory, InputKind kind,
-                                       std::string& problems);
+std::vector<platform::NativeText> list_files(const platform::NativeText& directory, InputKind kind,
+                                             std::string& problems);
 
 // Adds a root folder with the input and result paths of its directory; returns the folder.
-std::uint32_t add_root(CastList& list, CastList::Text input, CastList::Text result);
+std::uint32_t add_root(CastList& list, platform::NativeText input, platform::NativeText result);
 
 // The path of `folder` on its input side or its result side.
-void append_folder(const CastList& list, std::uint32_t folder, bool result, CastList::Text& path);
+void append_folder(const CastList& list, std::uint32_t folder, bool result, platform::NativeText& path);
 
 }  // namespace batch

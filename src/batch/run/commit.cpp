@@ -117,7 +117,7 @@ void finish_table(const Inputs& inputs, Commit& c, std::size_t index, IoFailure 
 void name_lost_unit(const Inputs& inputs, Commit& c, Unit& unit) {
     std::string where;
     if (unit.kind == Unit::Kind::casts) {
-        CastList::Text input, result;
+        platform::NativeText input, result;
         cast_paths(inputs.casts, unit.first + std::min<std::size_t>(unit.casts, unit.count - 1), input,
                    result);
         where = shown(std::filesystem::path(input));

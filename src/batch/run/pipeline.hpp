@@ -68,8 +68,8 @@ struct Worker {
     std::vector<csv::Field> fields;
     std::vector<std::string_view> rows;
     std::vector<std::int64_t> lines;
-    std::vector<char> out;         // a table's cast: its result rows, before they join the unit's
-    CastList::Text input, result;  // the paths of the cast file being computed
+    std::vector<char> out;               // a table's cast: its result rows, before they join the unit's
+    platform::NativeText input, result;  // the paths of the cast file being computed
 };
 
 struct Shared {
