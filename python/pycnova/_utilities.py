@@ -10,8 +10,11 @@ import numpy as np
 
 from . import _pycnova
 
-# The longest text of a user's value, and of a path, that a message repeats (the library's bound on
-# an input's echoed text; the program's own connections hold a path of at most 256 characters).
+# The longest text of a user's value, and of a path, that a message repeats: the library's bound on
+# an input's echoed text, and a bound of the package's own on a path in a message. The path's bound
+# is not the console program's PATH_LIMIT, though both are 256: that one refuses to open a longer
+# full path (error 43), counted in the system's characters, where this one only cuts a message and
+# counts str characters; the package opens every path the system does. Neither follows the other.
 SHOWN_CHARACTERS = _pycnova.ECHO_LIMIT
 SHOWN_PATH_CHARACTERS = 256
 
