@@ -9,15 +9,22 @@ from collections.abc import Callable, Sequence
 import numpy as np
 
 
+SMALL = 1 << 20  # bytes of an input given whole to every task: a depth grid, say
+
+
 def _aligned(da, value, dims: Sequence[str], chunks: tuple):
     """The data of DataArray `value` over `dims` (transposed, a dimension it lacks of size 1) in
-    `chunks` along its own dimensions."""
+    `chunks` along its own dimensions; a small input along dimensions of one chunk alone (a depth
+    grid over the levels) as its values, which each task is given whole."""
     value = value.transpose(*[d for d in dims if d in value.dims])
+    expand = tuple(slice(None) if d in value.dims else None for d in dims)
+    if value.nbytes <= SMALL and all(len(chunks[dims.index(d)]) == 1 for d in value.dims):
+        return np.asarray(value.values)[expand]
     x = da.asarray(value.data)
     x = x.rechunk({k: chunks[dims.index(d)] for k, d in enumerate(value.dims)})
     if len(value.dims) == len(dims):
         return x
-    return x[tuple(slice(None) if d in value.dims else None for d in dims)]
+    return x[expand]
 
 
 def _store_block(z, s, t, regions, *, targets, order, axis: int, kernel: Callable, options: dict):
@@ -61,6 +68,7 @@ def to_zarr(result, inputs, level_dim: str, kernel: Callable, options: dict, sto
     a Delayed that writes it, without `compute`."""
     import dask
     import dask.array as da
+    import dask.optimization
     import zarr
 
     first = next(iter(result.data_vars.values()))
@@ -82,7 +90,12 @@ def to_zarr(result, inputs, level_dim: str, kernel: Callable, options: dict, sto
                             kernel=kernel, options=options, dtype=np.int8,
                             chunks=tuple((1,) * len(c) for c in chunks), meta=np.empty((0,) * len(dims), np.int8))
     # Optimized as an array, so that each chunk's read, decoding and computation are fused into its
-    # writing task (a Delayed over the array would take its graph as it is, a task a step).
+    # writing task (a Delayed over the array would take its graph as it is, a task a step); the
+    # objects the tasks read from (the input's arrays, the regions) given to each task, so that no
+    # task waits for them on another worker and the scheduler spreads the tasks as it does tasks
+    # that depend on nothing.
     (written,) = dask.optimize(written)
+    graph = dask.optimization.inline(dict(written.__dask_graph__()), inline_constants=True)
+    written = da.Array(graph, written.name, written.chunks, meta=written._meta)
     finished = dask.delayed(_finish)(written, path, consolidated)
     return finished.compute() if compute else finished
