@@ -43,17 +43,23 @@ def _store_block(z, s, t, regions, *, targets, order, axis: int, kernel: Callabl
 class _Regions:
     """The region of each block of `chunks` (a tuple of slices), an item a block, indexed as an array
     is: Dask reads an array of its own block by block, a step it fuses with the steps that take each
-    block (a numpy array it would cut into a literal of its own a block, a task each)."""
+    block (a numpy array it would cut into a literal of its own a block, a task each). Zarr's chunks
+    are one size but the last, so each dimension is its chunk size and length, and each task that
+    is given the object whole is given a few numbers."""
 
     def __init__(self, chunks: tuple):
-        starts = [np.cumsum((0,) + c) for c in chunks]
-        self.regions = np.empty(tuple(len(c) for c in chunks), dtype=object)
-        for index in np.ndindex(self.regions.shape):
-            self.regions[index] = tuple(slice(int(first[i]), int(first[i + 1])) for first, i in zip(starts, index))
-        self.shape, self.dtype, self.ndim = self.regions.shape, self.regions.dtype, self.regions.ndim
+        self.sizes = [c[0] for c in chunks]
+        self.lengths = [sum(c) for c in chunks]
+        self.shape = tuple(len(c) for c in chunks)
+        self.dtype, self.ndim = np.dtype(object), len(chunks)
 
     def __getitem__(self, key):
-        return self.regions[key]
+        blocks = [range(n)[k] for n, k in zip(self.shape, key)]
+        out = np.empty(tuple(len(b) for b in blocks), dtype=object)
+        for index in np.ndindex(out.shape):
+            out[index] = tuple(slice(b[i] * size, min((b[i] + 1) * size, length))
+                               for b, i, size, length in zip(blocks, index, self.sizes, self.lengths))
+        return out
 
 
 def _finish(written, store, consolidated):
