@@ -11,6 +11,7 @@
 #include <span>
 #include <tuple>
 
+#include "core/records.hpp"
 #include "pycnova/ascii.hpp"
 #include "pycnova/cast.hpp"
 #include "pycnova/lines.hpp"
@@ -60,6 +61,7 @@ bool parse_count(std::string_view text, std::size_t& value) {
 }
 
 using Lines = TextLines;
+using detail::error_at;
 
 // "KEY = VALUE" (or with ':' where `colon`) split at the first separator; false when there is none.
 bool split_key(std::string_view text, bool colon, std::string& key, std::string_view& value) {
@@ -190,16 +192,6 @@ int read_hash_line(CnvFile& file, std::vector<std::optional<CnvColumn>>& names,
     return 0;
 }
 
-// `error` at `line` of the file, with what else it carries.
-Error error_at(Error error, std::int64_t line, std::string detail = {}, std::int64_t column = 0,
-               std::string token = {}) {
-    error.line = line;
-    error.column = column;
-    error.token = std::move(token);
-    error.detail = std::move(detail);
-    return error;
-}
-
 // The header up to *END*: columns, flags and the station's details.
 Error read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalues) {
     std::vector<std::optional<CnvColumn>> names;
@@ -218,20 +210,20 @@ Error read_header(Lines& lines, CnvFile& file, std::optional<std::size_t>& nvalu
             read_star_line(file, p, line, lines.number());
         } else if (line.front() == '#') {
             if (const int number = read_hash_line(file, names, nquan, nvalues, line, start_time, token))
-                return error_at(error_of(number), lines.number(), {}, 0, token);
+                return error_at(number, {lines.number(), 0, token});
         }
     }
-    if (!ended) return error_at(error_of(catalogue::CNV_NO_END), lines.number());
+    if (!ended) return error_at(catalogue::CNV_NO_END, {lines.number(), 0, {}});
     file.header_lines = lines.number();
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!names[i])
-            return error_at(error_of(catalogue::CNV_NO_COLUMNS), lines.number(),
+            return error_at(catalogue::CNV_NO_COLUMNS, {lines.number(), 0, {}}, 0,
                             "no # name " + std::to_string(i) + " line");
         file.columns.push_back(std::move(*names[i]));
     }
-    if (file.columns.empty()) return error_at(error_of(catalogue::CNV_NO_COLUMNS), lines.number());
+    if (file.columns.empty()) return error_at(catalogue::CNV_NO_COLUMNS, {lines.number(), 0, {}});
     if (nquan && *nquan != file.columns.size())
-        return error_at(error_of(catalogue::CNV_COLUMN_COUNT), lines.number(),
+        return error_at(catalogue::CNV_COLUMN_COUNT, {lines.number(), 0, {}}, 0,
                         "nquan = " + std::to_string(*nquan) + " and " + std::to_string(file.columns.size()) +
                             " name lines");
     if (!start_time.empty()) file.start_time = start_time;
@@ -271,23 +263,25 @@ Error read_data_line(CnvFile& file, std::string_view line, std::int64_t number) 
         }
         if (start == end)
             return error_at(
-                error_of(catalogue::CNV_VALUE_COUNT), number,
-                std::to_string(c) + " values where the header names " + std::to_string(n) + " columns",
-                static_cast<std::int64_t>(start + 1));
+                catalogue::CNV_VALUE_COUNT, {number, static_cast<std::int64_t>(start + 1), {}}, 0,
+                std::to_string(c) + " values where the header names " + std::to_string(n) + " columns");
         const std::string_view token = line.substr(start, end - start);
         double x = 0.0;
         if (!parse_number(token, x))
-            return error_at(error_of(catalogue::CNV_BAD_NUMBER), number, "column " + file.columns[c].name,
-                            static_cast<std::int64_t>(start + 1), std::string(token.substr(0, 64)));
+            return error_at(catalogue::CNV_BAD_NUMBER,
+                            {number, static_cast<std::int64_t>(start + 1),
+                             std::string(token.substr(0, detail::ReadFault::TOKEN_LIMIT))},
+                            0, "column " + file.columns[c].name);
         if (file.bad_flag && x == *file.bad_flag) x = NaN;
         file.values[c].push_back(x);
     }
     if (!fixed) {
         while (position < line.size() && is_blank(line[position])) ++position;
         if (position < line.size())
-            return error_at(error_of(catalogue::CNV_VALUE_COUNT), number,
-                            "more values than the header's " + std::to_string(n) + " columns",
-                            static_cast<std::int64_t>(position + 1), std::string(line.substr(position, 64)));
+            return error_at(catalogue::CNV_VALUE_COUNT,
+                            {number, static_cast<std::int64_t>(position + 1),
+                             std::string(line.substr(position, detail::ReadFault::TOKEN_LIMIT))},
+                            0, "more values than the header's " + std::to_string(n) + " columns");
     }
     file.lines.push_back(number);
     return {};
@@ -424,9 +418,9 @@ CnvFileResult read_lines(Lines& lines) {
         if (Error fault = lines.fault())
             result.error = std::move(fault);
         else if (file.lines.empty())
-            result.error = error_at(error_of(catalogue::CNV_NO_DATA), file.header_lines);
+            result.error = error_at(catalogue::CNV_NO_DATA, {file.header_lines, 0, {}});
     } catch (const std::bad_alloc&) {
-        result.error = error_at(error_of(catalogue::CNV_NO_MEMORY), lines.number());
+        result.error = error_at(catalogue::CNV_NO_MEMORY, {lines.number(), 0, {}});
     }
     return result;
 }
@@ -466,9 +460,9 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     const std::int64_t header_end = file.header_lines;
     if (!depth) {
         if (options.columns.depth.empty()) {
-            result.error = error_at(error_of(catalogue::CNV_NO_DEPTH), header_end, columns_found(file));
+            result.error = error_at(catalogue::CNV_NO_DEPTH, {header_end, 0, {}}, 0, columns_found(file));
         } else {
-            result.error = error_at(error_of(catalogue::CNV_NO_COLUMN), header_end,
+            result.error = error_at(catalogue::CNV_NO_COLUMN, {header_end, 0, {}}, 0,
                                     "depth " + options.columns.depth + ": " + columns_found(file));
         }
         return result;
@@ -478,7 +472,7 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
           std::tuple{temperature, "temperature", &options.columns.temperature}}) {
         if (found) continue;
         result.error =
-            error_at(error_of(catalogue::CNV_NO_COLUMN), header_end,
+            error_at(catalogue::CNV_NO_COLUMN, {header_end, 0, {}}, 0,
                      std::string(role) + (name->empty() ? " (none of the usual names)" : " " + *name) + ": " +
                          columns_found(file));
         return result;
@@ -521,7 +515,7 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     result.left_out = clean.left_out;
     if (clean.refused) {
         result.error =
-            error_at(error_of(catalogue::CNV_DEPTH_NOT_INCREASING), file.lines[clean.refused->level],
+            error_at(catalogue::CNV_DEPTH_NOT_INCREASING, {file.lines[clean.refused->level], 0, {}}, 0,
                      "depth " + shortest_text(cast.z[clean.refused->level]) + " after " +
                          shortest_text(cast.z[clean.refused->before]));
         return result;

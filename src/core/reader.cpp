@@ -7,10 +7,10 @@
 #include "core/list_reader.hpp"
 #include "pycnova/reader.hpp"
 
+using pycnova::detail::error_at;
 using pycnova::detail::NO_MEMORY;
 using pycnova::detail::only_blanks_left;
 using pycnova::detail::read_step;
-using pycnova::detail::ReadFault;
 using pycnova::detail::Records;
 
 namespace {
@@ -27,15 +27,6 @@ long read_bytes(void* context, char* buffer, std::size_t capacity) {
     std::memcpy(buffer, b.bytes.data() + b.position, n);
     b.position += n;
     return static_cast<long>(n);
-}
-
-pycnova::Error error_at(int number, const ReadFault& fault, std::int32_t level) {
-    pycnova::Error error = pycnova::error_of(number);
-    error.line = fault.line;
-    error.column = fault.column;
-    error.level = level;
-    error.token = fault.token;
-    return error;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "pycnova/error.hpp"
 
@@ -35,6 +36,18 @@ struct ReadFault {
     std::string token;        // the offending item as written (at most TOKEN_LIMIT bytes), or empty
     static constexpr std::size_t TOKEN_LIMIT = 64;
 };
+
+// The error of catalogue `number` found at `fault`, at `level` of the cast being read (from 1; 0 for
+// none), with the `detail` its text alone does not say: the one form of an input's placed error.
+[[nodiscard]] inline Error error_at(int number, const ReadFault& fault, std::int32_t level = 0,
+                                    std::string detail = {}) {
+    Error error = error_of(number, std::move(detail));
+    error.line = fault.line;
+    error.column = fault.column;
+    error.level = level;
+    error.token = fault.token;
+    return error;
+}
 
 // The record reader. A record is the run of bytes before a line feed, without one carriage return
 // directly before it; a last line without a line feed is a record too; no byte ends the file early.
