@@ -29,6 +29,9 @@ void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     // Under the downcast rule a flagged, out-of-range or above-surface scan is left out as a loop is.
     if (n + r.left_out + (downcast ? r.flagged + r.out_of_range + r.above_surface : 0) != r.file.lines.size())
         std::abort();
+    // The order is judged on the column as read: a pressure's depths, found from each level's
+    // water, need not increase, and a pressure without its water has none.
+    if (r.from_pressure) return;
     double last = -std::numeric_limits<double>::infinity();
     for (std::size_t k = 0; k < n; ++k) {
         if (std::isnan(r.cast.z[k])) {

@@ -59,9 +59,6 @@ struct CleanRules {
     bool qc = true;           // a value whose flag is not accepted is missing
     bool range_check = true;  // a salinity or temperature outside the ocean's range is missing
     OrderRule order = OrderRule::either;
-    // Whether the order is judged on the levels' depths (a pressure's found from it first) rather
-    // than on the vertical coordinate as read.
-    bool order_by_depth = false;
     std::string_view vertical_name = {};  // the vertical coordinate's name in the words of a refused order
 };
 
@@ -85,7 +82,8 @@ struct CleanResult {
 //    missing, and every value of a level whose level flag is not;
 // 2. the range rule (rules.range_check): a salinity or temperature outside its range is missing;
 // 3. the surface rule: a vertical value above the surface is missing, whatever the range rule;
-// 4. the vertical order by rules.order, and each pressure's depth (depth_from_pressure with the
+// 4. the vertical order by rules.order, judged on the vertical coordinate as read (a pressure's
+//    depth depends on its level's water), then each pressure's depth (depth_from_pressure with the
 //    level's salinity and temperature), so that `cast` holds depths in metres, deepest last.
 // A refused order leaves the levels as step 3 made them, in the file's order.
 [[nodiscard]] CleanResult clean_cast(CastRecord& cast, const CleanRules& rules);

@@ -88,7 +88,8 @@ def read_cnv(source: Source, *, columns: Optional[Mapping[str, str]] = None, dow
         depth is then the one whose pressure by the program's rule is the measured one.
     downcast : bool, optional
         Keep the levels from the first down to the deepest, leaving out each level not deeper than
-        the last one kept; by default a depth that does not increase strictly is a CnvError.
+        the last one kept; by default a depth that does not increase strictly is a CnvError. The
+        order is the column's as read: a pressure's, not that of the depths found from it.
     qc : bool or iterable of numbers, optional
         A scan whose flag column ("flag") holds a flag not accepted is a missing level (depth,
         salinity and temperature NaN), counted in the attribute flagged where the scan had all

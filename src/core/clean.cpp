@@ -136,8 +136,7 @@ CleanResult clean_cast(CastRecord& cast, const CleanRules& rules) {
             if (!taken.empty()) taken[k] = 1;
         }
     }
-    // 4. The order, and each pressure's depth before it or after.
-    if (rules.order_by_depth) pressure_depths(cast);
+    // 4. The order, on the vertical coordinate as read, and each pressure's depth.
     order_levels(cast, rules, taken, r);
     if (!r.refused) pressure_depths(cast);
     return r;

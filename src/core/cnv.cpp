@@ -503,11 +503,10 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
         cast.level_accepted = accepted;
     }
 
-    // 3. Clean: a raw cast's way down, or every level deepest last, judged on the depths.
+    // 3. Clean: a raw cast's way down, or every level deepest last, judged on the column as read.
     const CleanRules rules{.qc = options.qc,
                            .range_check = options.range_check,
-                           .order = options.downcast ? OrderRule::downcast : OrderRule::increasing,
-                           .order_by_depth = true};
+                           .order = options.downcast ? OrderRule::downcast : OrderRule::increasing};
     const CleanResult clean = clean_cast(cast, rules);
     result.flagged = clean.flagged;
     result.out_of_range = clean.out_of_range;
@@ -516,7 +515,8 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     if (clean.refused) {
         result.error =
             error_at(catalogue::CNV_DEPTH_NOT_INCREASING, {file.lines[clean.refused->level], 0, {}}, 0,
-                     "depth " + shortest_text(cast.z[clean.refused->level]) + " after " +
+                     std::string(result.from_pressure ? "pressure " : "depth ") +
+                         shortest_text(cast.z[clean.refused->level]) + " after " +
                          shortest_text(cast.z[clean.refused->before]));
         return result;
     }

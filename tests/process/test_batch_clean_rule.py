@@ -76,8 +76,24 @@ SURFACE = [(-6.0, 34.0, 15.0), (-4.0, 34.0, 15.0), (10.0, 34.5, 12.0), (20.0, 19
     ("depth", (), [False, True, True, False, False, False, True], (3, 1)),
     ("depth", ("--no-range-check",), [False, True, True, True, True, False, True], (0, 1)),
     ("pressure", (), [False, True, True, False, False, False, True], (3, 1)),
+    # The order is the pressures': 20 dbar with a salinity of 1999 has a depth of 5 m.
+    ("pressure", ("--no-range-check",), [False, True, True, True, True, False, True], (0, 1)),
 ])
 def test_every_reader_keeps_and_counts_the_same_levels(batch, netcdf_build, tmp_path, vertical, options, kept,
                                                         counted):
     assert kept_by_cnv(batch, tmp_path, vertical, SURFACE, options) == (kept, counted)
     assert kept_by_netcdf(netcdf_build, tmp_path, vertical, SURFACE, options) == (kept, counted)
+
+
+def test_every_reader_judges_the_order_on_the_pressures_as_read(batch, netcdf_build, tmp_path):
+    """20 dbar twice, the second without its salinity and so without a depth: refused by both."""
+    levels = [(10.0, 34.0, 15.0), (20.0, 34.5, 12.0), (20.0, NAN, 11.0), (30.0, 35.0, 10.0)]
+    write_cnv(tmp_path / "st.cnv", "pressure", levels)
+    write_netcdf(tmp_path / "st.nc", "pressure", levels)
+    cnv = run_batch(batch, tmp_path, "st.cnv")
+    assert (cnv.returncode, cnv.stderr.decode().splitlines()[0]) == (
+        1, "pycnova-batch: st.cnv: line 14: depth not strictly increasing (pressure 20 after 20); "
+           "--downcast keeps the way down of a raw cast")
+    netcdf = run_batch(netcdf_build, tmp_path, "st.nc")
+    assert (netcdf.returncode, netcdf.stderr.decode().splitlines()[0]) == (
+        1, "pycnova-batch: st.nc: the cast at profile 0: pressure z repeats 20 dbar at levels 1 and 2")

@@ -134,7 +134,7 @@ TEST(CleanCast, IncreasingAndDowncastOrders) {
 }
 
 // A pressure's depth is depth_from_pressure's bits with its level's water, after the levels are
-// ordered: on the pressures as read, or on the depths found first.
+// ordered on the pressures as read.
 TEST(CleanCast, PressureBecomesDepthInTheOrderTaken) {
     pycnova::CastRecord cast = cast_of({100, 50, 10}, {35, 34.5, 34}, {2, 8, 15});
     cast.pascals = pycnova::PASCALS_PER_DECIBAR;
@@ -146,14 +146,20 @@ TEST(CleanCast, PressureBecomesDepthInTheOrderTaken) {
                              pycnova::depth_from_pressure(100e4, 35, 2)};
     for (std::size_t k = 0; k < 3; ++k) EXPECT_TRUE(same_bits(cast.z[k], depths[k]));
 
-    // Missing salinity leaves a pressure's depth missing: judged on depths, no order to refuse.
-    for (const bool by_depth : {false, true}) {
-        pycnova::CastRecord gap = cast_of({10, 20, 20, 30}, {35, 35, NaN, 35}, {5, 5, 5, 5});
-        gap.pascals = pycnova::PASCALS_PER_DECIBAR;
-        const pycnova::CleanResult g =
-            pycnova::clean_cast(gap, {.order = pycnova::OrderRule::increasing, .order_by_depth = by_depth});
-        EXPECT_EQ(g.refused.has_value(), !by_depth);
-    }
+    // Missing salinity leaves a pressure's depth missing, but not the pressure the order is judged on.
+    pycnova::CastRecord gap = cast_of({10, 20, 20, 30}, {35, 35, NaN, 35}, {5, 5, 5, 5});
+    gap.pascals = pycnova::PASCALS_PER_DECIBAR;
+    const pycnova::CleanResult g = pycnova::clean_cast(gap, {.order = pycnova::OrderRule::increasing});
+    ASSERT_TRUE(g.refused);
+    EXPECT_EQ(g.refused->level, 2U);
+    EXPECT_EQ(gap.z, (std::vector<double>{10, 20, 20, 30}));  // refused: the pressures as read
+
+    // Under the downcast rule a pressure without its water is kept, its depth missing.
+    pycnova::CastRecord raw = cast_of({10, 20, 15, 30}, {35, NaN, 35, 35}, {5, 5, 5, 5});
+    raw.pascals = pycnova::PASCALS_PER_DECIBAR;
+    const pycnova::CleanResult d = pycnova::clean_cast(raw, {.order = pycnova::OrderRule::downcast});
+    EXPECT_EQ(d.kept, (std::vector<std::size_t>{0, 1, 3}));
+    EXPECT_TRUE(std::isnan(raw.z[1]));
 }
 
 }  // namespace
