@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using platform::NativeText;
-using View = platform::NativeView;
+using platform::NativeView;
 
 // The key of `folder` on its input or result side, fed to `key` from its root down. By identity, a
 // folder whose directory exists has the key of that directory alone, and one that does not is its
@@ -120,19 +120,19 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
             if (elsewhere) key_root(elsewhere_hash[f], fs::path(root.input), current);
             continue;
         }
-        const View name = name_in(list, folder.name, folder.length);
+        const NativeView name = name_in(list, folder.name, folder.length);
         key_name(result_hash[f] = result_hash[folder.parent], name);
         if (elsewhere) key_name(elsewhere_hash[f] = elsewhere_hash[folder.parent], name);
     }
     NativeText scratch;
     const auto hashes_of = [&](std::size_t i) {
         const CastList::Cast& cast = list.casts[i];
-        const View name = name_in(list, cast.name, cast.length);
+        const NativeView name = name_in(list, cast.name, cast.length);
         scratch.clear();
         append_result_name(scratch, name);
         KeyHash input = input_hash[cast.folder], result = result_hash[cast.folder];
         key_name(input, name);
-        key_name(result, View(scratch));
+        key_name(result, NativeView(scratch));
         return std::pair{input.hash, result.hash};
     };
     std::vector<std::uint64_t> results;
@@ -177,14 +177,14 @@ Failure check_keys(const Inputs& inputs, const Keying& current) {
         const auto [in, out] = hashes_of(i);
         if (!is_suspect(in) && !is_suspect(out)) continue;
         const CastList::Cast& cast = list.casts[i];
-        const View name = name_in(list, cast.name, cast.length);
+        const NativeView name = name_in(list, cast.name, cast.length);
         KeyText input_key, result_key;
         folder_key(list, cast.folder, false, current, input_key);
         key_name(input_key, name);
         folder_key(list, cast.folder, true, current, result_key);
         scratch.clear();
         append_result_name(scratch, name);
-        key_name(result_key, View(scratch));
+        key_name(result_key, NativeView(scratch));
         cast_paths(list, i, input, result);
         input_keys.push_back({std::move(input_key.text), input, input});
         result_keys.push_back({std::move(result_key.text), input, result});

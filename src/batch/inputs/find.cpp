@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using platform::NativeText;
-using View = platform::NativeView;
+using platform::NativeView;
 
 // The most read from a stream to find its first line, which a table's reader bounds more closely.
 constexpr std::size_t HEADER_LIMIT = std::size_t{1} << 20;
@@ -112,11 +112,11 @@ Failure name_cruise_results(const Options& options, Inputs& inputs) {
 
 void cast_paths(const CastList& list, std::size_t i, NativeText& input, NativeText& result) {
     const CastList::Cast& cast = list.casts[i];
-    const View name = name_in(list, cast.name, cast.length);
+    const NativeView name = name_in(list, cast.name, cast.length);
     append_folder(list, cast.folder, false, input);
     append_component(input, name);
     append_folder(list, cast.folder, true, result);
-    append_component(result, View());
+    append_component(result, NativeView());
     append_result_name(result, name);
 }
 

@@ -14,10 +14,10 @@ namespace {
 constexpr std::string_view PROGRAM_INPUT = pycnova::INPUT_FILE_NAME;
 constexpr std::string_view PROGRAM_RESULT = pycnova::RESULT_FILE_NAME;
 
-using View = platform::NativeView;
+using platform::NativeView;
 
 // Whether the native `name` is `ascii` in the case given, or in any case.
-bool same_name(View name, std::string_view ascii, bool any_case) {
+bool same_name(NativeView name, std::string_view ascii, bool any_case) {
     if (name.size() != ascii.size()) return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         auto c = name[i];
@@ -38,23 +38,23 @@ fs::path directory_name(const fs::path& directory) {
     return "root";
 }
 
-bool is_hidden(View name) { return !name.empty() && name.front() == '.'; }
+bool is_hidden(NativeView name) { return !name.empty() && name.front() == '.'; }
 
-bool is_cast_name(View name) {
+bool is_cast_name(NativeView name) {
     return kind_of_name(name) == InputKind::cast_file && !same_name(name, PROGRAM_RESULT, true) &&
            !is_hidden(name);
 }
 
-void append_result_stem(platform::NativeText& path, View name) {
+void append_result_stem(platform::NativeText& path, NativeView name) {
     if (same_name(name, STANDARD_INPUT, false)) {
         path.append(STANDARD_INPUT_NAME.begin(), STANDARD_INPUT_NAME.end());
         return;
     }
     const std::size_t dot = name.rfind('.');
-    path.append(dot == 0 || dot == View::npos ? name : name.substr(0, dot));
+    path.append(dot == 0 || dot == NativeView::npos ? name : name.substr(0, dot));
 }
 
-void append_result_name(platform::NativeText& path, View name) {
+void append_result_name(platform::NativeText& path, NativeView name) {
     if (same_name(name, PROGRAM_INPUT, false)) {
         path.append(PROGRAM_RESULT.begin(), PROGRAM_RESULT.end());
         return;
@@ -73,7 +73,7 @@ fs::path result_path(const fs::path& home, const fs::path& input, std::string_vi
     return home / fs::path(std::move(name));
 }
 
-void append_component(platform::NativeText& path, View name) {
+void append_component(platform::NativeText& path, NativeView name) {
     if (!path.empty() && path.back() != '/' && path.back() != platform::native_separator)
         path += platform::native_separator;
     path.append(name);

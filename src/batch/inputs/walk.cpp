@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 using platform::NativeText;
-using View = platform::NativeView;
+using platform::NativeView;
 
 struct Walk {
     CastList& list;
@@ -40,7 +40,7 @@ struct Walk {
     std::deque<Listing> listings;  // one per depth, kept for its room; a deque keeps them in place
 };
 
-void collect(View name, platform::EntryKind kind, void* context) {
+void collect(NativeView name, platform::EntryKind kind, void* context) {
     auto& listing = *static_cast<Walk::Listing*>(context);
     if (is_hidden(name)) return;
     const bool directory = listing.descend && kind == platform::EntryKind::directory;
@@ -73,11 +73,11 @@ void list_sorted(Walk& w, const NativeText& directory, Walk::Listing& listing) {
     NativeText path;
     for (const Walk::Entry& e : listing.broken) {
         path = directory;
-        append_component(path, View(listing.names).substr(e.offset, e.length));
+        append_component(path, NativeView(listing.names).substr(e.offset, e.length));
         add_problem(w, path, "a link that leads nowhere, passed over");
     }
     const auto key = [&](const Walk::Entry& e) {
-        return View(listing.names).substr(e.offset, e.length + (e.directory ? 1 : 0));
+        return NativeView(listing.names).substr(e.offset, e.length + (e.directory ? 1 : 0));
     };
     std::sort(listing.entries.begin(), listing.entries.end(),
               [&](const Walk::Entry& a, const Walk::Entry& b) { return key(a) < key(b); });
@@ -93,7 +93,7 @@ void walk_entries(Walk& w, std::uint32_t folder, const NativeText& directory, co
     NativeText path;
     for (std::size_t k = first; k < last; ++k) {
         const Walk::Entry& e = listing.entries[k];
-        const View name = View(listing.names).substr(e.offset, e.length);
+        const NativeView name = NativeView(listing.names).substr(e.offset, e.length);
         if (!e.directory) {
             // The names of cast files repeat from directory to directory: kept once while they do.
             auto offset = static_cast<std::uint32_t>(list.names.size());
@@ -202,7 +202,7 @@ std::vector<NativeText> list_files(const NativeText& directory, InputKind kind, 
     files.reserve(listing.entries.size());
     for (const Walk::Entry& e : listing.entries) {
         NativeText path = directory;
-        append_component(path, View(listing.names).substr(e.offset, e.length));
+        append_component(path, NativeView(listing.names).substr(e.offset, e.length));
         files.push_back(std::move(path));
     }
     return files;
