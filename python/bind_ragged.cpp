@@ -127,11 +127,11 @@ py::tuple ragged_profiles(const std::array<Array, 3>& values, const std::array<C
         counts[2] += static_cast<std::int64_t>(clean.above_surface);
         below = below || clean.below;
         above = above || clean.above;
-        if (clean.refused)
-            throw Raised{DATASET,
-                         pycnova::vertical_order_error(*clean.refused, names.inputs[0], cast.z,
-                                                       cast_named(names.casts, c), cast.pascals),
-                         py::none()};
+        if (clean.refused) {  // named by its cast, as pycnova-batch names it
+            pycnova::Error error = clean.refused;
+            error.detail = cast_named(names.casts, c) + ": " + error.detail;
+            throw Raised{DATASET, std::move(error), py::none()};
+        }
         for (std::vector<double>& r : results) r.assign(n, NaN);
         // Each cast's spans hold its n levels: the computation writes, or leaves every result NaN.
         (void)pycnova::compute_profile_with(

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pycnova/cf_inputs.hpp"
+#include "pycnova/error.hpp"
 #include "pycnova/geostrophic.hpp"
 
 namespace pycnova {
@@ -70,9 +71,11 @@ struct CleanResult {
     std::size_t flagged = 0, out_of_range = 0, above_surface = 0, left_out = 0;
     bool below = false, above = false;  // a vertical value below 0, above 0 (for cf_depth_sign)
     bool reversed = false;              // the levels were taken in reverse, to be deepest last
-    // A refused order: the level and the level before it (in the record's indices), and its words.
-    std::optional<VerticalOrder> refused;
-    std::string refused_text;
+    // A refused order, at its level (from 1), with its words as the detail: under OrderRule::either
+    // CF_UNORDERED or CF_REPEATED (vertical_order_error, the cast left for the caller to name), under
+    // OrderRule::increasing CNV_DEPTH_NOT_INCREASING ("depth 30 after 40", "pressure 20 after 20": the values
+    // as read). None where the order is taken.
+    Error refused;
     // Under the downcast rule, the record's level of each level kept; else empty (every level kept).
     std::vector<std::size_t> kept;
 };

@@ -7,6 +7,7 @@
 
 #include "pycnova/cast.hpp"
 #include "pycnova/quality.hpp"
+#include "pycnova/shortest_decimal.hpp"
 
 namespace pycnova {
 
@@ -42,9 +43,14 @@ void pressure_depths(CastRecord& cast) {
     cast.pascals = 0.0;
 }
 
-void refuse(const CastRecord& cast, const CleanRules& rules, const VerticalOrder& order, CleanResult& r) {
-    r.refused = order;
-    r.refused_text = vertical_order_text(order, rules.vertical_name, cast.z, cast.pascals);
+// The increasing rule's refusal at level k, not deeper than the level `before` it: the values as
+// read, in the words of a .cnv file's.
+Error not_increasing(const CastRecord& cast, std::size_t k, std::size_t before) {
+    Error error = error_of(catalogue::CNV_DEPTH_NOT_INCREASING,
+                           std::string(cast.pascals > 0.0 ? "pressure " : "depth ") +
+                               shortest_text(cast.z[k]) + " after " + shortest_text(cast.z[before]));
+    error.level = static_cast<std::int32_t>(k + 1);
+    return error;
 }
 
 // Step 4's order, on the vertical values `cast.z` holds. `taken` marks the levels steps 1 to 3
@@ -55,7 +61,7 @@ void order_levels(CastRecord& cast, const CleanRules& rules, const std::vector<c
     if (rules.order == OrderRule::either) {
         const VerticalOrder order = vertical_order(z);
         if (order.kind == Kind::unordered || order.kind == Kind::repeated) {
-            refuse(cast, rules, order, r);
+            r.refused = vertical_order_error(order, rules.vertical_name, z, {}, cast.pascals);
         } else if (order.kind == Kind::decreasing) {
             for (auto* v : {&cast.z, &cast.s, &cast.t}) std::reverse(v->begin(), v->end());
             r.reversed = true;
@@ -68,7 +74,7 @@ void order_levels(CastRecord& cast, const CleanRules& rules, const std::vector<c
         const bool deeper = present(z[k]) && (!last || z[k] > z[*last]);
         if (rules.order == OrderRule::increasing) {
             if (present(z[k]) && !deeper) {
-                refuse(cast, rules, {z[k] == z[*last] ? Kind::repeated : Kind::unordered, k, *last}, r);
+                r.refused = not_increasing(cast, k, *last);
                 return;
             }
             if (present(z[k])) last = k;

@@ -513,11 +513,10 @@ CnvCast cast_of(CnvFileResult read, const CnvOptions& options) {
     result.above_surface = clean.above_surface;
     result.left_out = clean.left_out;
     if (clean.refused) {
-        result.error =
-            error_at(catalogue::CNV_DEPTH_NOT_INCREASING, {file.lines[clean.refused->level], 0, {}}, 0,
-                     std::string(result.from_pressure ? "pressure " : "depth ") +
-                         shortest_text(cast.z[clean.refused->level]) + " after " +
-                         shortest_text(cast.z[clean.refused->before]));
+        // Placed at its scan's line, as the reader's other errors are.
+        result.error = error_at(clean.refused.number,
+                                {file.lines[static_cast<std::size_t>(clean.refused.level) - 1], 0, {}}, 0,
+                                clean.refused.detail);
         return result;
     }
     result.cast = {std::move(cast.z), std::move(cast.s), std::move(cast.t)};

@@ -107,7 +107,9 @@ TEST(CleanCast, EitherOrderReversesADecreasingCastAndRefusesAnUnorderedOne) {
     pycnova::CastRecord zigzag = cast_of({0, 50, -6, 10}, {35, 35, 35, 35}, {1, 2, 3, 4});
     const pycnova::CleanResult no = pycnova::clean_cast(zigzag, {.vertical_name = "z"});
     ASSERT_TRUE(no.refused);
-    EXPECT_EQ(no.refused_text, "depth z is not monotonic: 10 m at level 3 after 50 m at level 1");
+    EXPECT_EQ(no.refused.number, pycnova::catalogue::CF_UNORDERED);
+    EXPECT_EQ(no.refused.level, 4);
+    EXPECT_EQ(no.refused.detail, "depth z is not monotonic: 10 m at level 3 after 50 m at level 1");
     EXPECT_TRUE(std::isnan(zigzag.z[2]));  // the surface rule came first, and the order stays the file's
     EXPECT_EQ(zigzag.t, (std::vector<double>{1, 2, 3, 4}));
 }
@@ -118,9 +120,9 @@ TEST(CleanCast, IncreasingAndDowncastOrders) {
     pycnova::CastRecord up = cast_of({10, 20, NaN, 20, 5}, {35, 35, 35, 35, 35}, {1, 2, 3, 4, 5});
     const pycnova::CleanResult refused = pycnova::clean_cast(up, {.order = pycnova::OrderRule::increasing});
     ASSERT_TRUE(refused.refused);
-    EXPECT_EQ(refused.refused->kind, pycnova::VerticalOrder::Kind::repeated);
-    EXPECT_EQ(refused.refused->level, 3U);
-    EXPECT_EQ(refused.refused->before, 1U);
+    EXPECT_EQ(refused.refused.number, pycnova::catalogue::CNV_DEPTH_NOT_INCREASING);
+    EXPECT_EQ(refused.refused.level, 4);
+    EXPECT_EQ(refused.refused.detail, "depth 20 after 20");
 
     pycnova::CastRecord raw =
         cast_of({10, 20, 15, 30, 40, NaN, 50}, {35, 35, 35, 1999, 35, 35, 35}, {1, 2, 3, 4, 5, 6, 7});
@@ -151,7 +153,7 @@ TEST(CleanCast, PressureBecomesDepthInTheOrderTaken) {
     gap.pascals = pycnova::PASCALS_PER_DECIBAR;
     const pycnova::CleanResult g = pycnova::clean_cast(gap, {.order = pycnova::OrderRule::increasing});
     ASSERT_TRUE(g.refused);
-    EXPECT_EQ(g.refused->level, 2U);
+    EXPECT_EQ(g.refused.detail, "pressure 20 after 20");
     EXPECT_EQ(gap.z, (std::vector<double>{10, 20, 20, 30}));  // refused: the pressures as read
 
     // Under the downcast rule a pressure without its water is kept, its depth missing.

@@ -585,7 +585,7 @@ void compute_piece(const Plan& p, const Options& options, Slab& slab, std::size_
         if (clean.refused) {
             if (!counts.unordered) {
                 counts.unordered = index;
-                counts.unordered_text = clean.refused_text;
+                counts.unordered_text = clean.refused.detail;
             }
             return;
         }
