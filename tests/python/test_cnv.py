@@ -149,6 +149,17 @@ def test_the_range_rule_before_the_downcast_rule():
     assert np.isnan(kept["salinity"].values[2]) and kept["sal00"].values[2] == 1999.0
 
 
+def test_the_surface_rule_whatever_the_range_rule():
+    # A first scan 6 m above the surface: missing and counted apart, and passed over on the way down.
+    rows = [("-6.000", "15.2", "33.5", "-6.000"), *ROWS]
+    for range_check in (True, False):
+        ds = pycnova.read_cnv(cnv(rows), range_check=range_check)
+        assert np.isnan(ds["depth"].values[0]) and ds["depSM"].values[0] == -6.0
+        assert (ds.attrs["above_surface"], ds.attrs["out_of_range"]) == (1, 0)
+        down = pycnova.read_cnv(cnv(rows), downcast=True, range_check=range_check)
+        assert list(down["depth"].values) == [0.0, 9.93, 19.86, 29.79] and down.attrs["left_out"] == 0
+
+
 def test_a_flagged_scan_is_a_missing_level_unless_its_flag_is_accepted():
     header = HEADER.replace("# nquan = 4\n", "# nquan = 5\n").replace(
         "# start_time", "# name 4 = flag:  0.000e+00\n# start_time")
