@@ -26,8 +26,10 @@ void check_cast(const pycnova::CnvCast& r, bool downcast, std::int64_t lines) {
     }
     const std::size_t n = r.cast.z.size();
     if (r.cast.s.size() != n || r.cast.t.size() != n || r.lines.size() != n) std::abort();
-    // Under the downcast rule a flagged, out-of-range or above-surface scan is left out as a loop is.
-    if (n + r.left_out + (downcast ? r.flagged + r.out_of_range + r.above_surface : 0) != r.file.lines.size())
+    // Every scan is kept, but under the downcast rule, where a scan the rules took out is passed over
+    // (counted by each rule that took a value of a whole level, by none where the level was not
+    // whole) and the others not deeper are left out.
+    if (downcast ? n + r.left_out > r.file.lines.size() : n != r.file.lines.size() || r.left_out != 0)
         std::abort();
     // The order is judged on the column as read: a pressure's depths, found from each level's
     // water, need not increase, and a pressure without its water has none.
