@@ -69,12 +69,21 @@ def elementwise(names: Sequence[str], values: Sequence[object], kernel: Callable
     return da.map_blocks(_masked_kernel(kernel), *arrays, dtype=np.float64, meta=_meta(arrays, arrays[0].ndim))
 
 
+def _aligned(*arrays) -> list:
+    """The Dask `arrays` with as many dimensions each, their sizes unchanged: ValueError when they do
+    not broadcast. A block broadcasts its inputs itself, so that an input of one value along an axis
+    (one depth grid for every cast) stays one task, not one broadcast task per block, which would
+    make the scheduler start the blocks' reads all at once rather than as workers free up."""
+    shape = np.broadcast_shapes(*(a.shape for a in arrays))
+    return [a.reshape((1,) * (len(shape) - a.ndim) + a.shape) for a in arrays]
+
+
 def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: Callable) -> list:
     """The five results of kernel(depth, salinity, temperature) (levels last, numpy blocks; five
     arrays of the block's shape) as Dask arrays of the broadcast shape, the levels along `axis`."""
     da = _dask()
     arrays = _float64(da, names, values)
-    arrays, axis = _utilities.levels_along(names, arrays, axis, da.broadcast_arrays)
+    arrays, axis = _utilities.levels_along(names, arrays, axis, _aligned)
     ndim = arrays[0].ndim
     arrays = [da.moveaxis(a, axis, -1).rechunk({ndim - 1: -1}) for a in arrays]
     arrays = da.unify_chunks(*(x for a in arrays for x in (a, tuple(range(ndim)))))[1]
@@ -85,7 +94,8 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     # already spans the levels, so they are a loop dimension here, not a core one: Dask would copy
     # each input block of a core dimension into a new array before the kernel saw it.
     def block(z, s, t):
-        return tuple(kernel(z, s, t))
+        shape = np.broadcast_shapes(z.shape, s.shape, t.shape)
+        return tuple(kernel(*(a if a.shape == shape else np.broadcast_to(a, shape) for a in (z, s, t))))
 
     results = da.apply_gufunc(_masked_kernel(block), "(),(),()->(),(),(),(),()", *arrays,
                               meta=tuple(_meta(arrays, ndim) for _ in range(5)))

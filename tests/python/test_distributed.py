@@ -142,6 +142,9 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
     assert len({task["worker"] for task in tasks.data}) == 2  # both workers took part
     if writer == "profile_to_zarr":  # each chunk read, computed and written by one task
         assert sum(task["key"].startswith("('_store_block") for task in tasks.data) == CASTS // CHUNK
+    else:  # the depths shared by every cast are not broadcast by a task for each chunk, which would
+        # leave the chunks' reads nothing to wait for: all started at once, their results held
+        assert not any(task["key"].startswith("('broadcast_to") for task in tasks.data)
 
     serial = pycnova.profile(casts.z.values, casts.s.values, casts.t.values)
     back = xr.open_zarr(store)
