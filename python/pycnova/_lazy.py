@@ -65,17 +65,33 @@ def elementwise(names: Sequence[str], values: Sequence[object], kernel: Callable
     """kernel(a, b, c) of the three samples `names` over numpy blocks of the broadcast Dask arrays."""
     da = _dask()
     arrays = _float64(da, names, values)
-    arrays = _utilities.broadcast(names, arrays, broadcast_arrays=da.broadcast_arrays)
-    return da.map_blocks(_masked_kernel(kernel), *arrays, dtype=np.float64, meta=_meta(arrays, arrays[0].ndim))
+    arrays = _unified(da, _utilities.broadcast(names, arrays, broadcast_arrays=_aligned))
+    return da.map_blocks(_masked_kernel(_broadcasting(kernel)), *arrays, dtype=np.float64,
+                         meta=_meta(arrays, arrays[0].ndim))
 
 
 def _aligned(*arrays) -> list:
     """The Dask `arrays` with as many dimensions each, their sizes unchanged: ValueError when they do
-    not broadcast. A block broadcasts its inputs itself, so that an input of one value along an axis
-    (one depth grid for every cast) stays one task, not one broadcast task per block, which would
-    make the scheduler start the blocks' reads all at once rather than as workers free up."""
+    not broadcast. A block broadcasts its inputs itself (_broadcasting), so that an input of one value
+    along an axis (one depth grid for every cast) stays one task, not one broadcast task per block,
+    which would make the scheduler start the blocks' reads all at once rather than as workers free up."""
     shape = np.broadcast_shapes(*(a.shape for a in arrays))
     return [a.reshape((1,) * (len(shape) - a.ndim) + a.shape) for a in arrays]
+
+
+def _unified(da, arrays: Sequence[object]) -> list:
+    """The _aligned Dask `arrays` chunked alike along each axis they share, as map_blocks needs (an
+    axis of size one keeps its one chunk)."""
+    return list(da.unify_chunks(*(x for a in arrays for x in (a, tuple(range(a.ndim)))))[1])
+
+
+def _broadcasting(kernel: Callable) -> Callable:
+    """`kernel` over blocks of _aligned arrays, each block broadcast to their shape as a view: the
+    same views a broadcast task for each block would have given the kernel, so the same bits."""
+    def block(*blocks):
+        shape = np.broadcast_shapes(*(b.shape for b in blocks))
+        return kernel(*(b if b.shape == shape else np.broadcast_to(b, shape) for b in blocks))
+    return block
 
 
 def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: Callable) -> list:
@@ -86,7 +102,7 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     arrays, axis = _utilities.levels_along(names, arrays, axis, _aligned)
     ndim = arrays[0].ndim
     arrays = [da.moveaxis(a, axis, -1).rechunk({ndim - 1: -1}) for a in arrays]
-    arrays = da.unify_chunks(*(x for a in arrays for x in (a, tuple(range(ndim)))))[1]
+    arrays = _unified(da, arrays)
 
     # The kernel fills the five results of a block, each its own array, taken from a tuple: Dask
     # copies a slice it takes of a larger array (so that the rest can be freed), never an item of
@@ -94,10 +110,9 @@ def profile(names: Sequence[str], values: Sequence[object], axis: int, kernel: C
     # already spans the levels, so they are a loop dimension here, not a core one: Dask would copy
     # each input block of a core dimension into a new array before the kernel saw it.
     def block(z, s, t):
-        shape = np.broadcast_shapes(z.shape, s.shape, t.shape)
-        return tuple(kernel(*(a if a.shape == shape else np.broadcast_to(a, shape) for a in (z, s, t))))
+        return tuple(kernel(z, s, t))
 
-    results = da.apply_gufunc(_masked_kernel(block), "(),(),()->(),(),(),(),()", *arrays,
+    results = da.apply_gufunc(_masked_kernel(_broadcasting(block)), "(),(),()->(),(),(),(),()", *arrays,
                               meta=tuple(_meta(arrays, ndim) for _ in range(5)))
     return [da.moveaxis(r, -1, axis) for r in results]
 
