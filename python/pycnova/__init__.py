@@ -103,12 +103,22 @@ def density(depth: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Un
     """
     values = (depth, salinity, temperature)
     if _lazy.wanted(values):
-        return _lazy.elementwise(SAMPLE, values, _pycnova.density)
+        return _lazy.elementwise(SAMPLE, values, _density_block)
     arrays, masked = _utilities.arguments(SAMPLE, values)
     return _utilities.result(_pycnova.density(*_utilities.broadcast(SAMPLE, arrays)), masked)
 
 
 PRESSURE_SAMPLE = ("pressure", "salinity", "temperature")  # the order of a sample by pressure
+
+
+# The lazy kernels, Python functions a Dask worker finds by name: a binding's own function cannot be
+# pickled, so a graph holding one could not be sent to a cluster.
+def _density_block(depth, salinity, temperature):
+    return _pycnova.density(depth, salinity, temperature)
+
+
+def _depth_from_pressure_block(pressure, salinity, temperature):
+    return _pycnova.depth_from_pressure(pressure, salinity, temperature)
 
 
 def depth_from_pressure(pressure: ArrayLike, salinity: ArrayLike, temperature: ArrayLike) -> Union[np.ndarray, float]:
@@ -133,7 +143,7 @@ def depth_from_pressure(pressure: ArrayLike, salinity: ArrayLike, temperature: A
     """
     values = (pressure, salinity, temperature)
     if _lazy.wanted(values):
-        return _lazy.elementwise(PRESSURE_SAMPLE, values, _pycnova.depth_from_pressure)
+        return _lazy.elementwise(PRESSURE_SAMPLE, values, _depth_from_pressure_block)
     arrays, masked = _utilities.arguments(PRESSURE_SAMPLE, values)
     return _utilities.result(_pycnova.depth_from_pressure(*_utilities.broadcast(PRESSURE_SAMPLE, arrays)), masked)
 

@@ -116,7 +116,7 @@ def cluster(tmp_path):
                 sys.stderr.write(f"---- {name}\n{log.read_text(errors='replace')[-2000:]}")
 
 
-@pytest.mark.parametrize("writer", ["to_zarr", "profile_to_zarr"])
+@pytest.mark.parametrize("writer", ["to_zarr", "profile_to_zarr", "density"])
 def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, example, writer):
     client, processes = cluster
     rng = np.random.default_rng(15)
@@ -135,6 +135,9 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
     if writer == "to_zarr":
         result = pycnova.xarray.profile(ds, level_dim="level", range_check=False)
         writes = result.to_zarr(store, compute=False)
+    elif writer == "density":  # element by element, the one depth grid broadcast against every cast
+        density = pycnova.density(ds.z.data, ds.s.data, ds.t.data)
+        writes = xr.Dataset({"density": (("cast", "level"), density)}).to_zarr(store, compute=False)
     else:
         writes = pycnova.xarray.profile_to_zarr(ds, store, level_dim="level", range_check=False, compute=False)
     with get_task_stream(client) as tasks:
@@ -146,9 +149,12 @@ def test_a_netcdf_file_of_casts_to_zarr_on_two_workers(cluster, tmp_path, exampl
         # leave the chunks' reads nothing to wait for: all started at once, their results held
         assert not any(task["key"].startswith("('broadcast_to") for task in tasks.data)
 
-    serial = pycnova.profile(casts.z.values, casts.s.values, casts.t.values)
     back = xr.open_zarr(store)
     assert back.density.encoding["chunks"] == (CHUNK, example.depth.size)
+    if writer == "density":
+        assert same_bits(back.density.values, pycnova.density(casts.z.values, casts.s.values, casts.t.values))
+        return
+    serial = pycnova.profile(casts.z.values, casts.s.values, casts.t.values)
     for name, values in zip(pycnova.Profile._fields, serial):
         assert same_bits(back[name].values, values), name
         assert back[name].attrs["units"] == pycnova.xarray.OUTPUT_ATTRS[name]["units"]
