@@ -28,7 +28,12 @@ int main(int argc, char** argv) {
     const pycnova::Cast& cast = read.cast;
     const std::size_t n = cast.z.size();
     std::vector<double> rho(n), pres(n), rhoo(n), delta(n), d(n);
-    pycnova::compute_profile({cast.z, cast.s, cast.t}, {rho, pres, rhoo, delta, d});
+    if (const pycnova::Error error =
+            pycnova::compute_profile({cast.z, cast.s, cast.t}, {rho, pres, rhoo, delta, d})) {
+        std::fprintf(stderr, "%s: error %d: %.*s\n", argv[1], error.number,
+                     static_cast<int>(error.text.size()), error.text.data());
+        return 1;
+    }
     const std::string table = pycnova::render_table({cast.z, cast.s, cast.t, rho, pres, d});
     std::fwrite(table.data(), 1, table.size(), stdout);
     return 0;

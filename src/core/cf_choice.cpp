@@ -67,8 +67,14 @@ std::string pressure_text() {
 std::string naming_text(CfNaming naming, std::size_t role, std::string_view name) {
     const std::string key(CF_INPUTS[role].name);
     if (naming == CfNaming::option) return "--var " + key + "=" + std::string(name);
-    return "variables={'" + key +
-           "': " + (name == "NAME" ? std::string(name) : "'" + std::string(name) + "'") + "}";
+    // Appended piece by piece: GCC 12 takes `"'" + std::string(...)` for an overlapping copy.
+    std::string text = "variables={'" + key + "': ";
+    const bool placeholder = name == "NAME";
+    if (!placeholder) text += '\'';
+    text += name;
+    if (!placeholder) text += '\'';
+    text += '}';
+    return text;
 }
 
 // The candidates for an input, each list a variable's places: those of its standard name, a depth's
