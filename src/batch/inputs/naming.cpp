@@ -80,7 +80,12 @@ void append_component(platform::NativeText& path, NativeView name) {
 }
 
 std::string identity_text(const platform::FileIdentity& identity) {
-    return "\x01" + std::to_string(identity.device) + ":" + std::to_string(identity.file);
+    // Appended piece by piece: GCC 12 takes `"\x01" + std::to_string(...)` for an overlapping copy.
+    std::string text(1, '\x01');
+    text += std::to_string(identity.device);
+    text += ':';
+    text += std::to_string(identity.file);
+    return text;
 }
 
 namespace {
